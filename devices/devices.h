@@ -1,0 +1,6 @@
+// The input, handheld controls and timer test screens.
+#pragma once
+
+void TestInput();
+void TestNewJoystick();
+void TestSDLTimer();

@@ -1,0 +1,374 @@
+// The test driver's half inside the program: a library preloaded into the
+// unmodified quorvet binary. It plays the script at the program's flips and
+// empty polls, saves the frames the script asks for, taps the mixed audio,
+// stands in for the button device and a missing joystick 0, shifts SDL's tick
+// counter, and records the exec at exit. Everything it learns goes to files in
+// QV_DRIVER_OUT; without QV_DRIVER_OUT every hook passes straight through.
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "driver/script.h"
+
+namespace {
+
+constexpr double kIdleMs = 40.0;  // no flip for this long: the program waits for a key
+constexpr const char *kButtonDevice = "/dev/GPIO";
+
+double NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+double g_start_ms = NowMs();
+
+template <typename F>
+F Real(const char *name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+struct Driver {
+  bool active = false;
+  std::string out;
+  std::vector<qvdriver::ScriptStep> steps;
+  std::size_t next = 0;
+  FILE *log = nullptr;  // steps.txt: one line per delivered step and per notable event
+  double first_flip = -1;
+  double last_flip = -1;
+  double last_delivery = -1;
+  long flips = 0;
+  std::atomic<long> frames{0};
+  int audio_fd = -1;
+  int frame_bytes = 4;
+  Uint32 ticks_offset = 0;
+  bool fake_joystick = false;
+  bool stand_in_gpio = false;
+};
+
+void Log(Driver &d, const char *format, ...) {
+  if (d.log == nullptr) return;
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(d.log, format, ap);
+  va_end(ap);
+  std::fflush(d.log);
+}
+
+std::string ReadFile(const char *path) {
+  std::string text;
+  if (FILE *f = std::fopen(path, "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+Driver &D() {
+  static Driver *driver = [] {
+    auto *d = new Driver;
+    const char *out = std::getenv("QV_DRIVER_OUT");
+    if (out == nullptr || *out == '\0') return d;
+    d->out = out;
+    d->log = std::fopen((d->out + "/steps.txt").c_str(), "w");
+    if (const char *script = std::getenv("QV_DRIVER_SCRIPT")) {
+      std::string error;
+      if (!qvdriver::ParseScript(ReadFile(script), d->steps, error)) Log(*d, "script-error %s\n", error.c_str());
+    }
+    if (const char *ticks = std::getenv("QV_TICKS_START"))
+      d->ticks_offset = static_cast<Uint32>(std::strtoul(ticks, nullptr, 10));
+    d->fake_joystick = std::getenv("QV_FAKE_JOYSTICK") != nullptr;
+    d->stand_in_gpio = std::getenv("QV_GPIO") != nullptr;
+    d->active = true;
+    Log(*d, "start steps=%zu\n", d->steps.size());
+    return d;
+  }();
+  return *driver;
+}
+
+// RGB565 widened to 8 bits per channel so that the narrowing back is exact.
+void SaveShot(Driver &d, SDL_Surface *surface, const std::string &name) {
+  if (surface == nullptr) return;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  const int w = surface->w, h = surface->h;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    const Uint8 *row = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch;
+    for (int x = 0; x < w; ++x) {
+      Uint8 r, g, b;
+      const SDL_PixelFormat *f = surface->format;
+      if (f->BytesPerPixel == 2 && f->Rmask == 0xF800 && f->Gmask == 0x07E0 && f->Bmask == 0x001F) {
+        Uint16 p;
+        std::memcpy(&p, row + x * 2, 2);
+        Uint8 r5 = p >> 11, g6 = (p >> 5) & 0x3F, b5 = p & 0x1F;
+        r = (r5 << 3) | (r5 >> 2);
+        g = (g6 << 2) | (g6 >> 4);
+        b = (b5 << 3) | (b5 >> 2);
+      } else {
+        Uint32 p = 0;
+        std::memcpy(&p, row + x * f->BytesPerPixel, f->BytesPerPixel);
+        SDL_GetRGB(p, surface->format, &r, &g, &b);
+      }
+      unsigned char *o = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      o[0] = r, o[1] = g, o[2] = b;
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  std::string path = d.out + "/shots/" + name + ".png";
+  if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3)) Log(d, "shot-failed %s\n", path.c_str());
+}
+
+bool WaitOver(const Driver &d, const qvdriver::ScriptStep &step, double now) {
+  double since = d.last_delivery >= 0 ? d.last_delivery : d.first_flip;
+  return since >= 0 && now - since >= step.wait_ms;
+}
+
+void Deliver(Driver &d, const char *point, double now) {
+  const qvdriver::ScriptStep &step = d.steps[d.next];
+  int failed = 0;
+  for (const qvdriver::ScriptEvent &e : step.events) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = e.type;
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      event.key.state = e.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      event.key.keysym.sym = static_cast<SDLKey>(e.code);
+    } else {
+      event.jbutton.which = 0;
+      event.jbutton.button = static_cast<Uint8>(e.code);
+      event.jbutton.state = e.type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    }
+    if (SDL_PushEvent(&event) != 0) ++failed;
+  }
+  Log(d, "step %zu line=%d mark=%s point=%s ms=%.1f flips=%ld frames=%ld shot=%s failed=%d\n", d.next, step.line,
+      step.mark.empty() ? "-" : step.mark.c_str(), point, now - g_start_ms, d.flips, d.frames.load(),
+      step.shot.empty() ? "-" : step.shot.c_str(), failed);
+  d.last_delivery = now;
+  if (++d.next == d.steps.size()) Log(d, "script-done ms=%.1f\n", now - g_start_ms);
+}
+
+void AudioTap(void *, Uint8 *stream, int len) {
+  Driver &d = D();
+  if (d.audio_fd >= 0 && write(d.audio_fd, stream, len) < 0) {
+    // a full disk only shortens the capture
+  }
+  d.frames += len / d.frame_bytes;
+}
+
+struct GpioFds {
+  std::mutex lock;
+  std::vector<int> fds;
+  bool Has(int fd) {
+    std::lock_guard<std::mutex> g(lock);
+    for (int f : fds)
+      if (f == fd) return true;
+    return false;
+  }
+  void Add(int fd) {
+    std::lock_guard<std::mutex> g(lock);
+    fds.push_back(fd);
+  }
+  void Remove(int fd) {
+    std::lock_guard<std::mutex> g(lock);
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (fds[i] == fd) fds.erase(fds.begin() + i), --i;
+  }
+};
+
+GpioFds &Gpio() {
+  static GpioFds *g = new GpioFds;
+  return *g;
+}
+
+bool IsButtonDevice(const char *path) {
+  return path != nullptr && std::strcmp(path, kButtonDevice) == 0 && std::getenv("QV_GPIO") != nullptr &&
+         std::getenv("QV_DRIVER_OUT") != nullptr;
+}
+
+int OpenButtonDevice(int flags) {
+  using OpenFn = int (*)(const char *, int, ...);
+  static OpenFn real_open = Real<OpenFn>("open");
+  int fd = real_open("/dev/null", O_RDWR);
+  Driver &d = D();
+  if (fd >= 0) Gpio().Add(fd);
+  Log(d, "gpio-open flags=0x%x fd=%d ms=%.1f\n", flags, fd, NowMs() - g_start_ms);
+  return fd;
+}
+
+mode_t ModeArg(int flags, va_list ap) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int SDL_Flip(SDL_Surface *screen) {
+  static auto real = Real<int (*)(SDL_Surface *)>("SDL_Flip");
+  Driver &d = D();
+  if (!d.active) return real(screen);
+  double now = NowMs();
+  if (d.first_flip < 0) d.first_flip = now;
+  bool due = d.next < d.steps.size() && WaitOver(d, d.steps[d.next], now);
+  if (due && !d.steps[d.next].shot.empty()) SaveShot(d, screen, d.steps[d.next].shot);
+  int result = real(screen);
+  ++d.flips;
+  d.last_flip = now;
+  if (due) Deliver(d, "flip", now);
+  return result;
+}
+
+int SDL_PollEvent(SDL_Event *event) {
+  static auto real = Real<int (*)(SDL_Event *)>("SDL_PollEvent");
+  int result = real(event);
+  Driver &d = D();
+  if (result != 0 || event == nullptr || !d.active || d.next >= d.steps.size()) return result;
+  const qvdriver::ScriptStep &step = d.steps[d.next];
+  double now = NowMs();
+  if (step.shot.empty() && d.flips > 0 && now - d.last_flip >= kIdleMs && WaitOver(d, step, now)) {
+    Deliver(d, "poll", now);
+    result = real(event);
+  }
+  return result;
+}
+
+Uint32 SDL_GetTicks(void) {
+  static auto real = Real<Uint32 (*)(void)>("SDL_GetTicks");
+  return real() + D().ticks_offset;  // wraps modulo 2^32 like the real counter
+}
+
+SDL_Joystick *SDL_JoystickOpen(int index) {
+  static auto real = Real<SDL_Joystick *(*)(int)>("SDL_JoystickOpen");
+  SDL_Joystick *joystick = real(index);
+  Driver &d = D();
+  if (joystick == nullptr && index == 0 && d.active && d.fake_joystick) {
+    // Only ever handed back to the program, which passes it to the device
+    // command call; SDL itself never sees it.
+    alignas(16) static unsigned char stand_in[256];
+    Log(d, "joystick stand-in\n");
+    return reinterpret_cast<SDL_Joystick *>(stand_in);
+  }
+  return joystick;
+}
+
+int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
+  static auto real = Real<int (*)(int, Uint16, int, int)>("Mix_OpenAudio");
+  int result = real(frequency, format, channels, chunksize);
+  Driver &d = D();
+  if (!d.active) return result;
+  if (result != 0) {
+    Log(d, "audio-failed\n");
+    return result;
+  }
+  int rate = 0, got_channels = 0;
+  Uint16 got_format = 0;
+  Mix_QuerySpec(&rate, &got_format, &got_channels);
+  d.frame_bytes = got_channels * ((got_format & 0xFF) / 8);
+  if (d.frame_bytes <= 0) d.frame_bytes = 4;
+  if (FILE *f = std::fopen((d.out + "/audio.txt").c_str(), "w")) {
+    std::fprintf(f, "rate=%d\nchannels=%d\nformat=%u\nchunk=%d\n", rate, got_channels, got_format, chunksize);
+    std::fclose(f);
+  }
+  d.audio_fd = ::open((d.out + "/audio.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Mix_SetPostMix(AudioTap, nullptr);
+  Log(d, "audio-open rate=%d channels=%d format=%u\n", rate, got_channels, got_format);
+  return result;
+}
+
+int open(const char *path, int flags, ...) {
+  using OpenFn = int (*)(const char *, int, ...);
+  static OpenFn real = Real<OpenFn>("open");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeArg(flags, ap);
+  va_end(ap);
+  if (IsButtonDevice(path)) return OpenButtonDevice(flags);
+  return real(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+  using OpenFn = int (*)(const char *, int, ...);
+  static OpenFn real = Real<OpenFn>("open64");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeArg(flags, ap);
+  va_end(ap);
+  if (IsButtonDevice(path)) return OpenButtonDevice(flags);
+  return real(path, flags, mode);
+}
+
+int __open_2(const char *path, int flags) {
+  static auto real = Real<int (*)(const char *, int)>("__open_2");
+  if (IsButtonDevice(path)) return OpenButtonDevice(flags);
+  return real(path, flags);
+}
+
+int close(int fd) {
+  static auto real = Real<int (*)(int)>("close");
+  if (fd >= 0) Gpio().Remove(fd);
+  return real(fd);
+}
+
+int ioctl(int fd, unsigned long request, ...) __THROW {
+  static auto real = Real<int (*)(int, unsigned long, ...)>("ioctl");
+  va_list ap;
+  va_start(ap, request);
+  unsigned long arg = va_arg(ap, unsigned long);
+  va_end(ap);
+  if (Gpio().Has(fd)) {
+    Driver &d = D();
+    Log(d, "command value=%d request=0x%lx ms=%.1f\n", static_cast<int>(arg), request, NowMs() - g_start_ms);
+    return 0;
+  }
+  return real(fd, request, arg);
+}
+
+int execl(const char *path, const char *arg, ...) __THROW {
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(arg));
+  va_list ap;
+  va_start(ap, arg);
+  while (char *next = va_arg(ap, char *)) argv.push_back(next);
+  va_end(ap);
+  argv.push_back(nullptr);
+
+  const char *out = std::getenv("QV_DRIVER_OUT");
+  FILE *record = out != nullptr ? std::fopen((std::string(out) + "/exec.txt").c_str(), "w") : nullptr;
+  if (record != nullptr) {
+    char cwd[4096];
+    std::fprintf(record, "path=%s\ncwd=%s\nargc=%zu\nms=%.1f\n", path, getcwd(cwd, sizeof cwd) ? cwd : "?",
+                 argv.size() - 1, NowMs() - g_start_ms);
+    for (std::size_t i = 0; i + 1 < argv.size(); ++i) std::fprintf(record, "arg=%s\n", argv[i]);
+    std::fflush(record);
+  }
+  int result = execv(path, argv.data());
+  int error = errno;
+  if (record != nullptr) {
+    std::fprintf(record, "failed=%d\nerror=%s\n", error, std::strerror(error));
+    std::fclose(record);
+  }
+  errno = error;
+  return result;
+}
+
+}  // extern "C"

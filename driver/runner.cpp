@@ -1,0 +1,270 @@
+// quorvet-run: runs the unmodified quorvet binary headless with the driver
+// preloaded, plays a script against it and collects what it showed, said,
+// played and exec'd into one folder:
+//   stdout.txt   the serial lines        stderr.txt  what the libraries printed
+//   steps.txt    each delivered step     shots/*.png the frames the script asked for
+//   audio.wav    the mixed output        exec.txt    the exec at exit
+//   result.txt   how the run ended
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/script.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: quorvet-run [--out DIR] [--cwd DIR] [--timeout SECONDS] [--env NAME=VALUE]...\n"
+               "                   [--ticks-start N] [--fake-joystick] [--gpio] [--echo] SCRIPT PROGRAM\n");
+  std::exit(2);
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Dirname(const std::string &path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Absolute(const std::string &path) {
+  char *real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+double NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+void Put32(std::string &s, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void Put16(std::string &s, std::uint16_t v) {
+  for (int i = 0; i < 2; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The tap writes raw signed 16-bit frames; a WAV header makes them playable.
+void WriteWav(const std::string &out) {
+  std::string spec = ReadFile(out + "/audio.txt");
+  if (spec.empty()) return;
+  int rate = 0, channels = 0;
+  unsigned format = 0;
+  std::sscanf(spec.c_str(), "rate=%d\nchannels=%d\nformat=%u", &rate, &channels, &format);
+  if (format != AUDIO_S16LSB || rate <= 0 || channels <= 0) return;
+  std::string pcm = ReadFile(out + "/audio.raw");
+  std::string wav = "RIFF";
+  Put32(wav, static_cast<std::uint32_t>(36 + pcm.size()));
+  wav += "WAVEfmt ";
+  Put32(wav, 16);
+  Put16(wav, 1);
+  Put16(wav, static_cast<std::uint16_t>(channels));
+  Put32(wav, static_cast<std::uint32_t>(rate));
+  Put32(wav, static_cast<std::uint32_t>(rate * channels * 2));
+  Put16(wav, static_cast<std::uint16_t>(channels * 2));
+  Put16(wav, 16);
+  wav += "data";
+  Put32(wav, static_cast<std::uint32_t>(pcm.size()));
+  wav += pcm;
+  std::ofstream(out + "/audio.wav", std::ios::binary) << wav;
+}
+
+// Says where a hung run stood: which step it never reached, and why.
+std::string HangReport(const std::string &out, const std::vector<qvdriver::ScriptStep> &steps) {
+  std::istringstream log(ReadFile(out + "/steps.txt"));
+  std::string line;
+  std::size_t delivered = 0;
+  bool started = false;
+  while (std::getline(log, line)) {
+    if (line.rfind("step ", 0) == 0) ++delivered;
+    if (line.rfind("start", 0) == 0) started = true;
+  }
+  std::ostringstream r;
+  if (!started) return "the program never reached the driver (no flip, poll or audio call)";
+  r << delivered << " of " << steps.size() << " steps delivered";
+  if (delivered < steps.size()) {
+    const qvdriver::ScriptStep &s = steps[delivered];
+    r << "; line " << s.line << " ('" << s.text << "') was never delivered: it waits for "
+      << (s.shot.empty() ? "a flip or an idle empty poll" : "a flip");
+  } else {
+    r << "; the script ended but the program did not exit (does the script end with a quit?)";
+  }
+  return r.str();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string out, cwd, script_path, program;
+  int timeout_s = 60;
+  std::vector<std::string> env;
+  bool echo = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage();
+      return argv[++i];
+    };
+    if (a == "--out") out = value();
+    else if (a == "--cwd") cwd = value();
+    else if (a == "--timeout") timeout_s = std::atoi(value().c_str());
+    else if (a == "--env") env.push_back(value());
+    else if (a == "--ticks-start") env.push_back("QV_TICKS_START=" + value());
+    else if (a == "--fake-joystick") env.push_back("QV_FAKE_JOYSTICK=1");
+    else if (a == "--gpio") env.push_back("QV_GPIO=1");
+    else if (a == "--echo") echo = true;
+    else if (a.rfind("--", 0) == 0) Usage();
+    else if (script_path.empty()) script_path = a;
+    else if (program.empty()) program = a;
+    else Usage();
+  }
+  if (script_path.empty() || program.empty() || timeout_s <= 0) Usage();
+
+  std::vector<qvdriver::ScriptStep> steps;
+  std::string error;
+  if (!qvdriver::ParseScript(ReadFile(script_path), steps, error)) {
+    std::fprintf(stderr, "quorvet-run: %s: %s\n", script_path.c_str(), error.c_str());
+    return 2;
+  }
+  if (out.empty()) {
+    char tmpl[] = "/tmp/quorvet-run.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 2;
+    out = tmpl;
+  }
+  mkdir(out.c_str(), 0755);
+  out = Absolute(out);
+  mkdir((out + "/shots").c_str(), 0755);
+  for (const char *stale : {"/steps.txt", "/exec.txt", "/audio.txt", "/audio.raw", "/audio.wav", "/result.txt"})
+    unlink((out + stale).c_str());
+
+  program = Absolute(program);
+  if (cwd.empty()) cwd = Dirname(program);
+  std::string driver = Dirname(Absolute("/proc/self/exe")) + "/libquorvet-driver.so";
+  std::string preload = driver;
+  if (const char *old = std::getenv("LD_PRELOAD")) preload += std::string(":") + old;
+  std::string asan = "verify_asan_link_order=0";
+  if (const char *old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return 2;
+  pid_t child = fork();
+  if (child < 0) return 2;
+  if (child == 0) {
+    setpgid(0, 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    setenv("QV_DRIVER_OUT", out.c_str(), 1);
+    setenv("QV_DRIVER_SCRIPT", Absolute(script_path).c_str(), 1);
+    for (const std::string &e : env) {
+      std::size_t eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    int err = ::open((out + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, 2), close(err);
+    int null_in = ::open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, 0), close(null_in);
+    if (chdir(cwd.c_str()) != 0) {
+      std::fprintf(stderr, "quorvet-run: cannot enter %s\n", cwd.c_str());
+      _exit(127);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    std::fprintf(stderr, "quorvet-run: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+
+  std::ofstream serial(out + "/stdout.txt", std::ios::binary);
+  const double deadline = NowMs() + timeout_s * 1000.0;
+  bool open_pipe = true, timed_out = false;
+  int status = 0;
+  for (;;) {
+    double left = deadline - NowMs();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    if (open_pipe) {
+      pollfd p = {pipe_fds[0], POLLIN, 0};
+      int ready = poll(&p, 1, static_cast<int>(left < 100 ? left + 1 : 100));
+      if (ready > 0) {
+        char buffer[4096];
+        ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+          serial.write(buffer, n);
+          serial.flush();
+          if (echo) std::fwrite(buffer, 1, n, stdout), std::fflush(stdout);
+        } else if (n == 0 || errno != EINTR) {
+          open_pipe = false;
+        }
+      }
+    } else {
+      usleep(2000);
+    }
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      // drain what is left in the pipe
+      char buffer[4096];
+      ssize_t n;
+      fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+      while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+        serial.write(buffer, n);
+        if (echo) std::fwrite(buffer, 1, n, stdout);
+      }
+      break;
+    }
+  }
+  serial.close();
+
+  int code;
+  std::ofstream result(out + "/result.txt");
+  if (timed_out) {
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    std::string report = HangReport(out, steps);
+    std::fprintf(stderr, "quorvet-run: the program did not end within %d s and was killed: %s\n", timeout_s,
+                 report.c_str());
+    result << "timeout=" << timeout_s << "\nreport=" << report << "\n";
+    code = 124;
+  } else if (WIFEXITED(status)) {
+    result << "exit=" << WEXITSTATUS(status) << "\n";
+    code = WEXITSTATUS(status);
+  } else {
+    result << "signal=" << WTERMSIG(status) << "\n";
+    code = 128 + WTERMSIG(status);
+  }
+  result.close();
+  WriteWav(out);
+  if (echo) std::printf("quorvet-run: results in %s\n", out.c_str());
+  return code;
+}

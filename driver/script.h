@@ -1,0 +1,42 @@
+// The scripted-input driver's script: one step per line.
+//
+//   # a comment
+//   wait:MS mark:NAME shot:NAME key:down keyup:down btn:15 btnup:15
+//
+// A step first waits MS milliseconds after the previous step was delivered
+// (the first step: after the program's first flip). A step with a shot is
+// delivered at a flip of the screen, and that frame is saved as shots/NAME.png;
+// a step without one is delivered at a flip, or at an empty poll of the event
+// queue when the program has not flipped for a while (it waits for a key). The
+// step's events are then pushed together, so that they arrive in one drain of
+// the queue.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+namespace qvdriver {
+
+struct ScriptEvent {
+  Uint8 type;    // SDL_KEYDOWN, SDL_KEYUP, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP
+  int code;      // key symbol or button number
+};
+
+struct ScriptStep {
+  int line = 0;
+  std::string text;
+  long wait_ms = 0;
+  std::string mark;
+  std::string shot;
+  std::vector<ScriptEvent> events;
+};
+
+// Parses a script; on an error returns false and says why in `error`.
+bool ParseScript(const std::string &source, std::vector<ScriptStep> &steps, std::string &error);
+
+// A key symbol by name ("down", "escape", "s", "273"); -1 when unknown.
+int KeyByName(const std::string &name);
+
+}  // namespace qvdriver

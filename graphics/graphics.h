@@ -1,0 +1,5 @@
+// The text and picture test screens.
+#pragma once
+
+void TestSDLTTF();
+void TestSDLImage();

@@ -1,0 +1,47 @@
+// The shared kit every screen uses: the global resource slots, the drawing and
+// waiting helpers, and the exit to the handheld's menu program.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+// Each slot owns what it holds; whoever stores a new object releases the old one.
+extern SDL_Surface *g_screen;
+extern TTF_Font *g_font;
+extern SDL_Surface *g_image;
+extern SDL_Surface *g_zoomed;
+extern Mix_Music *g_music;
+extern Mix_Chunk *g_sound;
+extern SDL_Joystick *g_joystick;
+
+// Opens "quorvet/arial.ttf" at the given point size into g_font.
+TTF_Font *LoadFont(Uint8 size);
+
+// Fills the whole of g_screen with white; does not flip.
+void ClearScreen();
+
+// Draws text with g_font, top-left corner at (x, y), alpha-blended with no
+// background box. Draws nothing when there is no font or nothing to render.
+void DrawText(SDL_Surface *surface, const char *text, Sint16 x, Sint16 y,
+              Uint8 red, Uint8 green, Uint8 blue);
+
+// As DrawText, with the value written in decimal.
+void DrawNumber(SDL_Surface *surface, int value, Sint16 x, Sint16 y,
+                Uint8 red, Uint8 green, Uint8 blue);
+
+// Copies the width x height rectangle at (sx, sy) of source to (dx, dy) of
+// destination; returns the blit's result (-1 on failure, e.g. a NULL surface).
+int BlitAt(SDL_Surface *source, SDL_Surface *destination, Sint16 sx, Sint16 sy,
+           Sint16 dx, Sint16 dy, Uint16 width, Uint16 height);
+
+// Returns at the first empty poll after a key or button press; ESCAPE or CLEAR
+// ends the program through ExitToMenu.
+void WaitForKey();
+
+// Releases the slots, closes audio and the font library, and execs the
+// handheld's menu program. Returns the exec's result only when the exec fails.
+int ExitToMenu();
+
+// The quit keys, which end the program from WaitForKey and from the main menu.
+constexpr bool IsQuitKey(SDLKey key) { return key == SDLK_ESCAPE || key == SDLK_CLEAR; }

@@ -1,0 +1,68 @@
+#include "tests/support/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace qv {
+
+double Audio::Rms(long from, long to) const {
+  from = std::max(0L, from);
+  to = std::min(to, Frames());
+  if (to <= from) return 0;
+  double sum = 0;
+  for (long i = from * channels; i < to * channels; ++i) sum += double(samples[i]) * samples[i];
+  return std::sqrt(sum / double((to - from) * channels));
+}
+
+int Audio::Peak(long from, long to) const {
+  from = std::max(0L, from);
+  to = std::min(to, Frames());
+  int peak = 0;
+  for (long i = from * channels; i < to * channels; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+  return peak;
+}
+
+long Audio::AudibleFrames(long from, long to, double threshold, long window) const {
+  long n = 0;
+  for (long f = std::max(0L, from); f < std::min(to, Frames()); f += window)
+    if (Rms(f, f + window) > threshold) n += std::min(window, to - f);
+  return n;
+}
+
+long Audio::FirstAudible(long from, double threshold, long window) const {
+  for (long f = std::max(0L, from); f < Frames(); f += window)
+    if (Rms(f, f + window) > threshold) return f;
+  return -1;
+}
+
+long Audio::LastAudible(long to, double threshold, long window) const {
+  to = std::min(to, Frames());
+  for (long f = to - window; f >= 0; f -= window)
+    if (Rms(f, f + window) > threshold) return f + window;
+  return -1;
+}
+
+Audio LoadCapture(const std::string &dir) {
+  Audio a;
+  std::ifstream spec(dir + "/audio.txt");
+  std::string line;
+  while (std::getline(spec, line)) {
+    if (line.rfind("rate=", 0) == 0) a.rate = std::atoi(line.c_str() + 5);
+    if (line.rfind("channels=", 0) == 0) a.channels = std::atoi(line.c_str() + 9);
+  }
+  std::ifstream raw(dir + "/audio.raw", std::ios::binary);
+  std::stringstream s;
+  s << raw.rdbuf();
+  std::string bytes = s.str();
+  a.samples.resize(bytes.size() / 2);
+  for (std::size_t i = 0; i < a.samples.size(); ++i)
+    a.samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                             (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return a;
+}
+
+}  // namespace qv

@@ -1,0 +1,31 @@
+// The mixed output that the driver tapped, as signed 16-bit frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct Audio {
+  int rate = 0;
+  int channels = 0;
+  std::vector<std::int16_t> samples;  // interleaved
+
+  long Frames() const { return channels > 0 ? static_cast<long>(samples.size()) / channels : 0; }
+  // Root mean square of all channels over frames [from, to), 0 when empty.
+  double Rms(long from, long to) const;
+  // Largest absolute sample over frames [from, to).
+  int Peak(long from, long to) const;
+  // Frames in windows of window frames whose RMS is above threshold.
+  long AudibleFrames(long from, long to, double threshold = 100, long window = 256) const;
+  // First frame at or after from that starts an audible window, or -1.
+  long FirstAudible(long from, double threshold = 100, long window = 256) const;
+  // Last frame before to that ends an audible window, or -1.
+  long LastAudible(long to, double threshold = 100, long window = 256) const;
+};
+
+// Reads the driver's capture (audio.txt and audio.raw) from a run folder.
+Audio LoadCapture(const std::string &dir);
+
+}  // namespace qv

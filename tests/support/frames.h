@@ -1,0 +1,62 @@
+// Frames as the program shows them (RGB565), and reference frames that a test
+// draws itself with the same font and the same SDL calls.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct Frame {
+  int w = 0, h = 0;
+  std::vector<std::uint16_t> px;
+  std::uint16_t At(int x, int y) const { return px[static_cast<std::size_t>(y) * w + x]; }
+  bool Empty() const { return px.empty(); }
+};
+
+constexpr std::uint16_t Rgb565(int r, int g, int b) {
+  return static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+constexpr std::uint16_t kWhite = 0xFFFF;
+constexpr std::uint16_t kMagenta = 0xF81F;
+
+// A saved shot; narrowing 8-bit channels back to 5/6/5 bits is exact.
+Frame LoadFrame(const std::string &png_path);
+void SaveFrame(const Frame &frame, const std::string &png_path);
+
+// A 320 x 240 RGB565 surface like the program's display, filled white.
+SDL_Surface *NewScreen();
+Frame FrameOf(SDL_Surface *surface);
+
+// The program's font ("quorvet/arial.ttf" of the build at 12 points), opened once.
+TTF_Font *ReferenceFont();
+
+// Draws text as the program's DrawText does.
+void DrawReferenceText(SDL_Surface *screen, const std::string &text, int x, int y, Uint8 r = 0, Uint8 g = 0,
+                       Uint8 b = 0);
+
+struct Line {
+  const char *text;
+  int x, y;
+  Uint8 r = 0, g = 0, b = 0;
+};
+
+// A white screen with these lines drawn in order.
+Frame ReferenceScreen(const std::vector<Line> &lines);
+
+struct Box {
+  int x, y, w, h;
+};
+
+// Pixels that differ, within the box (the whole frame when w is 0).
+long CountDiff(const Frame &a, const Frame &b, Box box = {0, 0, 0, 0});
+// Pixels that are not white, within the box.
+long CountInk(const Frame &f, Box box);
+// Pixels of exactly this colour, within the box.
+long CountColour(const Frame &f, std::uint16_t colour, Box box);
+
+}  // namespace qv

@@ -1,0 +1,86 @@
+// Running the real quorvet binary through quorvet-run, and reading back what
+// it showed, said, played, sent and exec'd.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/audio.h"
+#include "tests/support/frames.h"
+
+namespace qv {
+
+struct RunOptions {
+  std::string cwd;                // folder holding quorvet/; default: the build's run folder
+  std::vector<std::string> env;   // NAME=VALUE for the program (NAME alone unsets it)
+  int timeout_s = 60;
+  bool fake_joystick = false;     // stand in for joystick 0 when the machine has none
+  bool gpio = false;              // stand in for the button device /dev/GPIO
+  long long ticks_start = -1;     // SDL_GetTicks starts here (modulo 2^32)
+};
+
+struct Step {
+  int index = 0;
+  int line = 0;
+  std::string mark;
+  std::string point;  // "flip" or "poll"
+  double ms = 0;      // since the program started
+  long flips = 0;     // flips before this step
+  long frames = 0;    // audio frames mixed before this step
+};
+
+struct Command {
+  int value = 0;
+  unsigned long request = 0;
+  double ms = 0;
+};
+
+struct ExecRecord {
+  bool attempted = false;
+  std::string path;
+  std::string cwd;
+  std::vector<std::string> argv;
+  int error = 0;  // errno of a failed exec, 0 when it did not return
+};
+
+struct RunResult {
+  std::string dir;
+  bool timed_out = false;
+  int exit_status = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string report;    // the runner's word on a hang
+  std::vector<std::string> lines;  // standard output
+  std::string stderr_text;
+  std::vector<Step> steps;
+  std::vector<Command> commands;
+  std::vector<int> gpio_open_flags;
+  bool joystick_stand_in = false;
+  bool audio_opened = false;
+  ExecRecord exec;
+  Audio audio;
+  std::map<std::string, Frame> shots;
+
+  // The step with this mark; fails the test when there is none.
+  const Step &StepAt(const std::string &mark) const;
+  // The frame saved under this name; fails the test when there is none.
+  const Frame &Shot(const std::string &name) const;
+  // Index of the first line equal to text, or -1.
+  int LineIndex(const std::string &text) const;
+  bool Ended() const { return !timed_out && signal == 0; }
+};
+
+// Runs the program with the script (the text itself, one step per line).
+RunResult Run(const std::string &script, const RunOptions &options = {});
+
+// A fresh folder holding a copy of the build's quorvet/ data folder, for runs
+// that remove or spoil a file. Removed when the process ends.
+std::string CopyOfDataFolder();
+
+// Writes bytes to path (for spoiled data files).
+void WriteFile(const std::string &path, const std::string &bytes);
+
+// A clear failure text: the run's folder, its report and its last lines.
+std::string Describe(const RunResult &run);
+
+}  // namespace qv
