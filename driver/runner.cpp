@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +208,7 @@ int main(int argc, char **argv) {
   const double deadline = NowMs() + timeout_s * 1000.0;
   bool open_pipe = true, timed_out = false;
   int status = 0;
+  rusage usage{};
   for (;;) {
     double left = deadline - NowMs();
     if (left <= 0) {
@@ -230,7 +232,7 @@ int main(int argc, char **argv) {
     } else {
       usleep(2000);
     }
-    pid_t done = waitpid(child, &status, WNOHANG);
+    pid_t done = wait4(child, &status, WNOHANG, &usage);
     if (done == child) {
       // drain what is left in the pipe
       char buffer[4096];
@@ -257,7 +259,7 @@ int main(int argc, char **argv) {
     result << "timeout=" << timeout_s << "\nreport=" << report << "\n";
     code = 124;
   } else if (WIFEXITED(status)) {
-    result << "exit=" << WEXITSTATUS(status) << "\n";
+    result << "exit=" << WEXITSTATUS(status) << "\nmaxrss_kb=" << usage.ru_maxrss << "\n";
     code = WEXITSTATUS(status);
   } else {
     result << "signal=" << WTERMSIG(status) << "\n";

@@ -113,6 +113,7 @@ RunResult Run(const std::string &script, const RunOptions &options) {
     if (line.rfind("exit=", 0) == 0) run.exit_status = std::atoi(line.c_str() + 5);
     if (line.rfind("signal=", 0) == 0) run.signal = std::atoi(line.c_str() + 7);
     if (line.rfind("timeout=", 0) == 0) run.timed_out = true;
+    if (line.rfind("maxrss_kb=", 0) == 0) run.max_rss_kb = std::atol(line.c_str() + 10);
     if (line.rfind("report=", 0) == 0) run.report = line.substr(7);
   }
   if (result.empty()) run.report = "the runner failed: " + ReadAll(run.dir + "/runner.txt");

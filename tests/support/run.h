@@ -49,6 +49,7 @@ struct RunResult {
   bool timed_out = false;
   int exit_status = -1;  // -1 when killed by a signal
   int signal = 0;
+  long max_rss_kb = 0;  // peak resident memory of the program
   std::string report;    // the runner's word on a hang
   std::vector<std::string> lines;  // standard output
   std::string stderr_text;
