@@ -1,0 +1,198 @@
+// The shell through the real binary: start-up, the menu frame, the cursor, the
+// dispatch of queued input, and the exit to the handheld's menu program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/menu_reference.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using qv::kSerialLine;
+
+const std::vector<std::string> kExecArgv = {"/usr/gp2x/gp2xmenu"};
+
+// The entry the cursor is on in a menu frame, or 0 when it matches none.
+int CursorIn(const qv::Frame &frame) {
+  for (int entry = 1; entry <= 10; ++entry)
+    if (qv::CountDiff(frame, qv::MenuReference(entry)) == 0) return entry;
+  return 0;
+}
+
+TEST(ShellMenu, StartsWithTheSerialLineAndTheFullMenu) {
+  qv::RunResult run = qv::Run("shot:menu\nkey:escape\n");
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(run.lines, std::vector<std::string>{kSerialLine});
+  const qv::Frame &menu = run.Shot("menu");
+  const qv::Frame reference = qv::MenuReference(1);
+  // The reference itself must show text where the title and the entries stand.
+  ASSERT_GT(qv::CountInk(reference, {0, 0, 320, 14}), 100);
+  ASSERT_GT(qv::CountInk(reference, {20, 136, 40, 14}), 20);
+  EXPECT_EQ(qv::CountDiff(menu, reference), 0) << qv::Describe(run);
+  EXPECT_EQ(qv::CountInk(menu, {0, 152, 320, 88}), 0) << "nothing below Quit";
+  // Quitting execs the handheld's menu; on a desktop it is missing and the process ends with 0.
+  EXPECT_TRUE(run.exec.attempted);
+  EXPECT_EQ(run.exec.path, "/usr/gp2x/gp2xmenu");
+  EXPECT_EQ(run.exec.argv, kExecArgv);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+struct CursorCase {
+  const char *name;
+  const char *steps;  // script lines before the shot
+  int entry;          // where the cursor must stand in the next frame
+};
+
+void PrintTo(const CursorCase &c, std::ostream *os) { *os << c.name; }
+
+class ShellMenuCursor : public ::testing::TestWithParam<CursorCase> {};
+
+TEST_P(ShellMenuCursor, MovesAsTheInputSays) {
+  const CursorCase &c = GetParam();
+  qv::RunResult run = qv::Run(std::string(c.steps) + "\nshot:after\nkey:escape\n");
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(CursorIn(run.Shot("after")), c.entry) << qv::Describe(run);
+  // None of these inputs chooses an entry.
+  EXPECT_EQ(run.lines, std::vector<std::string>{kSerialLine});
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShellMenu, ShellMenuCursor,
+    ::testing::Values(
+        CursorCase{"DownKey", "key:down", 2},
+        CursorCase{"DownButton", "btn:4", 2},
+        CursorCase{"UpKeyWrapsToQuit", "key:up", 10},
+        CursorCase{"UpButtonWrapsToQuit", "btn:0", 10},
+        CursorCase{"DownOnQuitWrapsToFirst", "key:up\nkey:down", 1},
+        CursorCase{"TenDownsComeBack", "key:down\nkey:down\nbtn:4\nkey:down\nkey:down\nbtn:4\nkey:down\nkey:down\n"
+                                       "key:down\nkey:down", 1},
+        // One burst of two moves is drawn once, after both.
+        CursorCase{"TwoDownsInOneBurst", "key:down key:down", 3},
+        CursorCase{"TwoUpsInOneBurst", "key:up btn:0", 9},
+        CursorCase{"ReleasesDoNothing", "keyup:down btnup:4 keyup:up btnup:0 keyup:s btnup:15", 1},
+        CursorCase{"OtherButtonsDoNothing",
+                   "btn:1 btn:2 btn:3 btn:5 btn:6 btn:7 btn:8 btn:9 btn:10 btn:11 btn:12 btn:13 btn:14 btn:16 "
+                   "btn:17 btn:18 btn:19 btn:255",
+                   1},
+        CursorCase{"OtherKeysDoNothing", "key:left key:right key:x key:z key:a key:d key:w key:return key:space", 1}),
+    [](const ::testing::TestParamInfo<CursorCase> &info) { return std::string(info.param.name); });
+
+TEST(ShellMenu, QuitKeyThenChooseInOneBurstRunsTheTestThenQuits) {
+  // ESCAPE sets the quit flag; the s behind it still runs entry 1 before the exit.
+  qv::RunResult run = qv::Run("key:escape key:s\nkey:a\n");
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  ASSERT_EQ(run.lines.size(), 3u) << qv::Describe(run);
+  EXPECT_EQ(run.lines[1], "TestSDLTTF function started.");
+  EXPECT_EQ(run.lines[2], "TestSDLTTF function ended.");
+  EXPECT_TRUE(run.exec.attempted);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+struct QuitCase {
+  const char *name;
+  const char *script;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const QuitCase &c, std::ostream *os) { *os << c.name; }
+
+class ShellMenuQuit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(ShellMenuQuit, EndsThroughTheExit) {
+  const QuitCase &c = GetParam();
+  qv::RunResult run = qv::Run(c.script);
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(run.lines, c.lines) << qv::Describe(run);
+  EXPECT_TRUE(run.exec.attempted);
+  EXPECT_EQ(run.exec.argv, kExecArgv);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShellMenu, ShellMenuQuit,
+    ::testing::Values(QuitCase{"QuitEntryByS", "key:up\nkey:s\n", {kSerialLine}},
+                      QuitCase{"QuitEntryByButton15", "btn:0\nbtn:15\n", {kSerialLine}},
+                      QuitCase{"ClearKey", "key:clear\n", {kSerialLine}},
+                      // Input queued behind "Quit" is still handled: down wraps to entry 1, s runs it.
+                      QuitCase{"QueuedBehindQuit",
+                               "key:up\nkey:s key:down key:s\nkey:a\n",
+                               {kSerialLine, "TestSDLTTF function started.", "TestSDLTTF function ended."}}),
+    [](const ::testing::TestParamInfo<QuitCase> &info) { return std::string(info.param.name); });
+
+TEST(ShellMenu, AfterATestTheMenuComesBackWithTheCursorWhereItWas) {
+  qv::RunResult run = qv::Run("key:down\nkey:s\nkey:a\nshot:back\nkey:escape\n");
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(CursorIn(run.Shot("back")), 2) << qv::Describe(run);
+  EXPECT_NE(run.LineIndex("TestSDLImage function started."), -1);
+  EXPECT_GT(run.LineIndex("TestSDLImage function ended."), run.LineIndex("TestSDLImage function started."));
+}
+
+TEST(ShellMenu, WithoutADisplayItSaysSoDrawsNothingAndLeaves) {
+  qv::RunOptions options;
+  options.env = {"SDL_VIDEODRIVER=no-such-driver"};
+  options.timeout_s = 20;
+  qv::RunResult run = qv::Run("key:escape\n", options);
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"SDL_SetVideoMode screen not initialised.", kSerialLine}));
+  EXPECT_TRUE(run.steps.empty()) << "nothing was flipped";
+  EXPECT_TRUE(run.exec.attempted);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+// --- The real exec, inside a private mount namespace --------------------------
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The unshare command that gives this user a private mount namespace, or "".
+std::string NamespaceCommand() {
+  const char *as_root = "unshare --mount --propagation private";
+  const char *as_user = "unshare --user --map-root-user --mount --propagation private";
+  const char *candidate = geteuid() == 0 ? as_root : as_user;
+  std::string probe = std::string(candidate) + " true >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0 ? candidate : "";
+}
+
+TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
+  std::string unshare = NamespaceCommand();
+  if (unshare.empty()) GTEST_SKIP() << "this machine allows no private mount namespace, so /usr/gp2x cannot be faked";
+
+  char tmpl[] = "/tmp/quorvet-exec.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  qv::WriteFile(dir + "/script.txt", "key:escape\n");
+  // A tmpfs with an overlay of /usr on it, so /usr/gp2x/gp2xmenu exists only in here.
+  std::string inner = "set -e; mkdir -p " + dir + "/ovl; mount -t tmpfs tmpfs " + dir + "/ovl; mkdir " + dir +
+                      "/ovl/upper " + dir + "/ovl/work; mount -t overlay overlay -o lowerdir=/usr,upperdir=" + dir +
+                      "/ovl/upper,workdir=" + dir + "/ovl/work /usr; mkdir -p /usr/gp2x; cp " QV_STANDIN_MENU
+                      " /usr/gp2x/gp2xmenu; exec " QV_RUNNER " --out " + dir + "/run --cwd " QV_RUN_DIR
+                      " --env QV_STANDIN_OUT=" + dir + "/standin.txt --env QV_STANDIN_MARKER=passed-through " +
+                      dir + "/script.txt " QV_PROGRAM;
+  std::string command = unshare + " sh -c '" + inner + "' >" + dir + "/unshare.txt 2>&1";
+  int status = std::system(command.c_str());
+  if (status != 0 && ReadAll(dir + "/standin.txt").empty()) {
+    std::string why = ReadAll(dir + "/unshare.txt");
+    if (why.find("mount") != std::string::npos && why.find("ermission") != std::string::npos)
+      GTEST_SKIP() << "mounts are refused inside the namespace: " << why;
+  }
+  ASSERT_EQ(status, 0) << ReadAll(dir + "/unshare.txt") << ReadAll(dir + "/run/stderr.txt");
+
+  EXPECT_EQ(ReadAll(dir + "/standin.txt"),
+            "argc=1\narg=/usr/gp2x/gp2xmenu\ncwd=/usr/gp2x\nmarker=passed-through\n");
+  // The serial line written before the exec is not lost with the process image.
+  EXPECT_EQ(ReadAll(dir + "/run/stdout.txt"), std::string(kSerialLine) + "\n");
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
