@@ -1,10 +1,96 @@
+#include <SDL_image.h>
+#include <SDL_rotozoom.h>
+
+#include <array>
 #include <cstdio>
 
 #include "graphics/graphics.h"
+#include "shell/kit.h"
 
-// Placeholder until the screen is built: its two progress lines only.
-void TestSDLImage() {
-  std::puts("TestSDLImage function started.");
-  std::puts("TestSDLImage function ended.");
+namespace {
+
+// One row of the screen for each of the first three loads: the picture's plain
+// copy, and beside it, for PNG and BMP, a copy with magenta as the transparent
+// colour. The positions are uneven (x 39 against 40, 4 against 5) on purpose.
+struct PictureRow {
+  const char *path;
+  const char *label;
+  Sint16 label_x, label_y;
+  Sint16 plain_x, plain_y;
+  bool keyed;
+  Sint16 keyed_x, keyed_y;
+};
+
+constexpr std::array<PictureRow, 3> kPictureRows = {{
+    {"quorvet/quorvet.png", "PNG Image: Normal/Transparent", 85, 16, 4, 5, true, 39, 5},
+    {"quorvet/quorvet.bmp", "BMP Image: Normal/Transparent", 85, 50, 4, 40, true, 40, 40},
+    {"quorvet/quorvet.jpg", "JPG Image: Normal", 85, 86, 5, 75, false, 0, 0},
+}};
+
+constexpr const char *kZoomPath = "quorvet/quorvet.bmp";
+constexpr const char *kZoomLabel = "BMP Image: RotoZoom";
+constexpr Sint16 kZoomLabelX = 85, kZoomLabelY = 135;
+constexpr Sint16 kZoomX = 5, kZoomY = 110;
+
+// Loads a picture and stores its copy in the screen's format in g_image,
+// releasing what g_image held. A picture that is missing, cannot be decoded or
+// cannot be converted leaves g_image empty, never holding a stale surface.
+// Returns the unconverted picture (NULL when the load failed); the caller
+// releases it at the end of the test.
+SDL_Surface *LoadPicture(const char *path) {
+  SDL_Surface *picture = IMG_Load(path);
+  SDL_Surface *converted = nullptr;
+  if (picture != nullptr) converted = SDL_ConvertSurface(picture, g_screen->format, SDL_HWSURFACE);
+  SDL_FreeSurface(g_image);
+  g_image = converted;
+  return picture;
 }
 
+// Magenta becomes transparent, mapped through the surface's own format (the
+// zoomed copy's format is not the screen's). SDL faults on a NULL surface here.
+void KeyMagenta(SDL_Surface *surface) {
+  if (surface == nullptr) return;
+  SDL_SetColorKey(surface, SDL_SRCCOLORKEY, SDL_MapRGB(surface->format, 255, 0, 255));
+}
+
+void BlitWhole(SDL_Surface *surface, Sint16 x, Sint16 y) {
+  if (surface == nullptr) return;
+  BlitAt(surface, g_screen, 0, 0, x, y, surface->w, surface->h);
+}
+
+}  // namespace
+
+void TestSDLImage() {
+  std::puts("TestSDLImage function started.");
+  ClearScreen();
+
+  std::array<SDL_Surface *, kPictureRows.size() + 1> pictures{};
+  for (std::size_t i = 0; i < kPictureRows.size(); ++i) {
+    const PictureRow &row = kPictureRows[i];
+    pictures[i] = LoadPicture(row.path);
+    DrawText(g_screen, row.label, row.label_x, row.label_y, 0, 0, 0);
+    BlitWhole(g_image, row.plain_x, row.plain_y);
+    if (row.keyed) {
+      KeyMagenta(g_image);
+      BlitWhole(g_image, row.keyed_x, row.keyed_y);
+    }
+  }
+
+  // The BMP again, keyed before the rotation; only its rotated, zoomed copy is shown.
+  pictures[kPictureRows.size()] = LoadPicture(kZoomPath);
+  DrawText(g_screen, kZoomLabel, kZoomLabelX, kZoomLabelY, 0, 0, 0);
+  KeyMagenta(g_image);
+  SDL_Surface *zoomed = g_image != nullptr ? rotozoomSurfaceXY(g_image, 90.0, 2.0, 2.0, 1) : nullptr;
+  SDL_FreeSurface(g_zoomed);
+  g_zoomed = zoomed;
+  // The zoomed copy carries per-pixel alpha, and SDL 1.2 then ignores the key
+  // in the blit; the key is set all the same.
+  KeyMagenta(g_zoomed);
+  BlitWhole(g_zoomed, kZoomX, kZoomY);
+
+  DrawText(g_screen, "Press any key to continue", 0, 215, 0, 0, 0);
+  SDL_Flip(g_screen);
+  WaitForKey();
+  std::puts("TestSDLImage function ended.");
+  for (SDL_Surface *picture : pictures) SDL_FreeSurface(picture);
+}
