@@ -1,10 +1,97 @@
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "devices/devices.h"
+#include "shell/kit.h"
 
-// Placeholder until the screen is built: its two progress lines only.
-void TestInput() {
-  std::puts("TestInput function started.");
-  std::puts("TestInput function ended.");
+namespace {
+
+struct ButtonName {
+  Uint8 button;
+  const char *name;
+};
+struct KeyName {
+  SDLKey key;
+  const char *name;
+};
+
+// The handheld's buttons as this screen names them; 1, 3, 5, 7 and every
+// number above 18 have no name.
+constexpr std::array<ButtonName, 15> kButtonNames = {{
+    {0, "Joystick UP"},     {2, "Joystick LEFT"},  {4, "Joystick DOWN"}, {6, "Joystick RIGHT"},
+    {8, "Button START"},    {9, "Button SELECT"},  {10, "Button R"},     {11, "Button L"},
+    {12, "Button A"},       {13, "Button B"},      {14, "Button Y"},     {15, "Button X"},
+    {16, "Volume UP"},      {17, "Volume DOWN"},   {18, "Joystick BUTTON"},
+}};
+
+// The keys that stand in for the buttons, with the names of their buttons.
+constexpr std::array<KeyName, 15> kKeyNames = {{
+    {SDLK_UP, "Joystick UP"},     {SDLK_LEFT, "Joystick LEFT"}, {SDLK_DOWN, "Joystick DOWN"},
+    {SDLK_RIGHT, "Joystick RIGHT"}, {SDLK_x, "Button START"},  {SDLK_z, "Button SELECT"},
+    {SDLK_e, "Button R"},         {SDLK_q, "Button L"},         {SDLK_a, "Button A"},
+    {SDLK_d, "Button B"},         {SDLK_w, "Button Y"},         {SDLK_s, "Button X"},
+    {SDLK_v, "Volume UP"},        {SDLK_c, "Volume DOWN"},      {SDLK_f, "Joystick BUTTON"},
+}};
+
+constexpr Uint8 kStartButton = 8;
+constexpr SDLKey kStartKey = SDLK_x;
+
+constexpr std::size_t kShownSize = 255;
+
+constexpr std::size_t Length(const char *text) { return std::char_traits<char>::length(text); }
+
+template <typename Table>
+constexpr bool NamesFit(const Table &table) {
+  for (const auto &entry : table)
+    if (Length(entry.name) + 1 > kShownSize) return false;
+  return true;
+}
+static_assert(NamesFit(kButtonNames) && NamesFit(kKeyNames), "every name fits the shown text");
+
+// The name an event shows, or nullptr when it shows none. Key codes count only
+// in key presses and button numbers only in button presses.
+const char *NameFor(const SDL_Event &event) {
+  if (event.type == SDL_JOYBUTTONDOWN) {
+    for (const ButtonName &b : kButtonNames)
+      if (b.button == event.jbutton.button) return b.name;
+  } else if (event.type == SDL_KEYDOWN) {
+    for (const KeyName &k : kKeyNames)
+      if (k.key == event.key.keysym.sym) return k.name;
+  }
+  return nullptr;
 }
 
+bool EndsTest(const SDL_Event &event) {
+  return (event.type == SDL_JOYBUTTONDOWN && event.jbutton.button == kStartButton) ||
+         (event.type == SDL_KEYDOWN && event.key.keysym.sym == kStartKey);
+}
+
+void DrawInputScreen(const char *shown) {
+  ClearScreen();
+  DrawText(g_screen, "Input Test", 0, 0, 0, 0, 0);
+  DrawText(g_screen, shown, 0, 30, 0, 0, 0);
+  DrawText(g_screen, "Press START to exit", 0, 215, 0, 0, 0);
+  SDL_Flip(g_screen);
+}
+
+}  // namespace
+
+void TestInput() {
+  char shown[kShownSize] = " ";
+  bool end = false;
+  SDL_Event event;
+  std::puts("TestInput function started.");
+  for (;;) {
+    DrawInputScreen(shown);
+    // Everything queued is handled before the next draw, so of a burst only
+    // the last name is ever shown, and START itself never is.
+    while (SDL_PollEvent(&event)) {
+      if (const char *name = NameFor(event)) std::memcpy(shown, name, Length(name) + 1);
+      if (EndsTest(event)) end = true;
+    }
+    if (end) break;
+  }
+  std::puts("TestInput function ended.");
+}

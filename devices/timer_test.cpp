@@ -1,10 +1,31 @@
 #include <cstdio>
 
 #include "devices/devices.h"
+#include "shell/kit.h"
 
-// Placeholder until the screen is built: its two progress lines only.
+namespace {
+
+constexpr Uint32 kCountSeconds = 5;
+
+}  // namespace
+
 void TestSDLTimer() {
   std::puts("TestSDLTimer function started.");
+  // Read before the first screen is drawn, so its drawing counts towards the five seconds.
+  const Uint32 start = SDL_GetTicks();
+  ClearScreen();
+  DrawText(g_screen, "Counting 5 seconds", 0, 0, 0, 0, 0);
+  SDL_Flip(g_screen);
+  // Unsigned 32-bit difference: a wrap of the tick counter during the count
+  // changes nothing. The count reads no input; only the wait below does.
+  for (;;) {
+    const Uint32 elapsed = SDL_GetTicks() - start;
+    if (elapsed / 1000 >= kCountSeconds) break;
+  }
+  ClearScreen();
+  DrawText(g_screen, "Counted 5 seconds", 0, 0, 0, 0, 0);
+  DrawText(g_screen, "Press any key to continue", 0, 215, 0, 0, 0);
+  SDL_Flip(g_screen);
+  WaitForKey();
   std::puts("TestSDLTimer function ended.");
 }
-

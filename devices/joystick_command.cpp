@@ -1,0 +1,28 @@
+// The program's own JoystickCommand, built only when the SDL library has none:
+// the same request the handheld's port makes, sent to the button device.
+#include "devices/joystick_command.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kButtonDevice = "/dev/GPIO";
+
+// Direction read, a 4-byte argument, type 'v', number 0.
+constexpr unsigned long kCommandRequest = _IOR('v', 0, int);
+static_assert(kCommandRequest == 0x80047600UL, "the button device's command request");
+
+}  // namespace
+
+int JoystickCommand(SDL_Joystick *joystick, int command) {
+  // No joystick open means no device behind it: nothing is sent.
+  if (joystick == nullptr) return -1;
+  int fd = open(kButtonDevice, O_RDWR | O_NONBLOCK);
+  if (fd < 0) return -1;
+  // The command goes as the value itself, not as a pointer to it.
+  int result = ioctl(fd, kCommandRequest, command);
+  close(fd);
+  return result;
+}
