@@ -1,10 +1,41 @@
+// The module screen: plays "quorvet/music.mod" until a key or button.
+#include <array>
 #include <cstdio>
 
 #include "audio/audio.h"
+#include "shell/kit.h"
 
-// Placeholder until the screen is built: its two progress lines only.
+namespace {
+
+struct ScreenLine {
+  const char *text;
+  Sint16 x, y;
+};
+
+constexpr std::array<ScreenLine, 2> kModuleScreen = {{
+    {"Playing a .MOD file", 0, 0},
+    {"Press any key to stop playing", 0, 215},
+}};
+
+}  // namespace
+
 void TestSDLMixerMOD() {
   std::puts("TestSDLMixerMOD function started.");
+  ClearScreen();
+  for (const ScreenLine &line : kModuleScreen) DrawText(g_screen, line.text, line.x, line.y, 0, 0, 0);
+
+  // No volume of its own: the module plays at whatever the mixer's music
+  // volume is, which a music screen may have lowered.
+  g_music = Mix_LoadMUS("quorvet/music.mod");
+  Mix_PlayMusic(g_music, 0);
+  SDL_Flip(g_screen);  // shown only once the module is loaded and started
+
+  // A quit key ends the program from here, the module still playing; the
+  // exit frees it from g_music.
+  WaitForKey();
+
+  Mix_HaltMusic();
+  Mix_FreeMusic(g_music);
+  g_music = nullptr;
   std::puts("TestSDLMixerMOD function ended.");
 }
-

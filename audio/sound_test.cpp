@@ -1,10 +1,52 @@
+// The sound-effect screen: plays "quorvet/sound.wav" once on the first free
+// channel, waits for it to end, then waits for a key.
+#include <array>
 #include <cstdio>
 
 #include "audio/audio.h"
+#include "shell/kit.h"
 
-// Placeholder until the screen is built: its two progress lines only.
-void TestSDLMixerWAV() {
-  std::puts("TestSDLMixerWAV function started.");
-  std::puts("TestSDLMixerWAV function ended.");
+namespace {
+
+struct ScreenLine {
+  const char *text;
+  Sint16 x, y;
+};
+
+constexpr std::array<ScreenLine, 1> kPlayingScreen = {{
+    {"Playing a WAV", 0, 0},
+}};
+
+constexpr std::array<ScreenLine, 2> kFinishedScreen = {{
+    {"Finished playing WAV", 0, 0},
+    {"Press any key to continue", 0, 215},
+}};
+
+template <std::size_t N>
+void ShowScreen(const std::array<ScreenLine, N> &lines) {
+  ClearScreen();
+  for (const ScreenLine &line : lines) DrawText(g_screen, line.text, line.x, line.y, 0, 0, 0);
+  SDL_Flip(g_screen);
 }
 
+}  // namespace
+
+void TestSDLMixerWAV() {
+  std::puts("TestSDLMixerWAV function started.");
+  ShowScreen(kPlayingScreen);
+
+  // The slot owns its chunk: the one of an earlier run goes before the new load.
+  Mix_FreeChunk(g_sound);
+  g_sound = Mix_LoadWAV_RW(SDL_RWFromFile("quorvet/sound.wav", "rb"), 1);
+
+  // Without a chunk the play call gives -1, and Mix_Playing(-1) counts every
+  // playing channel, none here: the wait then ends at once, in silence.
+  int channel = Mix_PlayChannelTimed(-1, g_sound, 0, -1);
+  while (Mix_Playing(channel) != 0) {
+    // Busy wait on purpose: no drawing and no input until the sound is over.
+  }
+
+  ShowScreen(kFinishedScreen);
+  WaitForKey();
+  std::puts("TestSDLMixerWAV function ended.");
+}
