@@ -172,4 +172,227 @@ INSTANTIATE_TEST_SUITE_P(, DeviceScreensInputEnd,
                                            EndCase{"XThenEscape", "key:x key:escape btnup:8"}),
                          [](const auto &info) { return info.param.name; });
 
+// ---------------------------------------------------------------- controls
+
+constexpr unsigned long kCommandRequest = 0x80047600UL;
+const std::vector<int> kBacklightCommands = {0, 1};
+const std::vector<int> kLedCommands = {2, 3, 2, 3, 2, 3};
+
+qv::Frame ControlsScreen(int cursor) {
+  constexpr int kEntryY[] = {30, 42, 54};
+  return qv::ReferenceScreen({{"New joystick stuff", 0, 0},
+                              {"Backlight switch off for 3 seconds.", 20, 30},
+                              {"Battery LED flash 3 times", 20, 42},
+                              {"Quit", 20, 54},
+                              {">", 10, kEntryY[cursor - 1]}});
+}
+
+std::vector<int> Values(const qv::RunResult &run) {
+  std::vector<int> values;
+  for (const qv::Command &c : run.commands) values.push_back(c.value);
+  return values;
+}
+
+// Every command is one request on the button device, opened read-write and non-blocking.
+void ExpectDeviceRequests(const qv::RunResult &run) {
+  for (const qv::Command &c : run.commands) EXPECT_EQ(c.request, kCommandRequest) << "command " << c.value;
+  ASSERT_EQ(run.gpio_open_flags.size(), run.commands.size()) << "one open of /dev/GPIO per command";
+  for (int flags : run.gpio_open_flags) EXPECT_EQ(flags & (O_ACCMODE | O_NONBLOCK), O_RDWR | O_NONBLOCK);
+}
+
+qv::RunOptions WithDevice() {
+  qv::RunOptions options;
+  options.gpio = true;
+  options.fake_joystick = true;
+  return options;
+}
+
+TEST(DeviceScreens, ControlsBacklightGoesOffForThreeSecondsAndTheLedFlashesThreeTimes) {
+  std::string script = Choose(kControlsEntry) +
+                       "mark:fresh shot:fresh btn:15\n"
+                       "mark:after-backlight shot:after-backlight key:down\n"
+                       "mark:led shot:led btn:15\n"
+                       "mark:after-led shot:after-led key:escape\n"
+                       "shot:menu key:escape\n";
+  qv::RunResult run = qv::Run(script, WithDevice());
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  ASSERT_TRUE(run.joystick_stand_in);
+  std::vector<int> expected = kBacklightCommands;
+  expected.insert(expected.end(), kLedCommands.begin(), kLedCommands.end());
+  ASSERT_EQ(Values(run), expected) << qv::Describe(run);
+  ExpectDeviceRequests(run);
+
+  const std::vector<qv::Command> &c = run.commands;
+  // The backlight: off, then on again 3000 ms later; the screen holds meanwhile.
+  EXPECT_GE(c[1].ms - c[0].ms, 2999);
+  EXPECT_LT(c[1].ms - c[0].ms, 3400);
+  EXPECT_GE(c[0].ms, run.StepAt("fresh").ms);
+  EXPECT_GE(run.StepAt("after-backlight").ms, c[1].ms);
+  // The LED: six commands 500 ms apart, and a last 500 ms pause before input is read again.
+  for (std::size_t i = 3; i < c.size(); ++i) {
+    EXPECT_GE(c[i].ms - c[i - 1].ms, 499) << "pause before command " << i;
+    EXPECT_LT(c[i].ms - c[i - 1].ms, 800) << "pause before command " << i;
+  }
+  EXPECT_GE(run.StepAt("after-led").ms - c[2].ms, 2999);
+  EXPECT_GE(run.StepAt("after-led").ms - c.back().ms, 499);
+
+  EXPECT_EQ(qv::CountDiff(run.Shot("fresh"), ControlsScreen(1)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("after-backlight"), ControlsScreen(1)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("led"), ControlsScreen(2)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("after-led"), ControlsScreen(2)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kControlsEntry)), 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestNewJoystick function started.",
+                                                 "TestNewJoystick function ended."}));
+}
+
+TEST(DeviceScreens, ControlsCursorWrapsAndOtherInputsDoNothing) {
+  struct Move {
+    const char *input;
+    int cursor;  // after the input
+  };
+  // START, s on a device entry, releases and other keys and buttons leave the
+  // cursor where it is and send nothing.
+  const std::vector<Move> kMoves = {
+      {"key:up", 3},   {"key:down", 1}, {"btn:0", 3},     {"btn:4", 1},    {"btn:8", 1},
+      {"key:s", 1},    {"btnup:15", 1}, {"key:down", 2},  {"key:s", 2},    {"btn:8", 2},
+      {"key:x", 2},    {"btn:12", 2},   {"key:return", 2}, {"keyup:s", 2}, {"btn:4", 3},
+      {"btn:4", 1},    {"btn:0", 3},    {"btn:0", 2},     {"btn:0", 1},    {"key:up", 3},
+      {"btnup:8", 3},  {"btn:19", 3},   {"key:a", 3},
+  };
+  std::string script = Choose(kControlsEntry) + "shot:fresh " + kMoves[0].input + "\n";
+  for (std::size_t i = 0; i < kMoves.size(); ++i)
+    script += "shot:after-" + std::to_string(i) + " " + (i + 1 < kMoves.size() ? kMoves[i + 1].input : "key:s") + "\n";
+  script += "shot:menu key:escape\n";
+  qv::RunResult run = qv::Run(script, WithDevice());
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(qv::CountDiff(run.Shot("fresh"), ControlsScreen(1)), 0);
+  for (std::size_t i = 0; i < kMoves.size(); ++i)
+    EXPECT_EQ(qv::CountDiff(run.Shot("after-" + std::to_string(i)), ControlsScreen(kMoves[i].cursor)), 0)
+        << "after input " << i << " (" << kMoves[i].input << ") the cursor must be on entry " << kMoves[i].cursor;
+  // s on Quit leaves for the menu.
+  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kControlsEntry)), 0);
+  EXPECT_TRUE(run.commands.empty()) << "sent " << run.commands.size() << " commands";
+}
+
+TEST(DeviceScreens, ControlsQuitKeysLeaveForTheMenuFromEveryEntry) {
+  struct Leave {
+    const char *moves;  // from the first entry
+    int cursor;
+    const char *quit;
+  };
+  const std::vector<Leave> kLeaves = {
+      {"", 1, "key:escape"},     {"key:down", 2, "key:escape"}, {"key:up", 3, "key:escape"},
+      {"", 1, "key:clear"},      {"btn:4", 2, "key:clear"},     {"btn:0", 3, "key:clear"},
+  };
+  // The menu keeps its cursor on the controls entry, so s there chooses the screen again.
+  std::string script = Choose(kControlsEntry);
+  for (std::size_t i = 0; i < kLeaves.size(); ++i) {
+    std::string n = std::to_string(i);
+    if (i > 0) script += "shot:menu-" + std::to_string(i - 1) + " key:s\n";
+    script += "shot:fresh-" + n + " " + kLeaves[i].moves + "\n";
+    script += "shot:on-" + n + " " + kLeaves[i].quit + "\n";
+  }
+  script += "shot:menu-" + std::to_string(kLeaves.size() - 1) + " key:escape\n";
+  qv::RunResult run = qv::Run(script, WithDevice());
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  for (std::size_t i = 0; i < kLeaves.size(); ++i) {
+    std::string n = std::to_string(i);
+    // Chosen again, the screen starts on the first entry.
+    EXPECT_EQ(qv::CountDiff(run.Shot("fresh-" + n), ControlsScreen(1)), 0) << "entry " << n;
+    EXPECT_EQ(qv::CountDiff(run.Shot("on-" + n), ControlsScreen(kLeaves[i].cursor)), 0) << "entry " << n;
+    EXPECT_EQ(qv::CountDiff(run.Shot("menu-" + n), qv::MenuReference(kControlsEntry)), 0)
+        << kLeaves[i].quit << " on entry " << kLeaves[i].cursor << " must leave for the menu";
+  }
+  std::vector<std::string> lines = {qv::kSerialLine};
+  for (std::size_t i = 0; i < kLeaves.size(); ++i) {
+    lines.push_back("TestNewJoystick function started.");
+    lines.push_back("TestNewJoystick function ended.");
+  }
+  EXPECT_EQ(run.lines, lines);
+  EXPECT_TRUE(run.commands.empty());
+}
+
+TEST(DeviceScreens, ControlsRunsWhatIsQueuedBehindQuitFirst) {
+  struct Queued {
+    const char *moves;  // from the first entry, before the burst
+    const char *burst;
+    std::vector<int> commands;
+  };
+  const std::vector<Queued> kQueued = {
+      {"key:up", "btn:15 key:up btn:15", kLedCommands},         // X on Quit, then X on the LED entry
+      {"key:up", "key:s key:down btn:15", kBacklightCommands},  // s on Quit, down wraps to the backlight
+      {"", "key:clear btn:4 btn:15", kLedCommands},             // CLEAR on the first entry
+  };
+  std::string script = Choose(kControlsEntry);
+  std::vector<int> expected;
+  for (std::size_t i = 0; i < kQueued.size(); ++i) {
+    std::string n = std::to_string(i);
+    if (i > 0) script += "shot:menu-" + std::to_string(i - 1) + " key:s\n";
+    script += "shot:fresh-" + n + " " + kQueued[i].moves + "\n";
+    script += "mark:burst-" + n + " shot:before-" + n + " " + kQueued[i].burst + "\n";
+    expected.insert(expected.end(), kQueued[i].commands.begin(), kQueued[i].commands.end());
+  }
+  script += "shot:menu-" + std::to_string(kQueued.size() - 1) + " key:escape\n";
+  qv::RunResult run = qv::Run(script, WithDevice());
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(Values(run), expected) << qv::Describe(run);
+  ExpectDeviceRequests(run);
+  for (std::size_t i = 0; i < kQueued.size(); ++i) {
+    std::string n = std::to_string(i);
+    // The entry runs to its end, then the screen leaves without drawing again.
+    EXPECT_EQ(qv::CountDiff(run.Shot("menu-" + n), qv::MenuReference(kControlsEntry)), 0)
+        << "after the burst " << kQueued[i].burst;
+    if (i + 1 < kQueued.size()) {
+      EXPECT_GE(run.StepAt("burst-" + std::to_string(i + 1)).ms - run.StepAt("burst-" + n).ms, 2999);
+    }
+  }
+  EXPECT_EQ(run.LineIndex("TestNewJoystick function ended."), 2);
+}
+
+struct MissingCase {
+  const char *name;
+  bool fake_joystick;
+  bool gpio;
+};
+
+void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
+
+class DeviceScreensControlsWithout : public ::testing::TestWithParam<MissingCase> {};
+
+// No joystick: nothing is sent, not even an open of the device. No device
+// behind the joystick: the command fails. Either way the screen keeps its
+// pauses and its course.
+TEST_P(DeviceScreensControlsWithout, KeepsItsCourse) {
+  const MissingCase &c = GetParam();
+  qv::RunOptions options;
+  options.fake_joystick = c.fake_joystick;
+  options.gpio = c.gpio;
+  std::string script = Choose(kControlsEntry) +
+                       "mark:backlight shot:fresh btn:15\n"
+                       "mark:after-backlight shot:after-backlight key:down\n"
+                       "mark:led shot:led btn:15\n"
+                       "mark:after-led shot:after-led key:up\n"
+                       "shot:first key:escape\n"
+                       "shot:menu key:escape\n";
+  qv::RunResult run = qv::Run(script, options);
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.joystick_stand_in, c.fake_joystick);
+  EXPECT_TRUE(run.commands.empty());
+  EXPECT_TRUE(run.gpio_open_flags.empty());
+  EXPECT_GE(run.StepAt("after-backlight").ms - run.StepAt("backlight").ms, 2999);
+  EXPECT_GE(run.StepAt("after-led").ms - run.StepAt("led").ms, 2999);
+  EXPECT_EQ(qv::CountDiff(run.Shot("after-backlight"), ControlsScreen(1)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("after-led"), ControlsScreen(2)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("first"), ControlsScreen(1)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kControlsEntry)), 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestNewJoystick function started.",
+                                                 "TestNewJoystick function ended."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, DeviceScreensControlsWithout,
+                         ::testing::Values(MissingCase{"NoJoystick", false, true},
+                                           MissingCase{"NoButtonDevice", true, false}),
+                         [](const auto &info) { return info.param.name; });
+
 }  // namespace
