@@ -395,4 +395,77 @@ INSTANTIATE_TEST_SUITE_P(, DeviceScreensControlsWithout,
                                            MissingCase{"NoButtonDevice", true, false}),
                          [](const auto &info) { return info.param.name; });
 
+// ---------------------------------------------------------------- timer
+
+constexpr long long kTwoTo32 = 4294967296LL;
+
+struct TimerCase {
+  const char *name;
+  long long ticks_start;  // -1: the real counter
+  const char *during;     // pushed at the "Counting" frame, "" for nothing
+  bool quits;             // the input pushed during the count is a quit key
+};
+
+void PrintTo(const TimerCase &c, std::ostream *os) { *os << c.name; }
+
+class DeviceScreensTimer : public ::testing::TestWithParam<TimerCase> {};
+
+// The "Counted" frame comes at least 5000 ms after the start tick, which is
+// read after the menu handed over the s; a wrap of the counter changes
+// nothing; input made during the count is left to the wait, which then ends at
+// once (or ends the program, for a quit key).
+TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
+  const TimerCase &c = GetParam();
+  const bool during = c.during[0] != '\0';
+  std::string script = "mark:chosen " + Choose(kTimerEntry) + "mark:counting shot:counting " + c.during + "\n" +
+                       "mark:counted shot:counted " + (during ? "" : "key:space") + "\n";
+  if (!c.quits) script += "shot:menu key:escape\n";
+  qv::RunOptions options;
+  options.ticks_start = c.ticks_start;
+  options.timeout_s = 30;
+  qv::RunResult run = qv::Run(script, options);
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+
+  const qv::Frame counting = qv::ReferenceScreen({{"Counting 5 seconds", 0, 0}});
+  const qv::Frame counted =
+      qv::ReferenceScreen({{"Counted 5 seconds", 0, 0}, {"Press any key to continue", 0, 215}});
+  EXPECT_EQ(qv::CountDiff(run.Shot("counting"), counting), 0);
+  // A full match also says the first message is gone.
+  EXPECT_EQ(qv::CountDiff(run.Shot("counted"), counted), 0);
+
+  // SDL's ticks may run up to 1 ms ahead of the driver's clock.
+  const double since_chosen = run.StepAt("counted").ms - run.StepAt("chosen").ms;
+  const double since_counting = run.StepAt("counted").ms - run.StepAt("counting").ms;
+  EXPECT_GE(since_chosen, 4999) << "the count ended early";
+  EXPECT_LT(since_counting, 6000) << "the count ran long";
+  if (c.ticks_start >= 0) {
+    // SDL's counter starts after the driver's clock, so the start tick was read
+    // before the wrap, which then comes less than 5000 ms later.
+    const double wrap_at = static_cast<double>(kTwoTo32 - c.ticks_start);
+    EXPECT_LT(run.StepAt("counting").ms, wrap_at) << "the wrap must fall inside the count";
+  }
+
+  std::vector<std::string> lines = {qv::kSerialLine, "TestSDLTimer function started."};
+  if (c.quits) {
+    EXPECT_TRUE(run.exec.attempted);
+    EXPECT_EQ(run.exit_status, 0);
+  } else {
+    lines.push_back("TestSDLTimer function ended.");
+    EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kTimerEntry)), 0);
+  }
+  EXPECT_EQ(run.lines, lines) << qv::Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DeviceScreensTimer,
+    ::testing::Values(TimerCase{"RealCounter", -1, "", false},
+                      // The program starts a few ms after the offset applies: these wrap
+                      // about 2 s and about 10 ms before the end of the count.
+                      TimerCase{"WrapTwoSecondsIn", kTwoTo32 - 2000, "", false},
+                      TimerCase{"WrapJustBeforeTheEnd", kTwoTo32 - 4990, "", false},
+                      TimerCase{"KeyDuringTheCount", -1, "key:a", false},
+                      TimerCase{"ButtonDuringTheCount", kTwoTo32 - 2000, "btn:3", false},
+                      TimerCase{"QuitKeyDuringTheCount", -1, "key:escape", true}),
+    [](const auto &info) { return info.param.name; });
+
 }  // namespace
