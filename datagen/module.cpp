@@ -130,11 +130,11 @@ std::vector<SampleSpec> Samples() {
   const double rate2 = kClock / Period(C, 2);
   const double rate3 = kClock / Period(C, 3);
   return {
-      {"quorvet lead", 50, ToBytes(Tone(rate3, 1.0, 261.63, {1.0, 0.5, 0.25, 0.12}, 0.45))},
-      {"quorvet bass", 60, ToBytes(Tone(rate2, 0.8, 130.81, {1.0, 0.35, 0.1, 0.0}, 0.35))},
-      {"quorvet kick", 64, ToBytes(Kick(rate2))},
-      {"quorvet snare", 34, ToBytes(Snare(rate2))},
-      {"quorvet hat", 20, ToBytes(Hat(rate3))},
+      {"quorvet lead", 64, ToBytes(Tone(rate3, 1.0, 261.63, {1.0, 0.5, 0.25, 0.12}, 0.45))},
+      {"quorvet bass", 46, ToBytes(Tone(rate2, 0.8, 130.81, {1.0, 0.35, 0.1, 0.0}, 0.35))},
+      {"quorvet kick", 58, ToBytes(Kick(rate2))},
+      {"quorvet snare", 32, ToBytes(Snare(rate2))},
+      {"quorvet hat", 36, ToBytes(Hat(rate3))},
   };
 }
 
@@ -169,15 +169,18 @@ Pattern MakePattern() {
     p[row][2] = {(row % 8 == 0) ? kKick : kSnare, Period(C, 2)};
     p[row + 2][3] = {kHat, Period(C, 3)};
   }
-  // Speed 6 and 125 BPM (ProTracker's own defaults, set so no player guesses),
-  // and the melody and bass panned to the middle where a player honours 8xx.
+  // Speed 6 and 125 BPM (ProTracker's own defaults, set so no player guesses).
   p[0][3] = {0, 0, 0xF, 0x06};
-  p[0][2].effect = 0xF;
-  p[0][2].param = 125;
-  p[0][0].effect = 0x8;
-  p[0][0].param = 0x80;
-  p[0][1].effect = 0x8;
-  p[0][1].param = 0x80;
+  p[1][3] = {0, 0, 0xF, 125};
+  // Amiga channels are hard left, right, right, left; where a player honours
+  // 8xx (MikMod does) the melody, bass and drums go to the middle, the hi-hat
+  // a little to the left. ProTracker itself ignores 8xx.
+  for (std::size_t ch = 0; ch < 3; ++ch) {
+    p[0][ch].effect = 0x8;
+    p[0][ch].param = 0x80;
+  }
+  p[2][3].effect = 0x8;
+  p[2][3].param = 0x60;
   return p;
 }
 
