@@ -38,10 +38,42 @@ std::string Field(const std::string &line, const std::string &name) {
   return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// Run folders of a test that passed are removed when it ends; a failed test's
+// folders stay for a look at its frames, audio and logs.
+class RunFolderCleaner : public ::testing::EmptyTestEventListener {
+ public:
+  void Keep(const std::string &dir) { dirs_.push_back(dir); }
+  void OnTestEnd(const ::testing::TestInfo &info) override {
+    if (info.result() != nullptr && !info.result()->Failed())
+      for (const std::string &dir : dirs_) std::system(("rm -rf '" + dir + "'").c_str());
+    dirs_.clear();
+  }
+
+ private:
+  std::vector<std::string> dirs_;
+};
+
+RunFolderCleaner &Cleaner() {
+  static RunFolderCleaner *cleaner = [] {
+    auto *c = new RunFolderCleaner;
+    ::testing::UnitTest::GetInstance()->listeners().Append(c);
+    return c;
+  }();
+  return *cleaner;
+}
+
 std::string RunFolder() {
   char tmpl[] = "/tmp/quorvet-test.XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return "/tmp";
+  Cleaner().Keep(tmpl);
   return tmpl;
+}
+
+// A sanitizer's report in the program fails the test that ran it.
+void CheckForSanitizerReports(const RunResult &run) {
+  for (const char *marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+    if (run.stderr_text.find(marker) != std::string::npos)
+      ADD_FAILURE() << "the program's run has a sanitizer report (" << marker << ")\n" << Describe(run);
 }
 
 }  // namespace
@@ -160,6 +192,7 @@ RunResult Run(const std::string &script, const RunOptions &options) {
     }
   }
   run.audio = LoadCapture(run.dir);
+  CheckForSanitizerReports(run);
   return run;
 }
 
