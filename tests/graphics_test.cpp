@@ -291,9 +291,26 @@ TEST(GraphicsScreens, ImageScreenMatchesAReferenceFromTheDataFolder) {
   // Whatever pictures the build ships: the test draws them with SDL itself.
   qv::RunResult run = qv::Run(std::string(kOpenImage) + "shot:image\nkey:space\nshot:menu key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  // The build ships all three pictures, and they decode.
+  for (const char *name : {"quorvet.png", "quorvet.bmp", "quorvet.jpg"}) {
+    SDL_Surface *picture = IMG_Load((std::string(QV_RUN_DIR) + "/quorvet/" + name).c_str());
+    ASSERT_NE(picture, nullptr) << name << ": " << IMG_GetError();
+    EXPECT_LE(picture->w, 35) << name;
+    EXPECT_LE(picture->h, 35) << name;
+    SDL_FreeSurface(picture);
+  }
   const qv::Frame reference = ImageReference(QV_RUN_DIR);
   ASSERT_GT(qv::CountInk(reference, {85, 16, 200, 14}), 100);
-  EXPECT_EQ(qv::CountDiff(run.Shot("image"), reference), 0) << qv::Describe(run);
+  const qv::Frame &image = run.Shot("image");
+  EXPECT_EQ(qv::CountDiff(image, reference), 0) << qv::Describe(run);
+  // The pictures have magenta parts: shown by the plain copies, none by the keyed ones.
+  EXPECT_GT(qv::CountColour(image, qv::kMagenta, {4, 5, 35, 35}), 50);
+  EXPECT_EQ(qv::CountColour(image, qv::kMagenta, {39, 5, 35, 35}), 0);
+  EXPECT_GT(qv::CountColour(image, qv::kMagenta, {4, 40, 35, 35}), 50);
+  EXPECT_EQ(qv::CountColour(image, qv::kMagenta, {40, 40, 35, 35}), 0);
+  EXPECT_GT(qv::CountInk(image, {39, 5, 35, 35}), 50);
+  EXPECT_GT(qv::CountInk(image, {40, 40, 35, 35}), 50);
+  EXPECT_GT(qv::CountInk(image, {5, 75, 35, 35}), 500);
   const std::vector<std::string> want = {qv::kSerialLine, kImageStarted, kImageEnded};
   EXPECT_EQ(run.lines, want) << qv::Describe(run);
 }
