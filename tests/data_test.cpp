@@ -10,12 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,7 +174,9 @@ TEST(DataFiles, PictureIsCutByTheKeyAndShowsItsTurn) {
 // --- Sound and music, mixed -----------------------------------------------
 
 // The mixer opened as quorvet opens it, on SDL's disk driver with no delay (so
-// it mixes far faster than real time), with the mixed output tapped.
+// it mixes far faster than real time), with the mixed output tapped. The tap
+// also notes the first buffer after which the watched sound no longer plays,
+// so its end is known to the buffer, whatever the wall clock does.
 class Mixer {
  public:
   Mixer() {
@@ -195,60 +196,94 @@ class Mixer {
     std::remove(disk_file_.c_str());
   }
   bool open() const { return open_; }
-  long Mixed() const { return mixed_.load(); }
 
-  // Waits, in mixed time, while playing() holds, at most limit frames; then
-  // mixes tail frames more. Returns false when playing() still held.
-  template <typename Playing>
-  bool MixWhile(Playing playing, long limit, long tail) {
-    const long start = Mixed();
-    while (playing() && Mixed() - start < limit) SDL_Delay(1);
-    const bool ended = !playing();
-    const long end = Mixed();
-    while (Mixed() - end < tail) SDL_Delay(1);
-    return ended;
+  // Starts a sound with start() and watches it with playing(), both called
+  // with the audio locked; returns the frame it started at.
+  long Start(const std::function<void()> &start, const std::function<bool()> &playing) {
+    SDL_LockAudio();
+    start();
+    playing_ = playing;
+    stopped_ = -1;
+    const long at = mixed_;
+    SDL_UnlockAudio();
+    return at;
+  }
+
+  // Mixes until the watched sound stops, or limit frames after from; then
+  // tail frames more. Returns the frame it stopped at, or -1.
+  long MixToEnd(long from, long limit, long tail) {
+    while (Locked([&] { return stopped_ < 0 && mixed_ - from < limit; })) SDL_Delay(1);
+    const long stopped = Locked([&] { return stopped_; });
+    const long end = Locked([&] { return mixed_; });
+    while (Locked([&] { return mixed_ - end < tail; })) SDL_Delay(1);
+    SDL_LockAudio();
+    playing_ = nullptr;
+    SDL_UnlockAudio();
+    return stopped;
   }
 
   // The tapped output from frame from on.
   qv::Audio Since(long from) {
-    std::lock_guard<std::mutex> lock(mutex_);
     qv::Audio a;
     a.rate = kRate;
     a.channels = 2;
+    SDL_LockAudio();
     a.samples.assign(samples_.begin() + std::min<long>(2 * from, long(samples_.size())), samples_.end());
+    SDL_UnlockAudio();
     return a;
   }
 
  private:
+  template <typename F>
+  auto Locked(F f) -> decltype(f()) {
+    SDL_LockAudio();
+    auto value = f();
+    SDL_UnlockAudio();
+    return value;
+  }
+
+  // Runs on the audio thread, inside the mix, with the audio locked.
   static void Tap(void *self, Uint8 *stream, int len) {
     auto *m = static_cast<Mixer *>(self);
     const auto *s = reinterpret_cast<const Sint16 *>(stream);
-    {
-      std::lock_guard<std::mutex> lock(m->mutex_);
-      m->samples_.insert(m->samples_.end(), s, s + len / 2);
-    }
+    m->samples_.insert(m->samples_.end(), s, s + len / 2);
     m->mixed_ += len / 4;
+    if (m->playing_ && m->stopped_ < 0 && !m->playing_()) m->stopped_ = m->mixed_;
   }
 
   std::string disk_file_;
   bool open_ = false;
-  std::mutex mutex_;
+  // All below belong to the audio lock.
   std::vector<Sint16> samples_;
-  std::atomic<long> mixed_{0};
+  long mixed_ = 0;
+  std::function<bool()> playing_;
+  long stopped_ = -1;
 };
 
 enum class Kind { kChunk, kMusic };
 
 struct Heard {
   bool loaded = false;
-  bool ended = false;  // stopped by itself
   int type = MUS_NONE;
+  long stopped = -1;           // frame at which it stopped by itself, from the start of play
   long first = -1, last = -1;  // audible frames, from the start of play
   double rms = 0;              // over what is audible
+  double left = 0, right = 0;  // the same, by channel
+  double side = 0;             // of (left - right) / 2: what is not in the middle
   int peak = 0;
   long gaps = 0;  // silent frames between first and last
   qv::Audio audio;
 };
+
+// RMS over frames [from, to) of left * l + right * r.
+double MixRms(const qv::Audio &a, double l, double r, long from, long to) {
+  double sum = 0;
+  for (long f = from; f < to; ++f) {
+    const double x = l * a.samples[std::size_t(2 * f)] + r * a.samples[std::size_t(2 * f + 1)];
+    sum += x * x;
+  }
+  return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
 
 // Plays a file once, chunk or music (loops 0), and listens to it.
 Heard Listen(Mixer &mixer, const std::string &file, Kind kind) {
@@ -260,11 +295,10 @@ Heard Listen(Mixer &mixer, const std::string &file, Kind kind) {
     Mix_Chunk *chunk = Mix_LoadWAV(path.c_str());
     if (chunk == nullptr) return h;
     h.loaded = true;
-    SDL_LockAudio();  // the start frame and the start of play in one mix
-    start = mixer.Mixed();
-    const int channel = Mix_PlayChannel(-1, chunk, 0);
-    SDL_UnlockAudio();
-    h.ended = mixer.MixWhile([&] { return Mix_Playing(channel) != 0; }, kLimit, kSecond / 4);
+    int channel = -1;
+    start = mixer.Start([&] { channel = Mix_PlayChannel(-1, chunk, 0); },
+                        [&] { return Mix_Playing(channel) != 0; });
+    h.stopped = mixer.MixToEnd(start, kLimit, kSecond / 4);
     Mix_HaltChannel(-1);
     Mix_FreeChunk(chunk);
   } else {
@@ -272,20 +306,21 @@ Heard Listen(Mixer &mixer, const std::string &file, Kind kind) {
     if (music == nullptr) return h;
     h.loaded = true;
     h.type = Mix_GetMusicType(music);
-    SDL_LockAudio();
-    start = mixer.Mixed();
-    Mix_PlayMusic(music, 0);
-    SDL_UnlockAudio();
-    h.ended = mixer.MixWhile([] { return Mix_PlayingMusic() != 0; }, kLimit, kSecond / 4);
+    start = mixer.Start([&] { Mix_PlayMusic(music, 0); }, [] { return Mix_PlayingMusic() != 0; });
+    h.stopped = mixer.MixToEnd(start, kLimit, kSecond / 4);
     Mix_HaltMusic();
     Mix_FreeMusic(music);
   }
+  if (h.stopped >= 0) h.stopped -= start;
   h.audio = mixer.Since(start);
   const long frames = h.audio.Frames();
   h.first = h.audio.FirstAudible(0);
   h.last = h.audio.LastAudible(frames);
   if (h.first >= 0) {
     h.rms = h.audio.Rms(h.first, h.last);
+    h.left = MixRms(h.audio, 1, 0, h.first, h.last);
+    h.right = MixRms(h.audio, 0, 1, h.first, h.last);
+    h.side = MixRms(h.audio, 0.5, -0.5, h.first, h.last);
     h.peak = h.audio.Peak(0, frames);
     h.gaps = (h.last - h.first) - h.audio.AudibleFrames(h.first, h.last);
   }
@@ -296,7 +331,9 @@ struct SoundCase {
   const char *file;
   Kind kind;
   int type;        // music type SDL_mixer must report (chunks: none)
-  double seconds;  // how long it is meant to sound
+  double sounds;   // seconds it is meant to be heard
+  double lasts;    // seconds until it stops by itself (after a silent tail, if any)
+  double margin;   // seconds either way
 };
 
 void PrintTo(const SoundCase &c, std::ostream *os) { *os << c.file; }
@@ -312,27 +349,34 @@ TEST_P(DataFilesSound, IsAudibleForItsLengthAndEndsByItself) {
   if (c.kind == Kind::kMusic) {
     EXPECT_EQ(h.type, c.type) << c.file;
   }
-  EXPECT_TRUE(h.ended) << c.file << " still playing after 30 s: it must play once and stop";
+  ASSERT_GE(h.stopped, 0) << c.file << " still playing after 30 s: it must play once and stop";
   ASSERT_GE(h.first, 0) << c.file << " is silent";
-  const double seconds = double(h.last - h.first) / kSecond;
-  std::printf("%s: starts %.3f s, sounds %.3f s, RMS %.0f, peak %d, silent gaps %.3f s\n", c.file,
-              double(h.first) / kSecond, seconds, h.rms, h.peak, double(h.gaps) / kSecond);
-  RecordProperty("seconds", std::to_string(seconds));
+  const double sounds = double(h.last - h.first) / kSecond;
+  const double lasts = double(h.stopped) / kSecond;
+  std::printf("%s: starts %.3f s, sounds %.3f s, stops %.3f s, RMS %.0f (left %.0f, right %.0f, "
+              "side %.0f), peak %d, silent gaps %.3f s\n",
+              c.file, double(h.first) / kSecond, sounds, lasts, h.rms, h.left, h.right, h.side, h.peak,
+              double(h.gaps) / kSecond);
+  RecordProperty("seconds", std::to_string(sounds));
   RecordProperty("rms", std::to_string(h.rms));
   EXPECT_LT(h.first, kSecond / 10) << c.file << " starts late";
-  EXPECT_NEAR(seconds, c.seconds, 0.2) << c.file;
-  // Well above the noise floor, yet not clipped.
+  EXPECT_NEAR(sounds, c.sounds, c.margin) << c.file;
+  EXPECT_NEAR(lasts, c.lasts, c.margin) << c.file;
+  // Well above the noise floor, yet not clipped; in the middle, not on one side.
   EXPECT_GT(h.rms, 1500) << c.file;
   EXPECT_LT(h.peak, 32000) << c.file;
+  // (Amiga channels are hard left or right: a module whose parts were left
+  // there would put the melody in one ear and the bass in the other.)
+  EXPECT_LT(h.side, 0.25 * h.rms) << c.file << " is not in the middle";
   // A piece, not a burst: sound all the way through.
   EXPECT_LT(double(h.gaps) / kSecond, 0.05) << c.file;
 }
 
 INSTANTIATE_TEST_SUITE_P(DataFiles, DataFilesSound,
-                         ::testing::Values(SoundCase{"sound.wav", Kind::kChunk, MUS_NONE, 0.5},
-                                           SoundCase{"music.ogg", Kind::kMusic, MUS_OGG, 4.8},
-                                           SoundCase{"music.mp3", Kind::kMusic, MUS_MP3_MAD, 4.8},
-                                           SoundCase{"music.mod", Kind::kMusic, MUS_MOD, 7.68}));
+                         ::testing::Values(SoundCase{"sound.wav", Kind::kChunk, MUS_NONE, 0.5, 0.5, 0.04},
+                                           SoundCase{"music.ogg", Kind::kMusic, MUS_OGG, 4.8, 5.0, 0.1},
+                                           SoundCase{"music.mp3", Kind::kMusic, MUS_MP3_MAD, 4.8, 5.0, 0.1},
+                                           SoundCase{"music.mod", Kind::kMusic, MUS_MOD, 7.68, 7.68, 0.1}));
 
 // Loudness in windows of 20 ms, from the first audible frame.
 std::vector<double> Envelope(const Heard &h, long frames) {
