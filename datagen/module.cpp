@@ -150,22 +150,22 @@ constexpr std::array<Step, 14> kMelody = {{
     {8, F, 3}, {9, F, 3}, {10, E, 3}, {11, E, 3}, {12, D, 3}, {13, D, 3}, {14, C, 3},
 }};
 
-// The bass: the chord's root on the beat of each pair, its fifth on the other.
-constexpr std::array<Step, 16> kBassLine = {{
+// The bass: the chord's root on the first beat of each pair, its fifth on
+// the second; the closing C is left to ring.
+constexpr std::array<Step, 15> kBassLine = {{
     {0, C, 2}, {1, G, 2}, {2, C, 2}, {3, G, 2},
     {4, F, 1}, {5, C, 2}, {6, C, 2}, {7, G, 2},
     {8, F, 1}, {9, C, 2}, {10, C, 2}, {11, G, 2},
-    {12, G, 1}, {13, D, 2}, {14, C, 2}, {15, G, 2},
+    {12, G, 1}, {13, D, 2}, {14, C, 2},
 }};
 
 Pattern MakePattern() {
   Pattern p{};
   for (const Step &s : kMelody) p[static_cast<std::size_t>(s.beat * 4)][0] = {kLead, Period(s.note, s.octave)};
   for (const Step &s : kBassLine) p[static_cast<std::size_t>(s.beat * 4)][1] = {kBass, Period(s.note, s.octave)};
-  for (std::size_t row = 0; row < 64; row += 4) {
-    // Kick on beats 1 and 3, snare on 2 and 4, hi-hat between; the last beat
-    // is left to the held melody note.
-    if (row >= 60) break;
+  // Kick on beats 1 and 3, snare on 2 and 4, hi-hat between; the last beat
+  // is left to the held melody note.
+  for (std::size_t row = 0; row < 60; row += 4) {
     p[row][2] = {(row % 8 == 0) ? kKick : kSnare, Period(C, 2)};
     p[row + 2][3] = {kHat, Period(C, 3)};
   }
