@@ -21,8 +21,9 @@ int JoystickCommand(SDL_Joystick *joystick, int command) {
   if (joystick == nullptr) return -1;
   int fd = open(kButtonDevice, O_RDWR | O_NONBLOCK);
   if (fd < 0) return -1;
-  // The command goes as the value itself, not as a pointer to it.
-  int result = ioctl(fd, kCommandRequest, command);
+  // The command goes as the value itself, not as a pointer to it, widened to
+  // the machine word that ioctl's third argument is read as.
+  int result = ioctl(fd, kCommandRequest, static_cast<long>(command));
   close(fd);
   return result;
 }
