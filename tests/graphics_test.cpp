@@ -380,9 +380,15 @@ TEST(GraphicsScreens, ManyRunsOfTheImageScreenLeaveNoSurfacesBehind) {
   long many = peak_after(200);
   ASSERT_GT(few, 0);
   std::printf("peak memory: %ld KB after 20 runs, %ld KB after 200 runs\n", few, many);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory back, so the peak grows anyway; here
+  // LeakSanitizer at the program's exit reports any surface left unreachable,
+  // and the run then fails.
+#else
   // One surface of this picture left behind per run would be 180 x at least
   // 37 KB, over 6 MB.
   EXPECT_LT(many - few, 1500) << "peak KB after 20 runs " << few << ", after 200 runs " << many;
+#endif
 }
 
 // A picture that is missing or does not decode: its copies are left out, the
