@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -479,6 +480,45 @@ TEST(DataFiles, ModuleIsAFourChannelProTrackerModuleThatEnds) {
         }
       }
   for (int ch = 0; ch < 4; ++ch) EXPECT_GT(channel_notes[std::size_t(ch)], 0) << "channel " << ch + 1 << " is empty";
+}
+
+// --- The streams' headers -------------------------------------------------
+
+// Both streams stereo at 44100 Hz; the MP3 at a constant 320 kbit/s, because
+// SDL_mixer's libmad reader takes the file in 40 KB reads and a rewind is heard
+// only when the read in hand runs out: the higher the rate, the sooner.
+TEST(DataFiles, StreamsAreStereoAndTheMp3IsAtAHighRate) {
+  const std::string ogg = ReadAll(kData + "music.ogg");
+  const std::size_t id = ogg.find("\x01vorbis");
+  ASSERT_NE(id, std::string::npos);
+  ASSERT_GE(ogg.size(), id + 16);
+  EXPECT_EQ(static_cast<unsigned char>(ogg[id + 11]), 2u) << "Ogg channels";
+  const std::uint32_t rate = std::uint32_t(static_cast<unsigned char>(ogg[id + 12])) |
+                             std::uint32_t(static_cast<unsigned char>(ogg[id + 13])) << 8 |
+                             std::uint32_t(static_cast<unsigned char>(ogg[id + 14])) << 16 |
+                             std::uint32_t(static_cast<unsigned char>(ogg[id + 15])) << 24;
+  EXPECT_EQ(rate, 44100u) << "Ogg rate";
+
+  // Every MP3 frame: MPEG-1 layer III, 320 kbit/s, 44100 Hz, not mono.
+  const std::string mp3 = ReadAll(kData + "music.mp3");
+  ASSERT_GE(mp3.size(), 4u);
+  EXPECT_NE(mp3.substr(0, 3), "ID3");
+  int frames = 0;
+  std::size_t at = 0;
+  while (at + 4 <= mp3.size()) {
+    const std::uint32_t h = std::uint32_t(static_cast<unsigned char>(mp3[at])) << 24 |
+                            std::uint32_t(static_cast<unsigned char>(mp3[at + 1])) << 16 |
+                            std::uint32_t(static_cast<unsigned char>(mp3[at + 2])) << 8 |
+                            static_cast<unsigned char>(mp3[at + 3]);
+    ASSERT_EQ(h & 0xFFFE0000u, 0xFFFA0000u) << "no MPEG-1 layer III frame at byte " << at;
+    ASSERT_EQ((h >> 12) & 15, 14u) << "320 kbit/s, at byte " << at;
+    ASSERT_EQ((h >> 10) & 3, 0u) << "44100 Hz, at byte " << at;
+    ASSERT_NE((h >> 6) & 3, 3u) << "mono, at byte " << at;
+    at += 144 * 320000 / 44100 + ((h >> 9) & 1);
+    ++frames;
+  }
+  EXPECT_EQ(at, mp3.size()) << "frames and nothing else";
+  EXPECT_NEAR(frames * 1152.0 / 44100, 5.0, 0.1) << "seconds of frames";
 }
 
 // --- The generator --------------------------------------------------------
