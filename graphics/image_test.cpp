@@ -11,7 +11,8 @@ namespace {
 
 // One row of the screen for each of the first three loads: the picture's plain
 // copy, and beside it, for PNG and BMP, a copy with magenta as the transparent
-// colour. The positions are uneven (x 39 against 40, 4 against 5) on purpose.
+// colour. The uneven positions (keyed PNG at x 39, keyed BMP at x 40, plain
+// copies at x 4 and 5) are the screen's layout as it has always been.
 struct PictureRow {
   const char *path;
   const char *label;
