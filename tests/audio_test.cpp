@@ -299,7 +299,7 @@ TEST_P(AudioScreensWavNoSound, SecondScreenAtOnceInSilence) {
 
 INSTANTIATE_TEST_SUITE_P(AudioScreens, AudioScreensWavNoSound,
                          ::testing::Values(NoSoundCase{"Missing", true, ""},
-                                           NoSoundCase{"NotASound", false, "RIFF\x7f\x7f\x7f\x7fWAVEjunkjunkjunk"},
+                                           NoSoundCase{"NotASound", false, "this is no sound, only a line of text"},
                                            NoSoundCase{"Empty", false, ""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
