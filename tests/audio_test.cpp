@@ -453,7 +453,7 @@ TEST_P(AudioScreensMusic, PausesResumesAndRewinds) {
   EXPECT_EQ(a.Peak(pause1 + kSettle, resume1), 0) << "not silent while paused";
   long paused_at = pause1 + kSettle;
   while (paused_at > pause1 - kSettle && a.Peak(paused_at - 1, paused_at) == 0) --paused_at;
-  const long resumed_at = a.FirstAudible(resume1, 1, 1);
+  const long resumed_at = a.FirstAudible(resume1, 0, 1);  // the first sample again
   ASSERT_GE(resumed_at, resume1) << qv::Describe(run);
   ASSERT_LT(resumed_at, resume1 + kSettle) << "the resume was not heard";
 
@@ -551,6 +551,35 @@ TEST_P(AudioScreensMusic, VolumeStepsAndTheLevelFollows) {
   EXPECT_GT(run.StepAt("stop").frames - run.StepAt("module").frames, 4096);
 }
 
+// The piece plays once and ends by itself; the screen goes on showing
+// "Playing", a volume control still updates it, and a rewind then brings no
+// sound back.
+TEST_P(AudioScreensMusic, EndsByItselfAndTheScreenGoesOn) {
+  const MusicCase &c = GetParam();
+  qv::RunResult run = qv::Run(Open(c.entry) +
+                              "mark:entry shot:entry\n"
+                              "wait:5600 mark:over shot:over key:c\n"
+                              "shot:down key:d\n"
+                              "wait:300 mark:rewound shot:rewound key:x\n"
+                              "wait:100 shot:menu key:escape\n");
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, c.started, c.ended})) << qv::Describe(run);
+  EXPECT_EQ(qv::CountDiff(run.Shot("over"), MusicScreen(c.title, 120, true)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("down"), MusicScreen(c.title, 110, true)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("rewound"), MusicScreen(c.title, 110, true)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(c.entry)), 0);
+
+  const qv::Audio &a = run.audio;
+  const long start = PieceStart(run, run.StepAt("entry").frames, run.StepAt("over").frames);
+  ASSERT_GE(start, 0) << qv::Describe(run);
+  const long length = reference_.LastAudible(reference_.Frames(), 0, 1);  // to its last sample
+  const long end = start + length;
+  ASSERT_LT(end + kSettle, run.StepAt("over").frames) << "the script must outlast the piece";
+  EXPECT_LT(Mismatch(a, start, reference_, 0, length), kSameMusic) << "the piece, whole";
+  EXPECT_EQ(a.Peak(end, a.Frames()), 0) << "heard again after its end";
+  EXPECT_GT(a.Frames(), run.StepAt("rewound").frames);
+}
+
 // ---------------------------------------------------------------- module
 
 class AudioScreensModule : public ::testing::Test {
@@ -606,6 +635,27 @@ TEST_F(AudioScreensModule, EscapeEndsTheProgramWhileItPlays) {
   const long escape = run.StepAt("escape").frames;
   EXPECT_GT(a.LastAudible(escape), escape - 1024) << "the module was not playing at the ESCAPE";
   EXPECT_LT(a.Frames() - escape, 2048) << "the audio went on after the exit";
+}
+
+// A module that ends before any key leaves its screen up, in silence, until a key.
+TEST_F(AudioScreensModule, EndsByItselfAndTheScreenWaitsForAKey) {
+  qv::RunResult run = qv::Run(Open(kModEntry) +
+                              "mark:module shot:module\n"
+                              "wait:8500 mark:late key:a\n"
+                              "wait:100 shot:menu key:escape\n");
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, kModStarted, kModEnded})) << qv::Describe(run);
+  // The key came at an empty poll with no flip for a while: the program was still in its wait.
+  EXPECT_EQ(run.StepAt("late").point, "poll");
+  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kModEntry)), 0);
+  const qv::Audio &a = run.audio;
+  const long found = Find(a, run.StepAt("module").frames - 4096, run.StepAt("late").frames, reference_, probe_, kWindow);
+  ASSERT_GE(found, 0) << qv::Describe(run);
+  const long length = reference_.LastAudible(reference_.Frames(), 0, 1);  // to its last sample
+  const long start = found - probe_, end = start + length;
+  ASSERT_LT(end + kSettle, run.StepAt("late").frames) << "the script must outlast the module";
+  EXPECT_LT(Mismatch(a, start, reference_, 0, length), 0.001) << "the module, whole";
+  EXPECT_EQ(a.Peak(end, a.Frames()), 0) << "heard again after its end";
 }
 
 // ---------------------------------------------------------------- no audio device
