@@ -245,7 +245,10 @@ int SDL_PollEvent(SDL_Event *event) {
   if (result != 0 || event == nullptr || !d.active || d.next >= d.steps.size()) return result;
   const qvdriver::ScriptStep &step = d.steps[d.next];
   double now = NowMs();
-  if (step.shot.empty() && d.flips > 0 && now - d.last_flip >= kIdleMs && WaitOver(d, step, now)) {
+  // Only when the program has not flipped since the last step for a while: a
+  // step that ends a wait must not be followed, within the same drain, by the next.
+  double idle_since = d.last_delivery > d.last_flip ? d.last_delivery : d.last_flip;
+  if (step.shot.empty() && d.flips > 0 && now - idle_since >= kIdleMs && WaitOver(d, step, now)) {
     Deliver(d, "poll", now);
     result = real(event);
   }

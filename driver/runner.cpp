@@ -156,7 +156,10 @@ int main(int argc, char **argv) {
     if (mkdtemp(tmpl) == nullptr) return 2;
     out = tmpl;
   }
-  mkdir(out.c_str(), 0755);
+  if (std::system(("mkdir -p '" + out + "'").c_str()) != 0 || access(out.c_str(), W_OK) != 0) {
+    std::fprintf(stderr, "quorvet-run: cannot create the results folder %s\n", out.c_str());
+    return 2;
+  }
   out = Absolute(out);
   mkdir((out + "/shots").c_str(), 0755);
   for (const char *stale : {"/steps.txt", "/exec.txt", "/audio.txt", "/audio.raw", "/audio.wav", "/result.txt"})

@@ -7,7 +7,8 @@
 // (the first step: after the program's first flip). A step with a shot is
 // delivered at a flip of the screen, and that frame is saved as shots/NAME.png;
 // a step without one is delivered at a flip, or at an empty poll of the event
-// queue when the program has not flipped for a while (it waits for a key). The
+// queue when the program has neither flipped nor been given a step for a while
+// (it waits for a key). The
 // step's events are then pushed together, so that they arrive in one drain of
 // the queue.
 #pragma once
