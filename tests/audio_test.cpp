@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -139,6 +138,7 @@ qv::Audio DecodeMusic(const std::string &path, int volume) {
     Mix_CloseAudio();
   }
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  for (const char *name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) unsetenv(name);
   std::lock_guard<std::mutex> hold(g_decode_lock);
   if (a.channels == 2) a.samples = g_decoded;
   g_decoded.clear();
@@ -656,6 +656,39 @@ TEST_F(AudioScreensModule, EndsByItselfAndTheScreenWaitsForAKey) {
   ASSERT_LT(end + kSettle, run.StepAt("late").frames) << "the script must outlast the module";
   EXPECT_LT(Mismatch(a, start, reference_, 0, length), 0.001) << "the module, whole";
   EXPECT_EQ(a.Peak(end, a.Frames()), 0) << "heard again after its end";
+}
+
+// Without its module the screen is shown as usual, nothing is heard, and a key
+// returns to the menu; the screen runs again just the same.
+TEST(AudioScreens, ModuleScreenWithoutItsModule) {
+  for (bool remove : {true, false}) {
+    SCOPED_TRACE(remove ? "missing" : "not a module");
+    std::string dir = qv::CopyOfDataFolder();
+    std::string path = dir + "/quorvet/music.mod";
+    if (remove)
+      std::remove(path.c_str());
+    else
+      qv::WriteFile(path, std::string(1084, 'x') + "this is no module");
+    qv::RunOptions options;
+    options.cwd = dir;
+    qv::RunResult run = qv::Run(Open(kModEntry) +
+                                    "shot:module1\n"
+                                    "wait:300 key:a\n"
+                                    "key:s\n"
+                                    "shot:module2\n"
+                                    "wait:100 btn:15\n"
+                                    "wait:100 shot:menu key:escape\n",
+                                options);
+    ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, kModStarted, kModEnded, kModStarted, kModEnded}))
+        << qv::Describe(run);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(qv::CountDiff(run.Shot("module1"), qv::ReferenceScreen(kModScreen)), 0);
+    EXPECT_EQ(qv::CountDiff(run.Shot("module2"), qv::ReferenceScreen(kModScreen)), 0);
+    EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kModEntry)), 0);
+    EXPECT_GT(run.audio.Frames(), 0);
+    EXPECT_EQ(run.audio.Peak(0, run.audio.Frames()), 0);
+  }
 }
 
 // ---------------------------------------------------------------- no audio device
