@@ -129,7 +129,7 @@ TEST_F(RealWindow, MenuInAWindowAnswersRealKeys) {
     _exit(127);
   }
   // The caption names the window.
-  std::string window = X("xdotool search --sync --name '^SDL Library Test$'");
+  std::string window = X("timeout 20 xdotool search --sync --name '^SDL Library Test$'");
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty()) << "no window captioned \"SDL Library Test\"";
   std::string geometry = X("xdotool getwindowgeometry " + window);
