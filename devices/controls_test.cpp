@@ -3,6 +3,7 @@
 
 #include "devices/devices.h"
 #include "devices/joystick_command.h"
+#include "shell/bindings.h"
 #include "shell/kit.h"
 
 namespace {
@@ -54,41 +55,21 @@ constexpr std::array<ControlsEntry, 3> kEntries = {{
 
 enum class Control { None, Up, Down, Choose, QuitIfOnQuit, Quit };
 
-struct ButtonControl {
-  Uint8 button;
-  Control control;
-};
-struct KeyControl {
-  SDLKey key;
-  Control control;
-};
-
 // START (button 8) and the other buttons do nothing here.
-constexpr std::array<ButtonControl, 3> kButtonControls = {{
+constexpr std::array<ButtonBinding<Control>, 3> kButtonControls = {{
     {0, Control::Up},
     {4, Control::Down},
     {15, Control::Choose},
 }};
 
 // The quit keys only leave this screen; s acts only on "Quit".
-constexpr std::array<KeyControl, 5> kKeyControls = {{
+constexpr std::array<KeyBinding<Control>, 5> kKeyControls = {{
     {SDLK_UP, Control::Up},
     {SDLK_DOWN, Control::Down},
     {SDLK_s, Control::QuitIfOnQuit},
     {SDLK_ESCAPE, Control::Quit},
     {SDLK_CLEAR, Control::Quit},
 }};
-
-Control ControlFor(const SDL_Event &event) {
-  if (event.type == SDL_JOYBUTTONDOWN) {
-    for (const ButtonControl &b : kButtonControls)
-      if (b.button == event.jbutton.button) return b.control;
-  } else if (event.type == SDL_KEYDOWN) {
-    for (const KeyControl &k : kKeyControls)
-      if (k.key == event.key.keysym.sym) return k.control;
-  }
-  return Control::None;
-}
 
 void DrawControlsScreen(Uint8 cursor) {
   ClearScreen();
@@ -109,7 +90,7 @@ void TestNewJoystick() {
     DrawControlsScreen(cursor);
     while (SDL_PollEvent(&event)) {
       const ControlsEntry &selected = kEntries[cursor - 1];
-      switch (ControlFor(event)) {
+      switch (MeaningOf(event, kButtonControls, kKeyControls, Control::None)) {
         case Control::Up:
           cursor = cursor == 1 ? kEntries.size() : cursor - 1;
           break;

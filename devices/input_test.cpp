@@ -4,22 +4,14 @@
 #include <string>
 
 #include "devices/devices.h"
+#include "shell/bindings.h"
 #include "shell/kit.h"
 
 namespace {
 
-struct ButtonName {
-  Uint8 button;
-  const char *name;
-};
-struct KeyName {
-  SDLKey key;
-  const char *name;
-};
-
 // The handheld's buttons as this screen names them; 1, 3, 5, 7 and every
 // number above 18 have no name.
-constexpr std::array<ButtonName, 15> kButtonNames = {{
+constexpr std::array<ButtonBinding<const char *>, 15> kButtonNames = {{
     {0, "Joystick UP"},     {2, "Joystick LEFT"},  {4, "Joystick DOWN"}, {6, "Joystick RIGHT"},
     {8, "Button START"},    {9, "Button SELECT"},  {10, "Button R"},     {11, "Button L"},
     {12, "Button A"},       {13, "Button B"},      {14, "Button Y"},     {15, "Button X"},
@@ -27,7 +19,7 @@ constexpr std::array<ButtonName, 15> kButtonNames = {{
 }};
 
 // The keys that stand in for the buttons, with the names of their buttons.
-constexpr std::array<KeyName, 15> kKeyNames = {{
+constexpr std::array<KeyBinding<const char *>, 15> kKeyNames = {{
     {SDLK_UP, "Joystick UP"},     {SDLK_LEFT, "Joystick LEFT"}, {SDLK_DOWN, "Joystick DOWN"},
     {SDLK_RIGHT, "Joystick RIGHT"}, {SDLK_x, "Button START"},  {SDLK_z, "Button SELECT"},
     {SDLK_e, "Button R"},         {SDLK_q, "Button L"},         {SDLK_a, "Button A"},
@@ -45,23 +37,10 @@ constexpr std::size_t Length(const char *text) { return std::char_traits<char>::
 template <typename Table>
 constexpr bool NamesFit(const Table &table) {
   for (const auto &entry : table)
-    if (Length(entry.name) + 1 > kShownSize) return false;
+    if (Length(entry.meaning) + 1 > kShownSize) return false;
   return true;
 }
 static_assert(NamesFit(kButtonNames) && NamesFit(kKeyNames), "every name fits the shown text");
-
-// The name an event shows, or nullptr when it shows none. Key codes count only
-// in key presses and button numbers only in button presses.
-const char *NameFor(const SDL_Event &event) {
-  if (event.type == SDL_JOYBUTTONDOWN) {
-    for (const ButtonName &b : kButtonNames)
-      if (b.button == event.jbutton.button) return b.name;
-  } else if (event.type == SDL_KEYDOWN) {
-    for (const KeyName &k : kKeyNames)
-      if (k.key == event.key.keysym.sym) return k.name;
-  }
-  return nullptr;
-}
 
 bool EndsTest(const SDL_Event &event) {
   return (event.type == SDL_JOYBUTTONDOWN && event.jbutton.button == kStartButton) ||
@@ -88,7 +67,7 @@ void TestInput() {
     // Everything queued is handled before the next draw, so of a burst only
     // the last name is ever shown, and START itself never is.
     while (SDL_PollEvent(&event)) {
-      if (const char *name = NameFor(event)) std::memcpy(shown, name, Length(name) + 1);
+      if (const char *name = MeaningOf<const char *>(event, kButtonNames, kKeyNames, nullptr)) std::memcpy(shown, name, Length(name) + 1);
       if (EndsTest(event)) end = true;
     }
     if (end) break;

@@ -5,6 +5,7 @@
 #include "audio/audio.h"
 #include "devices/devices.h"
 #include "graphics/graphics.h"
+#include "shell/bindings.h"
 #include "shell/kit.h"
 
 namespace {
@@ -33,39 +34,19 @@ constexpr std::array<MenuEntry, 10> kEntries = {{
 
 enum class MenuAction { None, Up, Down, Choose, Quit };
 
-struct ButtonAction {
-  Uint8 button;
-  MenuAction action;
-};
-struct KeyAction {
-  SDLKey key;
-  MenuAction action;
-};
-
-constexpr std::array<ButtonAction, 3> kButtonActions = {{
+constexpr std::array<ButtonBinding<MenuAction>, 3> kButtonActions = {{
     {0, MenuAction::Up},
     {4, MenuAction::Down},
     {15, MenuAction::Choose},
 }};
 
-constexpr std::array<KeyAction, 5> kKeyActions = {{
+constexpr std::array<KeyBinding<MenuAction>, 5> kKeyActions = {{
     {SDLK_UP, MenuAction::Up},
     {SDLK_DOWN, MenuAction::Down},
     {SDLK_s, MenuAction::Choose},
     {SDLK_ESCAPE, MenuAction::Quit},
     {SDLK_CLEAR, MenuAction::Quit},
 }};
-
-MenuAction ActionFor(const SDL_Event &event) {
-  if (event.type == SDL_JOYBUTTONDOWN) {
-    for (const ButtonAction &b : kButtonActions)
-      if (b.button == event.jbutton.button) return b.action;
-  } else if (event.type == SDL_KEYDOWN) {
-    for (const KeyAction &k : kKeyActions)
-      if (k.key == event.key.keysym.sym) return k.action;
-  }
-  return MenuAction::None;
-}
 
 void DrawMenu(Uint8 cursor) {
   ClearScreen();
@@ -84,7 +65,7 @@ void RunMainMenu() {
   for (;;) {
     DrawMenu(cursor);
     while (SDL_PollEvent(&event)) {
-      switch (ActionFor(event)) {
+      switch (MeaningOf(event, kButtonActions, kKeyActions, MenuAction::None)) {
         case MenuAction::Up:
           cursor = cursor == 1 ? kEntries.size() : cursor - 1;
           break;
