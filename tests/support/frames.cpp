@@ -52,22 +52,6 @@ Frame FrameOf(SDL_Surface *surface) {
   return f;
 }
 
-void SaveFrame(const Frame &frame, const std::string &png_path) {
-  SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, frame.w, frame.h, 24, 0xFF, 0xFF00, 0xFF0000, 0);
-  for (int y = 0; y < frame.h; ++y)
-    for (int x = 0; x < frame.w; ++x) {
-      std::uint16_t p = frame.At(x, y);
-      Uint8 *o = static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * 3;
-      int r5 = p >> 11, g6 = (p >> 5) & 0x3F, b5 = p & 0x1F;
-      o[0] = (r5 << 3) | (r5 >> 2);
-      o[1] = (g6 << 2) | (g6 >> 4);
-      o[2] = (b5 << 3) | (b5 >> 2);
-    }
-  // BMP is what SDL 1.2 writes by itself; the name keeps the caller's choice.
-  SDL_SaveBMP(s, png_path.c_str());
-  SDL_FreeSurface(s);
-}
-
 TTF_Font *ReferenceFont() {
   static TTF_Font *font = [] {
     if (!TTF_WasInit()) TTF_Init();

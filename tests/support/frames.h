@@ -26,7 +26,6 @@ constexpr std::uint16_t kMagenta = 0xF81F;
 
 // A saved shot; narrowing 8-bit channels back to 5/6/5 bits is exact.
 Frame LoadFrame(const std::string &png_path);
-void SaveFrame(const Frame &frame, const std::string &png_path);
 
 // A 320 x 240 RGB565 surface like the program's display, filled white.
 SDL_Surface *NewScreen();
