@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdio>
 
 #include "devices/devices.h"
@@ -7,6 +8,12 @@ namespace {
 
 constexpr Uint32 kCountSeconds = 5;
 
+constexpr std::array<ScreenText, 1> kCountingScreen = {{{"Counting 5 seconds", 0, 0}}};
+constexpr std::array<ScreenText, 2> kCountedScreen = {{
+    {"Counted 5 seconds", 0, 0},
+    {"Press any key to continue", 0, 215},
+}};
+
 }  // namespace
 
 void TestSDLTimer() {
@@ -14,7 +21,7 @@ void TestSDLTimer() {
   // Read before the first screen is drawn, so its drawing counts towards the five seconds.
   const Uint32 start = SDL_GetTicks();
   ClearScreen();
-  DrawText(g_screen, "Counting 5 seconds", 0, 0, 0, 0, 0);
+  DrawTexts(kCountingScreen);
   SDL_Flip(g_screen);
   // Unsigned 32-bit difference: a wrap of the tick counter during the count
   // changes nothing. The count reads no input; only the wait below does.
@@ -23,8 +30,7 @@ void TestSDLTimer() {
     if (elapsed / 1000 >= kCountSeconds) break;
   }
   ClearScreen();
-  DrawText(g_screen, "Counted 5 seconds", 0, 0, 0, 0, 0);
-  DrawText(g_screen, "Press any key to continue", 0, 215, 0, 0, 0);
+  DrawTexts(kCountedScreen);
   SDL_Flip(g_screen);
   WaitForKey();
   std::puts("TestSDLTimer function ended.");

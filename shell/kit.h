@@ -6,6 +6,9 @@
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
+#include <array>
+#include <cstddef>
+
 // Each slot owns what it holds; whoever stores a new object releases the old one.
 extern SDL_Surface *g_screen;
 extern TTF_Font *g_font;
@@ -42,6 +45,19 @@ void WaitForKey();
 // Releases the slots, closes audio and the font library, and execs the
 // handheld's menu program. Returns the exec's result only when the exec fails.
 int ExitToMenu();
+
+// One line of a screen's text: what, where (top-left corner) and in which colour.
+struct ScreenText {
+  const char *text;
+  Sint16 x, y;
+  Uint8 red = 0, green = 0, blue = 0;
+};
+
+// Draws a screen's lines on g_screen in their order; does not clear or flip.
+template <std::size_t N>
+void DrawTexts(const std::array<ScreenText, N> &texts) {
+  for (const ScreenText &t : texts) DrawText(g_screen, t.text, t.x, t.y, t.red, t.green, t.blue);
+}
 
 // The quit keys, which end the program from WaitForKey and from the main menu.
 constexpr bool IsQuitKey(SDLKey key) { return key == SDLK_ESCAPE || key == SDLK_CLEAR; }
