@@ -7,12 +7,7 @@
 
 namespace {
 
-struct ScreenLine {
-  const char *text;
-  Sint16 x, y;
-};
-
-constexpr std::array<ScreenLine, 2> kModuleScreen = {{
+constexpr std::array<ScreenText, 2> kModuleScreen = {{
     {"Playing a .MOD file", 0, 0},
     {"Press any key to stop playing", 0, 215},
 }};
@@ -22,7 +17,7 @@ constexpr std::array<ScreenLine, 2> kModuleScreen = {{
 void TestSDLMixerMOD() {
   std::puts("TestSDLMixerMOD function started.");
   ClearScreen();
-  for (const ScreenLine &line : kModuleScreen) DrawText(g_screen, line.text, line.x, line.y, 0, 0, 0);
+  DrawTexts(kModuleScreen);
 
   // No volume of its own: the module plays at whatever the mixer's music
   // volume is, which a music screen may have lowered.

@@ -8,24 +8,19 @@
 
 namespace {
 
-struct ScreenLine {
-  const char *text;
-  Sint16 x, y;
-};
-
-constexpr std::array<ScreenLine, 1> kPlayingScreen = {{
+constexpr std::array<ScreenText, 1> kPlayingScreen = {{
     {"Playing a WAV", 0, 0},
 }};
 
-constexpr std::array<ScreenLine, 2> kFinishedScreen = {{
+constexpr std::array<ScreenText, 2> kFinishedScreen = {{
     {"Finished playing WAV", 0, 0},
     {"Press any key to continue", 0, 215},
 }};
 
 template <std::size_t N>
-void ShowScreen(const std::array<ScreenLine, N> &lines) {
+void ShowScreen(const std::array<ScreenText, N> &texts) {
   ClearScreen();
-  for (const ScreenLine &line : lines) DrawText(g_screen, line.text, line.x, line.y, 0, 0, 0);
+  DrawTexts(texts);
   SDL_Flip(g_screen);
 }
 
