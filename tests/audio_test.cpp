@@ -229,6 +229,7 @@ TEST_F(AudioScreensWav, PlaysOnceWholeThenTheSecondScreenComesByItself) {
   const qv::Frame finished = qv::ReferenceScreen(kWavFinished);
   for (const char *shot : {"playing1", "playing2"}) EXPECT_EQ(qv::CountDiff(run.Shot(shot), playing), 0) << shot;
   for (const char *shot : {"finished1", "finished2"}) EXPECT_EQ(qv::CountDiff(run.Shot(shot), finished), 0) << shot;
+  EXPECT_EQ(qv::CountDiff(run.Shot("again"), qv::MenuReference(kWavEntry)), 0) << "back in the menu in between";
 
   const qv::Audio &a = run.audio;
   ASSERT_EQ(a.rate, 22050);
@@ -292,6 +293,7 @@ TEST_P(AudioScreensWavNoSound, SecondScreenAtOnceInSilence) {
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(qv::CountDiff(run.Shot("playing1"), qv::ReferenceScreen(kWavPlaying)), 0);
   EXPECT_EQ(qv::CountDiff(run.Shot("finished1"), qv::ReferenceScreen(kWavFinished)), 0);
+  EXPECT_EQ(qv::CountDiff(run.Shot("again"), qv::MenuReference(kWavEntry)), 0);
   EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kWavEntry)), 0);
   for (int n : {1, 2}) {
     long gap = run.StepAt("finished" + std::to_string(n)).frames - run.StepAt("playing" + std::to_string(n)).frames;
