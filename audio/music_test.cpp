@@ -47,16 +47,7 @@ constexpr std::array<ScreenItem, 9> kScreen = {{
 
 enum class Control { None, Quit, Rewind, PauseResume, VolumeUp, VolumeDown };
 
-struct ButtonControl {
-  Uint8 button;
-  Control control;
-};
-struct KeyControl {
-  SDLKey key;
-  Control control;
-};
-
-constexpr std::array<ButtonControl, 5> kButtonControls = {{
+constexpr std::array<ButtonBinding<Control>, 5> kButtonControls = {{
     {8, Control::Quit},  // START
     {13, Control::Rewind},  // B
     {15, Control::PauseResume},  // X
@@ -65,7 +56,7 @@ constexpr std::array<ButtonControl, 5> kButtonControls = {{
 }};
 
 // On this screen the quit keys leave the screen; they do not end the program.
-constexpr std::array<KeyControl, 7> kKeyControls = {{
+constexpr std::array<KeyBinding<Control>, 7> kKeyControls = {{
     {SDLK_ESCAPE, Control::Quit},
     {SDLK_CLEAR, Control::Quit},
     {SDLK_x, Control::Quit},
@@ -74,17 +65,6 @@ constexpr std::array<KeyControl, 7> kKeyControls = {{
     {SDLK_v, Control::VolumeUp},
     {SDLK_c, Control::VolumeDown},
 }};
-
-Control ControlFor(const SDL_Event &event) {
-  if (event.type == SDL_JOYBUTTONDOWN) {
-    for (const ButtonControl &b : kButtonControls)
-      if (b.button == event.jbutton.button) return b.control;
-  } else if (event.type == SDL_KEYDOWN) {
-    for (const KeyControl &k : kKeyControls)
-      if (k.key == event.key.keysym.sym) return k.control;
-  }
-  return Control::None;
-}
 
 void DrawMusicScreen(const char *title, int volume, int playing) {
   ClearScreen();
@@ -126,7 +106,7 @@ void PlayStreamedMusic(const MusicTexts &texts) {
     DrawMusicScreen(texts.title, volume, playing);
     // A quit only sets the flag: controls queued behind it are still handled.
     while (SDL_PollEvent(&event)) {
-      switch (ControlFor(event)) {
+      switch (MeaningOf(event, kButtonControls, kKeyControls, Control::None)) {
         case Control::Quit:
           quit = true;
           break;

@@ -3,7 +3,6 @@
 
 #include "devices/devices.h"
 #include "devices/joystick_command.h"
-#include "shell/bindings.h"
 #include "shell/kit.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "devices/devices.h"
-#include "shell/bindings.h"
 #include "shell/kit.h"
 
 namespace {

@@ -11,6 +11,10 @@
 // (it waits for a key). The
 // step's events are then pushed together, so that they arrive in one drain of
 // the queue.
+//
+// A step meant for a particular screen is best put behind a step with a shot of
+// that screen: a poll delivery may otherwise land while the program is still
+// draining the queue that left the previous one.
 #pragma once
 
 #include <SDL.h>

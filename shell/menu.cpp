@@ -5,7 +5,6 @@
 #include "audio/audio.h"
 #include "devices/devices.h"
 #include "graphics/graphics.h"
-#include "shell/bindings.h"
 #include "shell/kit.h"
 
 namespace {
