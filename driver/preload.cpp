@@ -56,6 +56,7 @@ struct Driver {
   double last_flip = -1;
   double last_delivery = -1;
   long flips = 0;
+  bool polled_empty = false;  // the last poll found the queue empty, and nothing flipped since
   std::atomic<long> frames{0};
   int audio_fd = -1;
   int frame_bytes = 4;
@@ -233,6 +234,7 @@ int SDL_Flip(SDL_Surface *screen) {
   if (due && !d.steps[d.next].shot.empty()) SaveShot(d, screen, d.steps[d.next].shot);
   int result = real(screen);
   ++d.flips;
+  d.polled_empty = false;
   d.last_flip = now;
   if (due) Deliver(d, "flip", now);
   return result;
@@ -242,15 +244,21 @@ int SDL_PollEvent(SDL_Event *event) {
   static auto real = Real<int (*)(SDL_Event *)>("SDL_PollEvent");
   int result = real(event);
   Driver &d = D();
-  if (result != 0 || event == nullptr || !d.active || d.next >= d.steps.size()) return result;
+  if (!d.active) return result;
+  // A loop that drains the queue stops at its first empty poll and goes on to
+  // draw or return; only a wait for input polls an empty queue again and again.
+  // So a step is delivered only at a second empty poll in a row, and only when
+  // the program has neither flipped nor been given a step for a while.
+  bool waiting = d.polled_empty;
+  d.polled_empty = result == 0;
+  if (result != 0 || !waiting || event == nullptr || d.next >= d.steps.size()) return result;
   const qvdriver::ScriptStep &step = d.steps[d.next];
   double now = NowMs();
-  // Only when the program has not flipped since the last step for a while: a
-  // step that ends a wait must not be followed, within the same drain, by the next.
   double idle_since = d.last_delivery > d.last_flip ? d.last_delivery : d.last_flip;
   if (step.shot.empty() && d.flips > 0 && now - idle_since >= kIdleMs && WaitOver(d, step, now)) {
     Deliver(d, "poll", now);
     result = real(event);
+    d.polled_empty = result == 0;
   }
   return result;
 }

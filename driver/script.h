@@ -6,15 +6,11 @@
 // A step first waits MS milliseconds after the previous step was delivered
 // (the first step: after the program's first flip). A step with a shot is
 // delivered at a flip of the screen, and that frame is saved as shots/NAME.png;
-// a step without one is delivered at a flip, or at an empty poll of the event
-// queue when the program has neither flipped nor been given a step for a while
-// (it waits for a key). The
+// a step without one is delivered at a flip, or, when the program waits for a
+// key (it polls an empty queue again and again, and has neither flipped nor
+// been given a step for a while), at an empty poll. The
 // step's events are then pushed together, so that they arrive in one drain of
 // the queue.
-//
-// A step meant for a particular screen is best put behind a step with a shot of
-// that screen: a poll delivery may otherwise land while the program is still
-// draining the queue that left the previous one.
 #pragma once
 
 #include <SDL.h>
