@@ -71,11 +71,11 @@ void Put16(std::string &s, std::uint16_t v) {
 
 // The tap writes raw signed 16-bit frames; a WAV header makes them playable.
 void WriteWav(const std::string &out) {
-  std::string spec = ReadFile(out + "/audio.txt");
-  if (spec.empty()) return;
+  std::string described = ReadFile(out + "/audio.txt");
+  if (described.empty()) return;
   int rate = 0, channels = 0;
   unsigned format = 0;
-  std::sscanf(spec.c_str(), "rate=%d\nchannels=%d\nformat=%u", &rate, &channels, &format);
+  std::sscanf(described.c_str(), "rate=%d\nchannels=%d\nformat=%u", &rate, &channels, &format);
   if (format != AUDIO_S16LSB || rate <= 0 || channels <= 0) return;
   std::string pcm = ReadFile(out + "/audio.raw");
   std::string wav = "RIFF";

@@ -314,12 +314,12 @@ INSTANTIATE_TEST_SUITE_P(AudioScreens, AudioScreensWavNoSound,
 // its load (converted to the device's 22050 Hz stereo S16).
 std::vector<std::int16_t> DataSoundAsMixed() {
   std::vector<std::int16_t> out;
-  SDL_AudioSpec spec;
+  SDL_AudioSpec loaded;
   Uint8 *buffer = nullptr;
   Uint32 length = 0;
-  if (SDL_LoadWAV(DataFile("sound.wav").c_str(), &spec, &buffer, &length) == nullptr) return out;
+  if (SDL_LoadWAV(DataFile("sound.wav").c_str(), &loaded, &buffer, &length) == nullptr) return out;
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, 22050) >= 0) {
+  if (SDL_BuildAudioCVT(&cvt, loaded.format, loaded.channels, loaded.freq, AUDIO_S16LSB, 2, 22050) >= 0) {
     std::vector<Uint8> work(static_cast<std::size_t>(length) * (cvt.len_mult > 0 ? cvt.len_mult : 1));
     std::copy(buffer, buffer + length, work.begin());
     cvt.buf = work.data();
