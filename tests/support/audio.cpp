@@ -48,9 +48,9 @@ long Audio::LastAudible(long to, double threshold, long window) const {
 
 Audio LoadCapture(const std::string &dir) {
   Audio a;
-  std::ifstream spec(dir + "/audio.txt");
+  std::ifstream described(dir + "/audio.txt");
   std::string line;
-  while (std::getline(spec, line)) {
+  while (std::getline(described, line)) {
     if (line.rfind("rate=", 0) == 0) a.rate = std::atoi(line.c_str() + 5);
     if (line.rfind("channels=", 0) == 0) a.channels = std::atoi(line.c_str() + 9);
   }
