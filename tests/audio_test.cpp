@@ -392,30 +392,41 @@ qv::Frame MusicScreen(const char *title, int volume, bool playing) {
   });
 }
 
-class AudioScreensMusic : public ::testing::TestWithParam<MusicCase> {
+// A fixture with a piece of music decoded by the test itself, and a stretch of
+// it past its first attack by which the piece is found in a capture.
+template <typename Base>
+class WithDecodedPiece : public Base {
  protected:
   static constexpr long kWindow = 2048;
 
-  void SetUp() override {
-    path_ = DataFile(GetParam().file);
-    ASSERT_TRUE(Exists(path_)) << "the generator makes " << path_;
-    reference_ = DecodeMusic(path_, 120);
-    ASSERT_GT(reference_.Frames(), 22050 * 4) << "a piece of at least 4 s";
-    // A stretch past the first attack, for finding the piece in a capture.
+  void LoadPiece(const std::string &path, int volume, long min_frames) {
+    ASSERT_TRUE(Exists(path)) << "the generator makes " << path;
+    reference_ = DecodeMusic(path, volume);
+    ASSERT_GT(reference_.Frames(), min_frames) << path << " is too short";
     probe_ = reference_.FirstAudible(0, 1000) + 1024;
     ASSERT_GT(reference_.Rms(probe_, probe_ + kWindow), 1000);
   }
 
   // The capture frame where the piece's first frame was mixed, found near the
-  // screen's first frame and before the frame `before`; -1 when not found.
-  long PieceStart(const qv::RunResult &run, long entry_frames, long before) const {
-    long f = Find(run.audio, entry_frames - 4096, before - kWindow + 1, reference_, probe_, kWindow);
+  // frame `shown` (the screen's first) and before the frame `before`; -1 when
+  // not found.
+  long PieceStart(const qv::RunResult &run, long shown, long before) const {
+    long f = Find(run.audio, shown - 4096, before - kWindow + 1, reference_, probe_, kWindow);
     return f < 0 ? -1 : f - probe_;
   }
 
-  std::string path_;
   qv::Audio reference_;
   long probe_ = 0;
+};
+
+class AudioScreensMusic : public WithDecodedPiece<::testing::TestWithParam<MusicCase>> {
+ protected:
+  void SetUp() override {
+    path_ = DataFile(GetParam().file);
+    LoadPiece(path_, 120, 22050 * 4);  // a piece of at least 4 s
+  }
+
+  std::string path_;
 };
 
 // The frame after the last one with sound before `to`.
@@ -627,23 +638,9 @@ TEST_P(AudioScreensMusic, EndsByItselfAndTheScreenGoesOn) {
 
 // ---------------------------------------------------------------- module
 
-class AudioScreensModule : public ::testing::Test {
+class AudioScreensModule : public WithDecodedPiece<::testing::Test> {
  protected:
-  static constexpr long kWindow = 2048;
-  void SetUp() override {
-    ASSERT_TRUE(Exists(DataFile("music.mod"))) << "the generator makes quorvet/music.mod";
-    reference_ = DecodeMusic(DataFile("music.mod"), MIX_MAX_VOLUME);
-    ASSERT_GT(reference_.Frames(), 22050 * 2);
-    probe_ = reference_.FirstAudible(0, 1000) + 1024;
-    ASSERT_GT(reference_.Rms(probe_, probe_ + kWindow), 1000);
-  }
-  // The capture frame where the module's first frame was mixed; -1 when not found.
-  long ModuleStart(const qv::RunResult &run, long shown, long before) const {
-    long f = Find(run.audio, shown - 4096, before - kWindow + 1, reference_, probe_, kWindow);
-    return f < 0 ? -1 : f - probe_;
-  }
-  qv::Audio reference_;
-  long probe_ = 0;
+  void SetUp() override { LoadPiece(DataFile("music.mod"), MIX_MAX_VOLUME, 22050 * 2); }
 };
 
 // Before any music screen the module plays from its start at full volume
@@ -662,7 +659,7 @@ TEST_F(AudioScreensModule, PlaysAtFullVolumeUntilAButton) {
 
   const qv::Audio &a = run.audio;
   const long stop = run.StepAt("stop").frames;
-  const long start = ModuleStart(run, run.StepAt("module").frames, stop);
+  const long start = PieceStart(run, run.StepAt("module").frames, stop);
   ASSERT_GE(start, 0) << "the module was not heard\n" << qv::Describe(run);
   EXPECT_EQ(a.Peak(0, start), 0);
   // Sample for sample the module at 128 from its start to the button.
@@ -695,7 +692,7 @@ TEST_F(AudioScreensModule, EndsByItselfAndTheScreenWaitsForAKey) {
            "wait:100 shot:menu key:escape\n";
   };
   auto start_of = [&](const qv::RunResult &run) {
-    return ModuleStart(run, run.StepAt("module").frames, run.StepAt("late").frames);
+    return PieceStart(run, run.StepAt("module").frames, run.StepAt("late").frames);
   };
   qv::RunResult run = RunLongEnough(script, 8500, [&](const qv::RunResult &r) {
     long s = start_of(r);
