@@ -50,6 +50,16 @@ const std::vector<Named> kNamed = {
     {"key:left", "Joystick LEFT"},
 };
 
+// The input screen fed the inputs one step each, then `ending` to leave it:
+// shot "fresh" is the screen before the first input, "after-I" the frame drawn
+// after input I, "menu" the menu that follows.
+std::string InputSequence(const std::vector<Named> &inputs, const char *ending) {
+  std::string script = Choose(kInputEntry) + "shot:fresh " + inputs[0].input + "\n";
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    script += "shot:after-" + std::to_string(i) + " " + (i + 1 < inputs.size() ? inputs[i + 1].input : ending) + "\n";
+  return script + "shot:menu key:escape\n";
+}
+
 TEST(DeviceScreens, InputNamesEveryButtonAndKey) {
   for (std::size_t i = 1; i < kNamed.size(); ++i)
     ASSERT_STRNE(kNamed[i - 1].shown, kNamed[i].shown) << "neighbours must differ, at " << kNamed[i].input;
@@ -57,12 +67,7 @@ TEST(DeviceScreens, InputNamesEveryButtonAndKey) {
   // The reference must itself show the name where the screen's second line stands.
   ASSERT_GT(qv::CountInk(InputScreen("Joystick BUTTON"), {0, 30, 320, 14}), 50);
 
-  // Each input is its own step; the shot of the next step is the frame drawn after it.
-  std::string script = Choose(kInputEntry) + "shot:fresh " + kNamed[0].input + "\n";
-  for (std::size_t i = 0; i < kNamed.size(); ++i)
-    script += "shot:after-" + std::to_string(i) + " " + (i + 1 < kNamed.size() ? kNamed[i + 1].input : "btn:8") + "\n";
-  script += "shot:menu key:escape\n";
-  qv::RunResult run = qv::Run(script);
+  qv::RunResult run = qv::Run(InputSequence(kNamed, "btn:8"));
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
 
   EXPECT_EQ(qv::CountDiff(run.Shot("fresh"), InputScreen(" ")), 0) << "before any input: title and hint only";
@@ -104,11 +109,7 @@ TEST(DeviceScreens, InputShorterNameReplacesALongerOneCompletely) {
       {"key:f", "Joystick BUTTON"}, {"btn:12", "Button A"},    {"btn:6", "Joystick RIGHT"},
       {"key:e", "Button R"},        {"btn:17", "Volume DOWN"}, {"key:v", "Volume UP"},
   };
-  std::string script = Choose(kInputEntry) + "shot:fresh " + kPairs[0].input + "\n";
-  for (std::size_t i = 0; i < kPairs.size(); ++i)
-    script += "shot:after-" + std::to_string(i) + " " + (i + 1 < kPairs.size() ? kPairs[i + 1].input : "key:x") + "\n";
-  script += "shot:menu key:escape\n";
-  qv::RunResult run = qv::Run(script);
+  qv::RunResult run = qv::Run(InputSequence(kPairs, "key:x"));
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   for (std::size_t i = 0; i < kPairs.size(); ++i)
     EXPECT_EQ(qv::CountDiff(run.Shot("after-" + std::to_string(i)), InputScreen(kPairs[i].shown)), 0)
