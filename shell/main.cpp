@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "shell/kit.h"
+#include "kit/kit.h"
 #include "shell/menu.h"
 
 int main(int, char **) {

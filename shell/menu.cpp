@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "audio/audio.h"
-#include "devices/devices.h"
-#include "graphics/graphics.h"
-#include "shell/kit.h"
+#include "audio/screens.h"
+#include "devices/screens.h"
+#include "graphics/screens.h"
+#include "kit/kit.h"
 
 namespace {
 

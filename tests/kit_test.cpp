@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/kit.h"
+#include "kit/kit.h"
 #include "tests/support/frames.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/kit.h"
+#include "kit/kit.h"
 
 void WaitForKey() {
   bool pressed = false;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/kit.h"
+#include "kit/kit.h"
 
 int ExitToMenu() {
   SDL_FreeSurface(g_screen);  // leaves the display surface itself alone

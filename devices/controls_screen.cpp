@@ -1,9 +1,9 @@
 #include <array>
 #include <cstdio>
 
-#include "devices/devices.h"
+#include "devices/screens.h"
 #include "devices/joystick_command.h"
-#include "shell/kit.h"
+#include "kit/kit.h"
 
 namespace {
 

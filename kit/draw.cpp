@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "shell/kit.h"
+#include "kit/kit.h"
 
 TTF_Font *LoadFont(Uint8 size) {
   g_font = TTF_OpenFont("quorvet/arial.ttf", size);

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstdio>
 
-#include "audio/audio.h"
-#include "shell/kit.h"
+#include "audio/screens.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/kit.h"
+#include "kit/kit.h"
 
 SDL_Surface *g_screen = nullptr;
 TTF_Font *g_font = nullptr;

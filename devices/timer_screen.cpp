@@ -1,8 +1,8 @@
 #include <array>
 #include <cstdio>
 
-#include "devices/devices.h"
-#include "shell/kit.h"
+#include "devices/screens.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "devices/devices.h"
-#include "shell/kit.h"
+#include "devices/screens.h"
+#include "kit/kit.h"
 
 namespace {
 

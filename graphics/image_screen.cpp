@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 
-#include "graphics/graphics.h"
-#include "shell/kit.h"
+#include "graphics/screens.h"
+#include "kit/kit.h"
 
 namespace {
 
