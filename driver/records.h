@@ -1,0 +1,218 @@
+// The driver's records: the files a run leaves in its folder, the keys in
+// them, the environment that tells the preloaded half where to write, and one
+// writer and one strict reader for all of it. The preload library, the runner,
+// the tests and the stack check all read and write runs through this header,
+// so that a renamed key fails the reader with the key's and the file's name
+// instead of reading as 0.
+//
+// Two shapes of file:
+//  - a log (steps.txt): one record a line, "kind key=value key=value ...";
+//  - a sheet (audio.txt, exec.txt, result.txt): one "key=value" a line, a key
+//    may repeat (exec.txt's arg).
+// Values are written with '%', whitespace and '=' escaped as %XX, so a path
+// with spaces stays one value.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvrecords {
+
+// Files of a run folder.
+inline constexpr const char kStepsFile[] = "steps.txt";    // log: what the driver did, in order
+inline constexpr const char kAudioFile[] = "audio.txt";    // sheet: the audio format obtained
+inline constexpr const char kAudioRaw[] = "audio.raw";     // the mixed output, as obtained
+inline constexpr const char kAudioWav[] = "audio.wav";     // the same with a WAV header (runner)
+inline constexpr const char kExecFile[] = "exec.txt";      // sheet: the exec at exit
+inline constexpr const char kResultFile[] = "result.txt";  // sheet: how the run ended (runner)
+inline constexpr const char kStdoutFile[] = "stdout.txt";
+inline constexpr const char kStderrFile[] = "stderr.txt";
+inline constexpr const char kScriptFile[] = "script.txt";
+inline constexpr const char kShotsDir[] = "shots";
+
+// Environment the runner hands to the preloaded half.
+inline constexpr const char kEnvOut[] = "QV_DRIVER_OUT";
+inline constexpr const char kEnvScript[] = "QV_DRIVER_SCRIPT";
+inline constexpr const char kEnvTicksStart[] = "QV_TICKS_START";
+inline constexpr const char kEnvFakeJoystick[] = "QV_FAKE_JOYSTICK";
+inline constexpr const char kEnvGpio[] = "QV_GPIO";
+
+// Record kinds of steps.txt and their keys.
+namespace steps {
+inline constexpr const char kStart[] = "start";  // steps
+inline constexpr const char kStep[] = "step";    // index line mark point ms flips frames shot failed
+inline constexpr const char kScriptDone[] = "script-done";    // ms
+inline constexpr const char kScriptError[] = "script-error";  // error
+inline constexpr const char kShotFailed[] = "shot-failed";    // path
+inline constexpr const char kGpioOpen[] = "gpio-open";        // flags fd ms
+inline constexpr const char kCommand[] = "command";           // value request ms
+inline constexpr const char kJoystickStandIn[] = "joystick-stand-in";
+inline constexpr const char kAudioOpen[] = "audio-open";      // rate channels format
+inline constexpr const char kAudioFailed[] = "audio-failed";  // error
+}  // namespace steps
+
+struct Field {
+  std::string key;
+  std::string value;
+};
+
+struct Record {
+  std::string kind;  // empty for a sheet
+  std::vector<Field> fields;
+
+  // The first value under key, or nullptr.
+  const std::string *Find(const std::string &key) const {
+    for (const Field &f : fields)
+      if (f.key == key) return &f.value;
+    return nullptr;
+  }
+  // Every value under key, in order.
+  std::vector<std::string> All(const std::string &key) const {
+    std::vector<std::string> values;
+    for (const Field &f : fields)
+      if (f.key == key) values.push_back(f.value);
+    return values;
+  }
+  Record &Add(const std::string &key, const std::string &value) {
+    fields.push_back({key, value});
+    return *this;
+  }
+  Record &Add(const std::string &key, long long value) { return Add(key, std::to_string(value)); }
+  Record &Add(const std::string &key, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return Add(key, std::string(text));
+  }
+};
+
+inline std::string Escape(const std::string &value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (c == '%' || c == '=' || c <= ' ' || c == 0x7F) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+inline std::string Unescape(const std::string &value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      out += static_cast<char>(std::strtol(value.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+// "kind key=value ..." without the newline.
+inline std::string FormatLine(const Record &record) {
+  std::string line = record.kind;
+  for (const Field &f : record.fields) line += " " + f.key + "=" + Escape(f.value);
+  return line;
+}
+
+// "key=value\n" a field.
+inline std::string FormatSheet(const Record &record) {
+  std::string text;
+  for (const Field &f : record.fields) text += f.key + "=" + Escape(f.value) + "\n";
+  return text;
+}
+
+inline Record ParseLine(const std::string &line) {
+  Record record;
+  std::istringstream words(line);
+  std::string word;
+  bool first = true;
+  while (words >> word) {
+    std::size_t eq = word.find('=');
+    if (first && eq == std::string::npos) {
+      record.kind = word;
+    } else if (eq != std::string::npos) {
+      record.Add(word.substr(0, eq), Unescape(word.substr(eq + 1)));
+    }
+    first = false;
+  }
+  return record;
+}
+
+inline Record ParseSheet(const std::string &text) {
+  Record record;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::size_t eq = line.find('=');
+    if (eq != std::string::npos) record.Add(line.substr(0, eq), Unescape(line.substr(eq + 1)));
+  }
+  return record;
+}
+
+inline bool ReadText(const std::string &path, std::string &text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
+}
+
+// Reads typed values out of records of one file, strictly: a missing key, or a
+// value that is not the number asked for, is kept as an error that names the
+// key, the record and the file. Callers check ok() (or error()) once they are
+// done reading.
+class Reader {
+ public:
+  explicit Reader(std::string file) : file_(std::move(file)) {}
+
+  const std::string &Text(const Record &r, const std::string &key) {
+    static const std::string empty;
+    const std::string *v = r.Find(key);
+    if (v == nullptr) {
+      Fail(r, key, "is missing");
+      return empty;
+    }
+    return *v;
+  }
+  long long Int(const Record &r, const std::string &key, int base = 10) {
+    const std::string &v = Text(r, key);
+    if (v.empty()) return 0;
+    char *end = nullptr;
+    long long n = std::strtoll(v.c_str(), &end, base);
+    if (end == v.c_str() || *end != '\0') Fail(r, key, "is not a whole number: '" + v + "'");
+    return n;
+  }
+  double Real(const Record &r, const std::string &key) {
+    const std::string &v = Text(r, key);
+    if (v.empty()) return 0;
+    char *end = nullptr;
+    double n = std::strtod(v.c_str(), &end);
+    if (end == v.c_str() || *end != '\0') Fail(r, key, "is not a number: '" + v + "'");
+    return n;
+  }
+
+  bool ok() const { return error_.empty(); }
+  const std::string &error() const { return error_; }
+
+ private:
+  void Fail(const Record &r, const std::string &key, const std::string &what) {
+    if (!error_.empty()) error_ += "; ";
+    error_ += file_ + ": key '" + key + "' " + what;
+    if (!r.kind.empty()) error_ += " in a '" + r.kind + "' record";
+  }
+  std::string file_;
+  std::string error_;
+};
+
+}  // namespace qvrecords
