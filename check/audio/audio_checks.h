@@ -1,0 +1,31 @@
+// The stack check's audio screens: the script each is played with, and the
+// judging of what it mixed against independent decodes of the same files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check/verdict.h"
+
+namespace qvcheck {
+
+enum class AudioScreen { kWav, kOgg, kMp3, kMod };
+
+struct ScreenPlan {
+  std::string name;                      // "wav", "ogg", "mp3", "mod": the run's folder name
+  std::string script;                    // the whole driver script, from the menu to the quit
+  std::vector<std::string> runner_args;  // extra quorvet-run options (e.g. "--env", "X=Y")
+  int timeout_s = 60;                    // bound of the run
+};
+
+ScreenPlan AudioPlan(AudioScreen screen);
+
+// Judges a finished run. run_dir is the run's quorvet-run --out folder,
+// data_dir the quorvet/ folder the program read, out_root the check's output
+// folder (images are written below it and named relative to it). The same
+// checks come back whatever happened; when the run did not end cleanly each
+// fails with outcome.Describe().
+std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, const std::string &data_dir,
+                              const std::string &out_root, const RunOutcome &outcome);
+
+}  // namespace qvcheck

@@ -1,0 +1,34 @@
+// One check of the stack check: which library it judges, what it measured,
+// the bound it was held to, and its verdict. Every part of the check hands
+// its findings over in this shape; the terminal lines, results.xml and
+// report.html are all written from it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvcheck {
+
+enum class Verdict { kPass, kFail, kSkip };
+
+struct Check {
+  std::string library;   // "SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer" or "device"
+  std::string screen;    // the screen run it comes from ("font", "ogg", ...), or "stack"
+  std::string name;      // short and unique within the screen, e.g. "pause is silent"
+  Verdict verdict = Verdict::kFail;
+  std::string measured;  // the figure measured, with its unit
+  std::string bound;     // what it was held to
+  std::string detail;    // what differed (a failure) or why it was skipped
+  std::vector<std::string> images;  // files, relative to the output folder, shown beside it
+};
+
+// How a screen's run ended, for checks that must fail with the run's cause.
+struct RunOutcome {
+  bool ended = false;     // exited by itself within its bound
+  bool timed_out = false;
+  int signal = 0;         // the signal that killed it, 0 if none
+  std::string last_line;  // its last serial line
+  std::string Describe() const;  // "killed by SIGSEGV after 'TestSDLMixerMP3 function started.'"
+};
+
+}  // namespace qvcheck
