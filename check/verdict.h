@@ -4,6 +4,7 @@
 // report.html are all written from it.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,12 @@ struct RunOutcome {
   bool timed_out = false;
   int signal = 0;         // the signal that killed it, 0 if none
   std::string last_line;  // its last serial line
-  std::string Describe() const;  // "killed by SIGSEGV after 'TestSDLMixerMP3 function started.'"
+  // "killed by signal 11 (Segmentation fault) after 'TestSDLMixerMP3 function started.'"
+  std::string Describe() const {
+    std::string what = ended ? "ended" : timed_out ? "hung past its bound" : "ended abnormally";
+    if (signal != 0) what = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    return what + (last_line.empty() ? " before its first serial line" : " after '" + last_line + "'");
+  }
 };
 
 }  // namespace qvcheck
