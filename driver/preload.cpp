@@ -2,8 +2,9 @@
 // unmodified quorvet binary. It plays the script at the program's flips and
 // empty polls, saves the frames the script asks for, taps the mixed audio,
 // stands in for the button device and a missing joystick 0, shifts SDL's tick
-// counter, and records the exec at exit. Everything it learns goes to files in
-// QV_DRIVER_OUT; without QV_DRIVER_OUT every hook passes straight through.
+// counter, and records the exec at exit. Everything it learns goes to the run
+// folder's records (driver/records.h) in the folder the runner names; without
+// that folder every hook passes straight through.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
@@ -26,9 +27,14 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "driver/records.h"
 #include "driver/script.h"
 
 namespace {
+
+namespace keys = qvrecords::keys;
+namespace kinds = qvrecords::steps;
+using qvrecords::Record;
 
 constexpr double kIdleMs = 40.0;  // no flip for this long: the program waits for a key
 constexpr const char *kButtonDevice = "/dev/GPIO";
@@ -65,43 +71,34 @@ struct Driver {
   bool stand_in_gpio = false;
 };
 
-void Log(Driver &d, const char *format, ...) {
+void Log(Driver &d, const Record &record) {
   if (d.log == nullptr) return;
-  va_list ap;
-  va_start(ap, format);
-  std::vfprintf(d.log, format, ap);
-  va_end(ap);
+  std::string line = qvrecords::FormatLine(record) + "\n";
+  std::fwrite(line.data(), 1, line.size(), d.log);
   std::fflush(d.log);
 }
 
-std::string ReadFile(const char *path) {
-  std::string text;
-  if (FILE *f = std::fopen(path, "rb")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
+Record Kind(const char *kind) { return Record{kind, {}}; }
 
 Driver &D() {
   static Driver *driver = [] {
     auto *d = new Driver;
-    const char *out = std::getenv("QV_DRIVER_OUT");
+    const char *out = std::getenv(qvrecords::kEnvOut);
     if (out == nullptr || *out == '\0') return d;
     d->out = out;
-    d->log = std::fopen((d->out + "/steps.txt").c_str(), "w");
-    if (const char *script = std::getenv("QV_DRIVER_SCRIPT")) {
-      std::string error;
-      if (!qvdriver::ParseScript(ReadFile(script), d->steps, error)) Log(*d, "script-error %s\n", error.c_str());
+    d->log = std::fopen(qvrecords::In(d->out, qvrecords::kStepsFile).c_str(), "w");
+    if (const char *script = std::getenv(qvrecords::kEnvScript)) {
+      std::string error, source;
+      if (!qvrecords::ReadText(script, source)) error = std::string("cannot read ") + script;
+      if (error.empty() && !qvdriver::ParseScript(source, d->steps, error)) d->steps.clear();
+      if (!error.empty()) Log(*d, Kind(kinds::kScriptError).Add(keys::kError, error));
     }
-    if (const char *ticks = std::getenv("QV_TICKS_START"))
+    if (const char *ticks = std::getenv(qvrecords::kEnvTicksStart))
       d->ticks_offset = static_cast<Uint32>(std::strtoul(ticks, nullptr, 10));
-    d->fake_joystick = std::getenv("QV_FAKE_JOYSTICK") != nullptr;
-    d->stand_in_gpio = std::getenv("QV_GPIO") != nullptr;
+    d->fake_joystick = std::getenv(qvrecords::kEnvFakeJoystick) != nullptr;
+    d->stand_in_gpio = std::getenv(qvrecords::kEnvGpio) != nullptr;
     d->active = true;
-    Log(*d, "start steps=%zu\n", d->steps.size());
+    Log(*d, Kind(kinds::kStart).Add(keys::kSteps, d->steps.size()));
     return d;
   }();
   return *driver;
@@ -135,8 +132,9 @@ void SaveShot(Driver &d, SDL_Surface *surface, const std::string &name) {
     }
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  std::string path = d.out + "/shots/" + name + ".png";
-  if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3)) Log(d, "shot-failed %s\n", path.c_str());
+  std::string path = qvrecords::In(d.out, qvrecords::kShotsDir) + "/" + name + ".png";
+  if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3))
+    Log(d, Kind(kinds::kShotFailed).Add(keys::kPath, path));
 }
 
 bool WaitOver(const Driver &d, const qvdriver::ScriptStep &step, double now) {
@@ -161,11 +159,18 @@ void Deliver(Driver &d, const char *point, double now) {
     }
     if (SDL_PushEvent(&event) != 0) ++failed;
   }
-  Log(d, "step %zu line=%d mark=%s point=%s ms=%.1f flips=%ld frames=%ld shot=%s failed=%d\n", d.next, step.line,
-      step.mark.empty() ? "-" : step.mark.c_str(), point, now - g_start_ms, d.flips, d.frames.load(),
-      step.shot.empty() ? "-" : step.shot.c_str(), failed);
+  Log(d, Kind(kinds::kStep)
+             .Add(keys::kIndex, d.next)
+             .Add(keys::kLine, step.line)
+             .Add(keys::kMark, step.mark)
+             .Add(keys::kPoint, point)
+             .Add(keys::kMs, now - g_start_ms)
+             .Add(keys::kFlips, d.flips)
+             .Add(keys::kFrames, d.frames.load())
+             .Add(keys::kShot, step.shot)
+             .Add(keys::kFailed, failed));
   d.last_delivery = now;
-  if (++d.next == d.steps.size()) Log(d, "script-done ms=%.1f\n", now - g_start_ms);
+  if (++d.next == d.steps.size()) Log(d, Kind(kinds::kScriptDone).Add(keys::kMs, now - g_start_ms));
 }
 
 void AudioTap(void *, Uint8 *stream, int len) {
@@ -202,8 +207,8 @@ GpioFds &Gpio() {
 }
 
 bool IsButtonDevice(const char *path) {
-  return path != nullptr && std::strcmp(path, kButtonDevice) == 0 && std::getenv("QV_GPIO") != nullptr &&
-         std::getenv("QV_DRIVER_OUT") != nullptr;
+  return path != nullptr && std::strcmp(path, kButtonDevice) == 0 && std::getenv(qvrecords::kEnvGpio) != nullptr &&
+         std::getenv(qvrecords::kEnvOut) != nullptr;
 }
 
 int OpenButtonDevice(int flags) {
@@ -212,7 +217,10 @@ int OpenButtonDevice(int flags) {
   int fd = real_open("/dev/null", O_RDWR);
   Driver &d = D();
   if (fd >= 0) Gpio().Add(fd);
-  Log(d, "gpio-open flags=0x%x fd=%d ms=%.1f\n", flags, fd, NowMs() - g_start_ms);
+  Log(d, Kind(kinds::kGpioOpen)
+             .AddHex(keys::kFlags, static_cast<unsigned>(flags))
+             .Add(keys::kFd, fd)
+             .Add(keys::kMs, NowMs() - g_start_ms));
   return fd;
 }
 
@@ -276,7 +284,7 @@ SDL_Joystick *SDL_JoystickOpen(int index) {
     // Only ever handed back to the program, which passes it to the device
     // command call; SDL itself never sees it.
     alignas(16) static unsigned char stand_in[256];
-    Log(d, "joystick stand-in\n");
+    Log(d, Kind(kinds::kJoystickStandIn));
     return reinterpret_cast<SDL_Joystick *>(stand_in);
   }
   return joystick;
@@ -288,7 +296,7 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   Driver &d = D();
   if (!d.active) return result;
   if (result != 0) {
-    Log(d, "audio-failed\n");
+    Log(d, Kind(kinds::kAudioFailed).Add(keys::kError, Mix_GetError()));
     return result;
   }
   int rate = 0, got_channels = 0;
@@ -296,13 +304,14 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   Mix_QuerySpec(&rate, &got_format, &got_channels);
   d.frame_bytes = got_channels * ((got_format & 0xFF) / 8);
   if (d.frame_bytes <= 0) d.frame_bytes = 4;
-  if (FILE *f = std::fopen((d.out + "/audio.txt").c_str(), "w")) {
-    std::fprintf(f, "rate=%d\nchannels=%d\nformat=%u\nchunk=%d\n", rate, got_channels, got_format, chunksize);
-    std::fclose(f);
-  }
-  d.audio_fd = ::open((d.out + "/audio.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Record obtained;
+  obtained.Add(keys::kRate, rate).Add(keys::kChannels, got_channels).Add(keys::kFormat, got_format);
+  Record sheet = obtained;
+  qvrecords::WriteSheet(qvrecords::In(d.out, qvrecords::kAudioFile), sheet.Add(keys::kChunk, chunksize));
+  d.audio_fd = ::open(qvrecords::In(d.out, qvrecords::kAudioRaw).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   Mix_SetPostMix(AudioTap, nullptr);
-  Log(d, "audio-open rate=%d channels=%d format=%u\n", rate, got_channels, got_format);
+  obtained.kind = kinds::kAudioOpen;
+  Log(d, obtained);
   return result;
 }
 
@@ -348,7 +357,10 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
   va_end(ap);
   if (Gpio().Has(fd)) {
     Driver &d = D();
-    Log(d, "command value=%d request=0x%lx ms=%.1f\n", static_cast<int>(arg), request, NowMs() - g_start_ms);
+    Log(d, Kind(kinds::kCommand)
+               .Add(keys::kValue, static_cast<int>(arg))
+               .AddHex(keys::kRequest, request)
+               .Add(keys::kMs, NowMs() - g_start_ms));
     return 0;
   }
   return real(fd, request, arg);
@@ -363,19 +375,27 @@ int execl(const char *path, const char *arg, ...) __THROW {
   va_end(ap);
   argv.push_back(nullptr);
 
-  const char *out = std::getenv("QV_DRIVER_OUT");
-  FILE *record = out != nullptr ? std::fopen((std::string(out) + "/exec.txt").c_str(), "w") : nullptr;
+  // Written before the exec, which replaces this process when it works; the
+  // failure's keys are added only when it returns.
+  const char *out = std::getenv(qvrecords::kEnvOut);
+  FILE *record = out != nullptr ? std::fopen(qvrecords::In(out, qvrecords::kExecFile).c_str(), "w") : nullptr;
   if (record != nullptr) {
     char cwd[4096];
-    std::fprintf(record, "path=%s\ncwd=%s\nargc=%zu\nms=%.1f\n", path, getcwd(cwd, sizeof cwd) ? cwd : "?",
-                 argv.size() - 1, NowMs() - g_start_ms);
-    for (std::size_t i = 0; i + 1 < argv.size(); ++i) std::fprintf(record, "arg=%s\n", argv[i]);
+    Record sheet;
+    sheet.Add(keys::kPath, path)
+        .Add(keys::kCwd, getcwd(cwd, sizeof cwd) ? cwd : "?")
+        .Add(keys::kArgc, argv.size() - 1)
+        .Add(keys::kMs, NowMs() - g_start_ms);
+    for (std::size_t i = 0; i + 1 < argv.size(); ++i) sheet.Add(keys::kArg, argv[i]);
+    std::string text = qvrecords::FormatSheet(sheet);
+    std::fwrite(text.data(), 1, text.size(), record);
     std::fflush(record);
   }
   int result = execv(path, argv.data());
   int error = errno;
   if (record != nullptr) {
-    std::fprintf(record, "failed=%d\nerror=%s\n", error, std::strerror(error));
+    std::string text = qvrecords::FormatSheet(Record{}.Add(keys::kFailed, error).Add(keys::kError, std::strerror(error)));
+    std::fwrite(text.data(), 1, text.size(), record);
     std::fclose(record);
   }
   errno = error;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,19 +43,63 @@ inline constexpr const char kEnvTicksStart[] = "QV_TICKS_START";
 inline constexpr const char kEnvFakeJoystick[] = "QV_FAKE_JOYSTICK";
 inline constexpr const char kEnvGpio[] = "QV_GPIO";
 
-// Record kinds of steps.txt and their keys.
+// Record kinds of steps.txt (the keys each carries follow it).
 namespace steps {
-inline constexpr const char kStart[] = "start";  // steps
-inline constexpr const char kStep[] = "step";    // index line mark point ms flips frames shot failed
-inline constexpr const char kScriptDone[] = "script-done";    // ms
-inline constexpr const char kScriptError[] = "script-error";  // error
-inline constexpr const char kShotFailed[] = "shot-failed";    // path
-inline constexpr const char kGpioOpen[] = "gpio-open";        // flags fd ms
-inline constexpr const char kCommand[] = "command";           // value request ms
+inline constexpr const char kStart[] = "start";                // steps
+inline constexpr const char kStep[] = "step";                  // index line mark point ms flips frames shot failed
+inline constexpr const char kScriptDone[] = "script-done";     // ms
+inline constexpr const char kScriptError[] = "script-error";   // error
+inline constexpr const char kShotFailed[] = "shot-failed";     // path
+inline constexpr const char kGpioOpen[] = "gpio-open";         // flags fd ms
+inline constexpr const char kCommand[] = "command";            // value request ms
 inline constexpr const char kJoystickStandIn[] = "joystick-stand-in";
-inline constexpr const char kAudioOpen[] = "audio-open";      // rate channels format
-inline constexpr const char kAudioFailed[] = "audio-failed";  // error
+inline constexpr const char kAudioOpen[] = "audio-open";       // rate channels format
+inline constexpr const char kAudioFailed[] = "audio-failed";   // error
 }  // namespace steps
+
+// Keys, shared by every file that carries them.
+namespace keys {
+// steps.txt
+inline constexpr const char kSteps[] = "steps";    // how many steps the script has
+inline constexpr const char kIndex[] = "index";    // 0-based step number
+inline constexpr const char kLine[] = "line";      // the step's script line
+inline constexpr const char kMark[] = "mark";      // the step's mark, empty when none
+inline constexpr const char kPoint[] = "point";    // "flip" or "poll": where it was delivered
+inline constexpr const char kFlips[] = "flips";    // flips before the step
+inline constexpr const char kFrames[] = "frames";  // audio frames mixed before the step
+inline constexpr const char kShot[] = "shot";      // the frame saved, empty when none
+inline constexpr const char kFailed[] = "failed";  // events the queue refused; in exec.txt: the exec's errno
+inline constexpr const char kFlags[] = "flags";    // open flags, hexadecimal
+inline constexpr const char kFd[] = "fd";
+inline constexpr const char kValue[] = "value";      // the device command's value
+inline constexpr const char kRequest[] = "request";  // the ioctl request, hexadecimal
+// steps.txt, exec.txt
+inline constexpr const char kMs[] = "ms";        // milliseconds since the program started
+inline constexpr const char kError[] = "error";  // a readable reason
+inline constexpr const char kPath[] = "path";
+// audio.txt (and audio-open)
+inline constexpr const char kRate[] = "rate";
+inline constexpr const char kChannels[] = "channels";
+inline constexpr const char kFormat[] = "format";  // SDL audio format number, e.g. 32784 for AUDIO_S16LSB
+inline constexpr const char kChunk[] = "chunk";    // the chunk size asked for
+// exec.txt
+inline constexpr const char kCwd[] = "cwd";
+inline constexpr const char kArgc[] = "argc";
+inline constexpr const char kArg[] = "arg";  // repeats, argv[0] first
+// result.txt: "end" says how the run ended and which keys follow
+inline constexpr const char kEnd[] = "end";
+inline constexpr const char kEndExit[] = "exit";        // exit maxrss_kb
+inline constexpr const char kEndSignal[] = "signal";    // signal
+inline constexpr const char kEndTimeout[] = "timeout";  // timeout report
+inline constexpr const char kExit[] = "exit";           // exit status
+inline constexpr const char kMaxRssKb[] = "maxrss_kb";  // peak resident memory of the program
+inline constexpr const char kSignal[] = "signal";       // the signal that killed it
+inline constexpr const char kTimeout[] = "timeout";     // the bound in seconds
+inline constexpr const char kReport[] = "report";       // where the hung run stood
+}  // namespace keys
+
+// path of a record file in a run folder
+inline std::string In(const std::string &dir, const char *file) { return dir + "/" + file; }
 
 struct Field {
   std::string key;
@@ -82,7 +127,17 @@ struct Record {
     fields.push_back({key, value});
     return *this;
   }
-  Record &Add(const std::string &key, long long value) { return Add(key, std::to_string(value)); }
+  template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+  Record &Add(const std::string &key, T value) {
+    return Add(key, std::to_string(value));
+  }
+  // Hexadecimal with 0x, for flags and requests.
+  Record &AddHex(const std::string &key, unsigned long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", value);
+    return Add(key, std::string(text));
+  }
+  Record &Add(const std::string &key, const char *value) { return Add(key, std::string(value ? value : "")); }
   Record &Add(const std::string &key, double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -168,6 +223,32 @@ inline bool ReadText(const std::string &path, std::string &text) {
   return true;
 }
 
+// Reads a log file into its records; false when it cannot be read.
+inline bool LoadLog(const std::string &path, std::vector<Record> &records) {
+  std::string text;
+  if (!ReadText(path, text)) return false;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find_first_not_of(" \t\r") != std::string::npos) records.push_back(ParseLine(line));
+  return true;
+}
+
+// Reads a sheet file; false when it cannot be read.
+inline bool LoadSheet(const std::string &path, Record &sheet) {
+  std::string text;
+  if (!ReadText(path, text)) return false;
+  sheet = ParseSheet(text);
+  return true;
+}
+
+// Writes a sheet file whole; false when it cannot be written.
+inline bool WriteSheet(const std::string &path, const Record &sheet) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << FormatSheet(sheet);
+  return static_cast<bool>(out.flush());
+}
+
 // Reads typed values out of records of one file, strictly: a missing key, or a
 // value that is not the number asked for, is kept as an error that names the
 // key, the record and the file. Callers check ok() (or error()) once they are
@@ -186,30 +267,46 @@ class Reader {
     return *v;
   }
   long long Int(const Record &r, const std::string &key, int base = 10) {
-    const std::string &v = Text(r, key);
-    if (v.empty()) return 0;
+    const std::string *v = r.Find(key);
+    if (v == nullptr) return Fail(r, key, "is missing"), 0;
     char *end = nullptr;
-    long long n = std::strtoll(v.c_str(), &end, base);
-    if (end == v.c_str() || *end != '\0') Fail(r, key, "is not a whole number: '" + v + "'");
+    long long n = std::strtoll(v->c_str(), &end, base);
+    if (v->empty() || *end != '\0') Fail(r, key, "is not a whole number: '" + *v + "'");
     return n;
   }
   double Real(const Record &r, const std::string &key) {
-    const std::string &v = Text(r, key);
-    if (v.empty()) return 0;
+    const std::string *v = r.Find(key);
+    if (v == nullptr) return Fail(r, key, "is missing"), 0;
     char *end = nullptr;
-    double n = std::strtod(v.c_str(), &end);
-    if (end == v.c_str() || *end != '\0') Fail(r, key, "is not a number: '" + v + "'");
+    double n = std::strtod(v->c_str(), &end);
+    if (v->empty() || *end != '\0') Fail(r, key, "is not a number: '" + *v + "'");
     return n;
+  }
+  // One of the given words, else an error listing them.
+  const std::string &OneOf(const Record &r, const std::string &key, const std::vector<std::string> &words) {
+    const std::string &v = Text(r, key);
+    if (r.Find(key) == nullptr) return v;
+    for (const std::string &w : words)
+      if (v == w) return v;
+    std::string list;
+    for (const std::string &w : words) list += (list.empty() ? "" : ", ") + w;
+    Fail(r, key, "is '" + v + "', not one of " + list);
+    return v;
+  }
+  // A record or file that is wrong as a whole.
+  void Fail(const std::string &what) {
+    if (!error_.empty()) error_ += "; ";
+    error_ += file_ + ": " + what;
   }
 
   bool ok() const { return error_.empty(); }
   const std::string &error() const { return error_; }
+  const std::string &file() const { return file_; }
 
  private:
   void Fail(const Record &r, const std::string &key, const std::string &what) {
-    if (!error_.empty()) error_ += "; ";
-    error_ += file_ + ": key '" + key + "' " + what;
-    if (!r.kind.empty()) error_ += " in a '" + r.kind + "' record";
+    std::string where = r.kind.empty() ? "" : " in a '" + r.kind + "' record";
+    Fail("key '" + key + "' " + what + where);
   }
   std::string file_;
   std::string error_;

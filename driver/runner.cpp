@@ -24,9 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/records.h"
 #include "driver/script.h"
 
 namespace {
+
+namespace keys = qvrecords::keys;
+using qvrecords::In;
+using qvrecords::Record;
 
 void Usage() {
   std::fprintf(stderr,
@@ -36,10 +41,9 @@ void Usage() {
 }
 
 std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text;
+  qvrecords::ReadText(path, text);
+  return text;
 }
 
 std::string Dirname(const std::string &path) {
@@ -70,14 +74,20 @@ void Put16(std::string &s, std::uint16_t v) {
 }
 
 // The tap writes raw signed 16-bit frames; a WAV header makes them playable.
+// A format record that does not read is said on stderr and leaves no WAV.
 void WriteWav(const std::string &out) {
-  std::string described = ReadFile(out + "/audio.txt");
-  if (described.empty()) return;
-  int rate = 0, channels = 0;
-  unsigned format = 0;
-  std::sscanf(described.c_str(), "rate=%d\nchannels=%d\nformat=%u", &rate, &channels, &format);
+  Record described;
+  if (!qvrecords::LoadSheet(In(out, qvrecords::kAudioFile), described)) return;
+  qvrecords::Reader read(In(out, qvrecords::kAudioFile));
+  long long rate = read.Int(described, keys::kRate);
+  long long channels = read.Int(described, keys::kChannels);
+  long long format = read.Int(described, keys::kFormat);
+  if (!read.ok()) {
+    std::fprintf(stderr, "quorvet-run: no %s: %s\n", qvrecords::kAudioWav, read.error().c_str());
+    return;
+  }
   if (format != AUDIO_S16LSB || rate <= 0 || channels <= 0) return;
-  std::string pcm = ReadFile(out + "/audio.raw");
+  std::string pcm = ReadFile(In(out, qvrecords::kAudioRaw));
   std::string wav = "RIFF";
   Put32(wav, static_cast<std::uint32_t>(36 + pcm.size()));
   wav += "WAVEfmt ";
@@ -91,18 +101,18 @@ void WriteWav(const std::string &out) {
   wav += "data";
   Put32(wav, static_cast<std::uint32_t>(pcm.size()));
   wav += pcm;
-  std::ofstream(out + "/audio.wav", std::ios::binary) << wav;
+  std::ofstream(In(out, qvrecords::kAudioWav), std::ios::binary) << wav;
 }
 
 // Says where a hung run stood: which step it never reached, and why.
 std::string HangReport(const std::string &out, const std::vector<qvdriver::ScriptStep> &steps) {
-  std::istringstream log(ReadFile(out + "/steps.txt"));
-  std::string line;
+  std::vector<Record> log;
+  qvrecords::LoadLog(In(out, qvrecords::kStepsFile), log);
   std::size_t delivered = 0;
   bool started = false;
-  while (std::getline(log, line)) {
-    if (line.rfind("step ", 0) == 0) ++delivered;
-    if (line.rfind("start", 0) == 0) started = true;
+  for (const Record &record : log) {
+    if (record.kind == qvrecords::steps::kStep) ++delivered;
+    if (record.kind == qvrecords::steps::kStart) started = true;
   }
   std::ostringstream r;
   if (!started) return "the program never reached the driver (no flip, poll or audio call)";
@@ -134,9 +144,9 @@ int main(int argc, char **argv) {
     else if (a == "--cwd") cwd = value();
     else if (a == "--timeout") timeout_s = std::atoi(value().c_str());
     else if (a == "--env") env.push_back(value());
-    else if (a == "--ticks-start") env.push_back("QV_TICKS_START=" + value());
-    else if (a == "--fake-joystick") env.push_back("QV_FAKE_JOYSTICK=1");
-    else if (a == "--gpio") env.push_back("QV_GPIO=1");
+    else if (a == "--ticks-start") env.push_back(std::string(qvrecords::kEnvTicksStart) + "=" + value());
+    else if (a == "--fake-joystick") env.push_back(std::string(qvrecords::kEnvFakeJoystick) + "=1");
+    else if (a == "--gpio") env.push_back(std::string(qvrecords::kEnvGpio) + "=1");
     else if (a == "--echo") echo = true;
     else if (a.rfind("--", 0) == 0) Usage();
     else if (script_path.empty()) script_path = a;
@@ -161,9 +171,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   out = Absolute(out);
-  mkdir((out + "/shots").c_str(), 0755);
-  for (const char *stale : {"/steps.txt", "/exec.txt", "/audio.txt", "/audio.raw", "/audio.wav", "/result.txt"})
-    unlink((out + stale).c_str());
+  mkdir(In(out, qvrecords::kShotsDir).c_str(), 0755);
+  for (const char *stale : {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw,
+                            qvrecords::kAudioWav, qvrecords::kResultFile})
+    unlink(In(out, stale).c_str());
 
   program = Absolute(program);
   if (cwd.empty()) cwd = Dirname(program);
@@ -183,8 +194,8 @@ int main(int argc, char **argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("LD_PRELOAD", preload.c_str(), 1);
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    setenv("QV_DRIVER_OUT", out.c_str(), 1);
-    setenv("QV_DRIVER_SCRIPT", Absolute(script_path).c_str(), 1);
+    setenv(qvrecords::kEnvOut, out.c_str(), 1);
+    setenv(qvrecords::kEnvScript, Absolute(script_path).c_str(), 1);
     for (const std::string &e : env) {
       std::size_t eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str());
@@ -193,7 +204,7 @@ int main(int argc, char **argv) {
     dup2(pipe_fds[1], 1);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    int err = ::open((out + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(In(out, qvrecords::kStderrFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) dup2(err, 2), close(err);
     int null_in = ::open("/dev/null", O_RDONLY);
     if (null_in >= 0) dup2(null_in, 0), close(null_in);
@@ -207,7 +218,7 @@ int main(int argc, char **argv) {
   }
   close(pipe_fds[1]);
 
-  std::ofstream serial(out + "/stdout.txt", std::ios::binary);
+  std::ofstream serial(In(out, qvrecords::kStdoutFile), std::ios::binary);
   const double deadline = NowMs() + timeout_s * 1000.0;
   bool open_pipe = true, timed_out = false;
   int status = 0;
@@ -251,7 +262,7 @@ int main(int argc, char **argv) {
   serial.close();
 
   int code;
-  std::ofstream result(out + "/result.txt");
+  Record result;
   if (timed_out) {
     kill(-child, SIGKILL);
     kill(child, SIGKILL);
@@ -259,16 +270,17 @@ int main(int argc, char **argv) {
     std::string report = HangReport(out, steps);
     std::fprintf(stderr, "quorvet-run: the program did not end within %d s and was killed: %s\n", timeout_s,
                  report.c_str());
-    result << "timeout=" << timeout_s << "\nreport=" << report << "\n";
+    result.Add(keys::kEnd, keys::kEndTimeout).Add(keys::kTimeout, timeout_s).Add(keys::kReport, report);
     code = 124;
   } else if (WIFEXITED(status)) {
-    result << "exit=" << WEXITSTATUS(status) << "\nmaxrss_kb=" << usage.ru_maxrss << "\n";
+    result.Add(keys::kEnd, keys::kEndExit).Add(keys::kExit, WEXITSTATUS(status)).Add(keys::kMaxRssKb, usage.ru_maxrss);
     code = WEXITSTATUS(status);
   } else {
-    result << "signal=" << WTERMSIG(status) << "\n";
+    result.Add(keys::kEnd, keys::kEndSignal).Add(keys::kSignal, WTERMSIG(status));
     code = 128 + WTERMSIG(status);
   }
-  result.close();
+  if (!qvrecords::WriteSheet(In(out, qvrecords::kResultFile), result))
+    std::fprintf(stderr, "quorvet-run: cannot write %s in %s\n", qvrecords::kResultFile, out.c_str());
   WriteWav(out);
   if (echo) std::printf("quorvet-run: results in %s\n", out.c_str());
   return code;

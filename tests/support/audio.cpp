@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <SDL.h>
+
+#include "driver/records.h"
+
 namespace qv {
 
 double Audio::Rms(long from, long to) const {
@@ -46,15 +50,22 @@ long Audio::LastAudible(long to, double threshold, long window) const {
   return -1;
 }
 
-Audio LoadCapture(const std::string &dir) {
+Audio LoadCapture(const std::string &dir, std::string &errors) {
   Audio a;
-  std::ifstream described(dir + "/audio.txt");
-  std::string line;
-  while (std::getline(described, line)) {
-    if (line.rfind("rate=", 0) == 0) a.rate = std::atoi(line.c_str() + 5);
-    if (line.rfind("channels=", 0) == 0) a.channels = std::atoi(line.c_str() + 9);
+  const std::string path = qvrecords::In(dir, qvrecords::kAudioFile);
+  qvrecords::Record format;
+  if (!qvrecords::LoadSheet(path, format)) return a;
+  qvrecords::Reader read(path);
+  a.rate = static_cast<int>(read.Int(format, qvrecords::keys::kRate));
+  a.channels = static_cast<int>(read.Int(format, qvrecords::keys::kChannels));
+  long long sample_format = read.Int(format, qvrecords::keys::kFormat);
+  if (read.ok() && sample_format != AUDIO_S16LSB)
+    read.Fail("format " + std::to_string(sample_format) + " is not signed 16-bit little-endian");
+  if (!read.ok()) {
+    errors += read.error() + "\n";
+    return a;
   }
-  std::ifstream raw(dir + "/audio.raw", std::ios::binary);
+  std::ifstream raw(qvrecords::In(dir, qvrecords::kAudioRaw), std::ios::binary);
   std::stringstream s;
   s << raw.rdbuf();
   std::string bytes = s.str();

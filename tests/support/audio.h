@@ -25,7 +25,9 @@ struct Audio {
   long LastAudible(long to, double threshold = 100, long window = 256) const;
 };
 
-// Reads the driver's capture (audio.txt and audio.raw) from a run folder.
-Audio LoadCapture(const std::string &dir);
+// Reads the driver's capture (its format record and the raw frames) from a run
+// folder; none when the program opened no audio. A format record that does not
+// read adds its error to errors.
+Audio LoadCapture(const std::string &dir, std::string &errors);
 
 }  // namespace qv

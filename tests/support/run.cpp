@@ -8,11 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "driver/records.h"
+
 namespace qv {
 namespace {
+
+namespace keys = qvrecords::keys;
+namespace kinds = qvrecords::steps;
+using qvrecords::In;
+using qvrecords::Record;
 
 std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,15 +35,6 @@ std::vector<std::string> SplitLines(const std::string &text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
-}
-
-std::string Field(const std::string &line, const std::string &name) {
-  std::string key = " " + name + "=";
-  std::size_t at = (" " + line).find(key);
-  if (at == std::string::npos) return "";
-  std::size_t start = at + key.size() - 1;
-  std::size_t end = line.find(' ', start);
-  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // Run folders of a test that passed are removed when it ends; a failed test's
@@ -76,7 +75,89 @@ void CheckForSanitizerReports(const RunResult &run) {
       ADD_FAILURE() << "the program's run has a sanitizer report (" << marker << ")\n" << Describe(run);
 }
 
+void ReadResult(RunResult &run, std::string &errors) {
+  const std::string path = In(run.dir, qvrecords::kResultFile);
+  Record sheet;
+  if (!qvrecords::LoadSheet(path, sheet)) return;  // no result: the runner failed, said by the caller
+  qvrecords::Reader read(path);
+  const std::string &end = read.OneOf(sheet, keys::kEnd, {keys::kEndExit, keys::kEndSignal, keys::kEndTimeout});
+  if (end == keys::kEndExit) {
+    run.exit_status = static_cast<int>(read.Int(sheet, keys::kExit));
+    run.max_rss_kb = static_cast<long>(read.Int(sheet, keys::kMaxRssKb));
+  } else if (end == keys::kEndSignal) {
+    run.signal = static_cast<int>(read.Int(sheet, keys::kSignal));
+  } else if (end == keys::kEndTimeout) {
+    run.timed_out = true;
+    read.Int(sheet, keys::kTimeout);
+    run.report = read.Text(sheet, keys::kReport);
+  }
+  if (!read.ok()) errors += read.error() + "\n";
+}
+
+void ReadSteps(RunResult &run, std::string &errors) {
+  const std::string path = In(run.dir, qvrecords::kStepsFile);
+  std::vector<Record> log;
+  if (!qvrecords::LoadLog(path, log)) return;  // the program never reached the driver
+  qvrecords::Reader read(path);
+  for (const Record &r : log) {
+    if (r.kind == kinds::kStep) {
+      Step s;
+      s.index = static_cast<int>(read.Int(r, keys::kIndex));
+      s.line = static_cast<int>(read.Int(r, keys::kLine));
+      s.mark = read.Text(r, keys::kMark);
+      s.point = read.OneOf(r, keys::kPoint, {"flip", "poll"});
+      s.ms = read.Real(r, keys::kMs);
+      s.flips = static_cast<long>(read.Int(r, keys::kFlips));
+      s.frames = static_cast<long>(read.Int(r, keys::kFrames));
+      read.Int(r, keys::kFailed);
+      run.steps.push_back(s);
+      const std::string &shot = read.Text(r, keys::kShot);
+      if (!shot.empty()) run.shots[shot] = LoadFrame(In(run.dir, qvrecords::kShotsDir) + "/" + shot + ".png");
+    } else if (r.kind == kinds::kCommand) {
+      Command c;
+      c.value = static_cast<int>(read.Int(r, keys::kValue));
+      c.request = static_cast<unsigned long>(read.Int(r, keys::kRequest, 16));
+      c.ms = read.Real(r, keys::kMs);
+      run.commands.push_back(c);
+    } else if (r.kind == kinds::kGpioOpen) {
+      run.gpio_open_flags.push_back(static_cast<int>(read.Int(r, keys::kFlags, 16)));
+    } else if (r.kind == kinds::kJoystickStandIn) {
+      run.joystick_stand_in = true;
+    } else if (r.kind == kinds::kAudioOpen) {
+      run.audio_opened = true;
+    }
+  }
+  if (!read.ok()) errors += read.error() + "\n";
+}
+
+void ReadExec(RunResult &run, std::string &errors) {
+  const std::string path = In(run.dir, qvrecords::kExecFile);
+  Record sheet;
+  if (!qvrecords::LoadSheet(path, sheet)) return;  // no exec
+  qvrecords::Reader read(path);
+  run.exec.attempted = true;
+  run.exec.path = read.Text(sheet, keys::kPath);
+  run.exec.cwd = read.Text(sheet, keys::kCwd);
+  run.exec.argv = sheet.All(keys::kArg);
+  long long argc = read.Int(sheet, keys::kArgc);
+  if (read.ok() && argc != static_cast<long long>(run.exec.argv.size()))
+    read.Fail("argc=" + std::to_string(argc) + " but " + std::to_string(run.exec.argv.size()) + " 'arg' keys");
+  if (sheet.Find(keys::kFailed) != nullptr) run.exec.error = static_cast<int>(read.Int(sheet, keys::kFailed));
+  if (!read.ok()) errors += read.error() + "\n";
+}
+
 }  // namespace
+
+void ReadRecords(RunResult &run) {
+  std::string errors;
+  ReadResult(run, errors);
+  ReadSteps(run, errors);
+  ReadExec(run, errors);
+  run.lines = SplitLines(ReadAll(In(run.dir, qvrecords::kStdoutFile)));
+  run.stderr_text = ReadAll(In(run.dir, qvrecords::kStderrFile));
+  run.audio = LoadCapture(run.dir, errors);
+  if (!errors.empty()) ADD_FAILURE() << "the run's records do not read:\n" << errors << Describe(run);
+}
 
 const Step &RunResult::StepAt(const std::string &mark) const {
   for (const Step &s : steps)
@@ -114,7 +195,7 @@ std::string Describe(const RunResult &run) {
 RunResult Run(const std::string &script, const RunOptions &options) {
   RunResult run;
   run.dir = RunFolder();
-  std::string script_path = run.dir + "/script.txt";
+  std::string script_path = In(run.dir, qvrecords::kScriptFile);
   WriteFile(script_path, script);
 
   std::vector<std::string> args = {QV_RUNNER, "--out", run.dir, "--timeout", std::to_string(options.timeout_s)};
@@ -140,58 +221,9 @@ RunResult Run(const std::string &script, const RunOptions &options) {
   int status = 0;
   waitpid(child, &status, 0);
 
-  std::string result = ReadAll(run.dir + "/result.txt");
-  for (const std::string &line : SplitLines(result)) {
-    if (line.rfind("exit=", 0) == 0) run.exit_status = std::atoi(line.c_str() + 5);
-    if (line.rfind("signal=", 0) == 0) run.signal = std::atoi(line.c_str() + 7);
-    if (line.rfind("timeout=", 0) == 0) run.timed_out = true;
-    if (line.rfind("maxrss_kb=", 0) == 0) run.max_rss_kb = std::atol(line.c_str() + 10);
-    if (line.rfind("report=", 0) == 0) run.report = line.substr(7);
-  }
-  if (result.empty()) run.report = "the runner failed: " + ReadAll(run.dir + "/runner.txt");
-  run.lines = SplitLines(ReadAll(run.dir + "/stdout.txt"));
-  run.stderr_text = ReadAll(run.dir + "/stderr.txt");
-
-  for (const std::string &line : SplitLines(ReadAll(run.dir + "/steps.txt"))) {
-    if (line.rfind("step ", 0) == 0) {
-      Step s;
-      s.index = std::atoi(line.c_str() + 5);
-      s.line = std::atoi(Field(line, "line").c_str());
-      s.mark = Field(line, "mark");
-      if (s.mark == "-") s.mark.clear();
-      s.point = Field(line, "point");
-      s.ms = std::atof(Field(line, "ms").c_str());
-      s.flips = std::atol(Field(line, "flips").c_str());
-      s.frames = std::atol(Field(line, "frames").c_str());
-      run.steps.push_back(s);
-      std::string shot = Field(line, "shot");
-      if (!shot.empty() && shot != "-") run.shots[shot] = LoadFrame(run.dir + "/shots/" + shot + ".png");
-    } else if (line.rfind("command ", 0) == 0) {
-      Command c;
-      c.value = std::atoi(Field(line, "value").c_str());
-      c.request = std::strtoul(Field(line, "request").c_str(), nullptr, 16);
-      c.ms = std::atof(Field(line, "ms").c_str());
-      run.commands.push_back(c);
-    } else if (line.rfind("gpio-open ", 0) == 0) {
-      run.gpio_open_flags.push_back(static_cast<int>(std::strtol(Field(line, "flags").c_str(), nullptr, 16)));
-    } else if (line.rfind("joystick stand-in", 0) == 0) {
-      run.joystick_stand_in = true;
-    } else if (line.rfind("audio-open", 0) == 0) {
-      run.audio_opened = true;
-    }
-  }
-
-  std::string exec = ReadAll(run.dir + "/exec.txt");
-  if (!exec.empty()) {
-    run.exec.attempted = true;
-    for (const std::string &line : SplitLines(exec)) {
-      if (line.rfind("path=", 0) == 0) run.exec.path = line.substr(5);
-      if (line.rfind("cwd=", 0) == 0) run.exec.cwd = line.substr(4);
-      if (line.rfind("arg=", 0) == 0) run.exec.argv.push_back(line.substr(4));
-      if (line.rfind("failed=", 0) == 0) run.exec.error = std::atoi(line.c_str() + 7);
-    }
-  }
-  run.audio = LoadCapture(run.dir);
+  ReadRecords(run);
+  if (!std::filesystem::exists(In(run.dir, qvrecords::kResultFile)))
+    run.report = "the runner failed: " + ReadAll(run.dir + "/runner.txt");
   CheckForSanitizerReports(run);
   return run;
 }

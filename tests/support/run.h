@@ -74,6 +74,11 @@ struct RunResult {
 // Runs the program with the script (the text itself, one step per line).
 RunResult Run(const std::string &script, const RunOptions &options = {});
 
+// Reads a run folder's records into run (run.dir names the folder); a record
+// that does not read (a key missing or spoiled) fails the test, naming the key
+// and the file.
+void ReadRecords(RunResult &run);
+
 // A fresh folder holding a copy of the build's quorvet/ data folder, for runs
 // that remove or spoil a file. Removed when the process ends.
 std::string CopyOfDataFolder();
