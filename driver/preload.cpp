@@ -394,7 +394,8 @@ int execl(const char *path, const char *arg, ...) __THROW {
   int result = execv(path, argv.data());
   int error = errno;
   if (record != nullptr) {
-    std::string text = qvrecords::FormatSheet(Record{}.Add(keys::kFailed, error).Add(keys::kError, std::strerror(error)));
+    std::string text =
+        qvrecords::FormatSheet(Record{}.Add(keys::kFailed, error).Add(keys::kError, std::strerror(error)));
     std::fwrite(text.data(), 1, text.size(), record);
     std::fclose(record);
   }

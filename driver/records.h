@@ -45,16 +45,16 @@ inline constexpr const char kEnvGpio[] = "QV_GPIO";
 
 // Record kinds of steps.txt (the keys each carries follow it).
 namespace steps {
-inline constexpr const char kStart[] = "start";                // steps
-inline constexpr const char kStep[] = "step";                  // index line mark point ms flips frames shot failed
-inline constexpr const char kScriptDone[] = "script-done";     // ms
-inline constexpr const char kScriptError[] = "script-error";   // error
-inline constexpr const char kShotFailed[] = "shot-failed";     // path
-inline constexpr const char kGpioOpen[] = "gpio-open";         // flags fd ms
-inline constexpr const char kCommand[] = "command";            // value request ms
+inline constexpr const char kStart[] = "start";               // steps
+inline constexpr const char kStep[] = "step";                 // index line mark point ms flips frames shot failed
+inline constexpr const char kScriptDone[] = "script-done";    // ms
+inline constexpr const char kScriptError[] = "script-error";  // error
+inline constexpr const char kShotFailed[] = "shot-failed";    // path
+inline constexpr const char kGpioOpen[] = "gpio-open";        // flags fd ms
+inline constexpr const char kCommand[] = "command";           // value request ms
 inline constexpr const char kJoystickStandIn[] = "joystick-stand-in";
-inline constexpr const char kAudioOpen[] = "audio-open";       // rate channels format
-inline constexpr const char kAudioFailed[] = "audio-failed";   // error
+inline constexpr const char kAudioOpen[] = "audio-open";      // rate channels format
+inline constexpr const char kAudioFailed[] = "audio-failed";  // error
 }  // namespace steps
 
 // Keys, shared by every file that carries them.

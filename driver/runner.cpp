@@ -140,18 +140,30 @@ int main(int argc, char **argv) {
       if (i + 1 >= argc) Usage();
       return argv[++i];
     };
-    if (a == "--out") out = value();
-    else if (a == "--cwd") cwd = value();
-    else if (a == "--timeout") timeout_s = std::atoi(value().c_str());
-    else if (a == "--env") env.push_back(value());
-    else if (a == "--ticks-start") env.push_back(std::string(qvrecords::kEnvTicksStart) + "=" + value());
-    else if (a == "--fake-joystick") env.push_back(std::string(qvrecords::kEnvFakeJoystick) + "=1");
-    else if (a == "--gpio") env.push_back(std::string(qvrecords::kEnvGpio) + "=1");
-    else if (a == "--echo") echo = true;
-    else if (a.rfind("--", 0) == 0) Usage();
-    else if (script_path.empty()) script_path = a;
-    else if (program.empty()) program = a;
-    else Usage();
+    if (a == "--out")
+      out = value();
+    else if (a == "--cwd")
+      cwd = value();
+    else if (a == "--timeout")
+      timeout_s = std::atoi(value().c_str());
+    else if (a == "--env")
+      env.push_back(value());
+    else if (a == "--ticks-start")
+      env.push_back(std::string(qvrecords::kEnvTicksStart) + "=" + value());
+    else if (a == "--fake-joystick")
+      env.push_back(std::string(qvrecords::kEnvFakeJoystick) + "=1");
+    else if (a == "--gpio")
+      env.push_back(std::string(qvrecords::kEnvGpio) + "=1");
+    else if (a == "--echo")
+      echo = true;
+    else if (a.rfind("--", 0) == 0)
+      Usage();
+    else if (script_path.empty())
+      script_path = a;
+    else if (program.empty())
+      program = a;
+    else
+      Usage();
   }
   if (script_path.empty() || program.empty() || timeout_s <= 0) Usage();
 
@@ -198,8 +210,10 @@ int main(int argc, char **argv) {
     setenv(qvrecords::kEnvScript, Absolute(script_path).c_str(), 1);
     for (const std::string &e : env) {
       std::size_t eq = e.find('=');
-      if (eq == std::string::npos) unsetenv(e.c_str());
-      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     dup2(pipe_fds[1], 1);
     close(pipe_fds[0]);

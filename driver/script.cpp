@@ -15,10 +15,18 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 12> kNamedKeys = {{
-    {"up", SDLK_UP},         {"down", SDLK_DOWN},     {"left", SDLK_LEFT},
-    {"right", SDLK_RIGHT},   {"escape", SDLK_ESCAPE}, {"clear", SDLK_CLEAR},
-    {"return", SDLK_RETURN}, {"space", SDLK_SPACE},   {"tab", SDLK_TAB},
-    {"backspace", SDLK_BACKSPACE}, {"f1", SDLK_F1},   {"lshift", SDLK_LSHIFT},
+    {"up", SDLK_UP},
+    {"down", SDLK_DOWN},
+    {"left", SDLK_LEFT},
+    {"right", SDLK_RIGHT},
+    {"escape", SDLK_ESCAPE},
+    {"clear", SDLK_CLEAR},
+    {"return", SDLK_RETURN},
+    {"space", SDLK_SPACE},
+    {"tab", SDLK_TAB},
+    {"backspace", SDLK_BACKSPACE},
+    {"f1", SDLK_F1},
+    {"lshift", SDLK_LSHIFT},
 }};
 
 bool ParseNumber(const std::string &text, long &value) {
@@ -33,8 +41,8 @@ bool ParseNumber(const std::string &text, long &value) {
 int KeyByName(const std::string &name) {
   for (const NamedKey &k : kNamedKeys)
     if (name == k.name) return k.sym;
-  if (name.size() == 1 && (std::islower(static_cast<unsigned char>(name[0])) ||
-                           std::isdigit(static_cast<unsigned char>(name[0]))))
+  if (name.size() == 1 &&
+      (std::islower(static_cast<unsigned char>(name[0])) || std::isdigit(static_cast<unsigned char>(name[0]))))
     return name[0];  // SDL 1.2 key symbols of letters and digits are their ASCII codes
   long value = 0;
   if (ParseNumber(name, value) && value > 0 && value < SDLK_LAST) return static_cast<int>(value);

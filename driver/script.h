@@ -21,8 +21,8 @@
 namespace qvdriver {
 
 struct ScriptEvent {
-  Uint8 type;    // SDL_KEYDOWN, SDL_KEYUP, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP
-  int code;      // key symbol or button number
+  Uint8 type;  // SDL_KEYDOWN, SDL_KEYUP, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP
+  int code;    // key symbol or button number
 };
 
 struct ScriptStep {

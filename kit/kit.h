@@ -26,17 +26,15 @@ void ClearScreen();
 
 // Draws text with g_font, top-left corner at (x, y), alpha-blended with no
 // background box. Draws nothing when there is no font or nothing to render.
-void DrawText(SDL_Surface *surface, const char *text, Sint16 x, Sint16 y,
-              Uint8 red, Uint8 green, Uint8 blue);
+void DrawText(SDL_Surface *surface, const char *text, Sint16 x, Sint16 y, Uint8 red, Uint8 green, Uint8 blue);
 
 // As DrawText, with the value written in decimal.
-void DrawNumber(SDL_Surface *surface, int value, Sint16 x, Sint16 y,
-                Uint8 red, Uint8 green, Uint8 blue);
+void DrawNumber(SDL_Surface *surface, int value, Sint16 x, Sint16 y, Uint8 red, Uint8 green, Uint8 blue);
 
 // Copies the width x height rectangle at (sx, sy) of source to (dx, dy) of
 // destination; returns the blit's result (-1 on failure, e.g. a NULL surface).
-int BlitAt(SDL_Surface *source, SDL_Surface *destination, Sint16 sx, Sint16 sy,
-           Sint16 dx, Sint16 dy, Uint16 width, Uint16 height);
+int BlitAt(SDL_Surface *source, SDL_Surface *destination, Sint16 sx, Sint16 sy, Sint16 dx, Sint16 dy, Uint16 width,
+           Uint16 height);
 
 // Returns at the first empty poll after a key or button press; ESCAPE or CLEAR
 // ends the program through ExitToMenu.

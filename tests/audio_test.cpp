@@ -80,8 +80,8 @@ std::string WavBytes(const std::vector<std::int16_t> &samples) {
   Put(w, 36 + data, 4);
   w += "WAVEfmt ";
   Put(w, 16, 4);
-  Put(w, 1, 2);          // PCM
-  Put(w, 2, 2);          // stereo
+  Put(w, 1, 2);  // PCM
+  Put(w, 2, 2);  // stereo
   Put(w, 22050, 4);
   Put(w, 22050 * 4, 4);  // bytes per second
   Put(w, 4, 2);          // bytes per frame
@@ -221,7 +221,8 @@ TEST_F(AudioScreensWav, PlaysOnceWholeThenTheSecondScreenComesByItself) {
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, kWavStarted, kWavEnded, kWavStarted}))
-      << "ESCAPE at the final wait ends the program without the ended line\n" << qv::Describe(run);
+      << "ESCAPE at the final wait ends the program without the ended line\n"
+      << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.exit_status, 0);
 
@@ -256,8 +257,8 @@ TEST_F(AudioScreensWav, PlaysOnceWholeThenTheSecondScreenComesByItself) {
 
 struct NoSoundCase {
   const char *name;
-  bool remove;            // the file is missing
-  const char *contents;   // else it holds these bytes
+  bool remove;           // the file is missing
+  const char *contents;  // else it holds these bytes
 };
 
 void PrintTo(const NoSoundCase &c, std::ostream *os) { *os << c.name; }
@@ -286,8 +287,7 @@ TEST_P(AudioScreensWavNoSound, SecondScreenAtOnceInSilence) {
                                   "wait:100 shot:menu key:escape\n",
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{qv::kSerialLine, kWavStarted, kWavEnded, kWavStarted, kWavEnded}))
+  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, kWavStarted, kWavEnded, kWavStarted, kWavEnded}))
       << qv::Describe(run);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.exec.attempted);
@@ -768,10 +768,9 @@ TEST(AudioScreens, EveryScreenRunsWithoutAnAudioDevice) {
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_FALSE(run.audio_opened);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, kWavStarted, kWavEnded,
-                                                 kMusicCases[0].started, kMusicCases[0].ended,
-                                                 kMusicCases[1].started, kMusicCases[1].ended, kModStarted,
-                                                 kModEnded}))
+  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, kWavStarted, kWavEnded, kMusicCases[0].started,
+                                                 kMusicCases[0].ended, kMusicCases[1].started, kMusicCases[1].ended,
+                                                 kModStarted, kModEnded}))
       << qv::Describe(run);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.exec.attempted);
@@ -829,8 +828,8 @@ TEST_P(AudioScreensNoMusic, ScreenRunsAsUsualInSilence) {
                                   "wait:100 shot:menu2 key:escape\n",
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, c.music.started, c.music.ended, c.music.started,
-                                                 c.music.ended}))
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{qv::kSerialLine, c.music.started, c.music.ended, c.music.started, c.music.ended}))
       << qv::Describe(run);
   EXPECT_EQ(run.exit_status, 0);
   struct Expected {
@@ -838,10 +837,9 @@ TEST_P(AudioScreensNoMusic, ScreenRunsAsUsualInSilence) {
     int volume;
     bool playing;
   };
-  for (const Expected &e : {Expected{"entry", 120, true}, Expected{"paused", 120, false},
-                            Expected{"down", 110, false}, Expected{"rewound", 110, false},
-                            Expected{"ignored", 110, false}, Expected{"up", 120, false},
-                            Expected{"resumed", 120, true}, Expected{"again", 120, true}})
+  for (const Expected &e : {Expected{"entry", 120, true}, Expected{"paused", 120, false}, Expected{"down", 110, false},
+                            Expected{"rewound", 110, false}, Expected{"ignored", 110, false},
+                            Expected{"up", 120, false}, Expected{"resumed", 120, true}, Expected{"again", 120, true}})
     EXPECT_EQ(qv::CountDiff(run.Shot(e.shot), MusicScreen(c.music.title, e.volume, e.playing)), 0) << e.shot;
   EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(c.music.entry)), 0);
   EXPECT_EQ(qv::CountDiff(run.Shot("menu2"), qv::MenuReference(c.music.entry)), 0);

@@ -2,11 +2,10 @@
 // the pictures pixel by pixel against their definition, the sound and the
 // music mixed by SDL_mixer in this process (disk driver, flat out, tapped after
 // the mix), and the module's bytes against the ProTracker layout.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_mixer.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,10 +44,18 @@ datagen::Rgb PixelAt(SDL_Surface *s, int x, int y) {
   const Uint8 *p = row + x * s->format->BytesPerPixel;
   Uint32 value = 0;
   switch (s->format->BytesPerPixel) {
-    case 1: value = *p; break;
-    case 2: value = *reinterpret_cast<const Uint16 *>(p); break;
-    case 3: value = Uint32(p[0]) | Uint32(p[1]) << 8 | Uint32(p[2]) << 16; break;
-    default: value = *reinterpret_cast<const Uint32 *>(p); break;
+    case 1:
+      value = *p;
+      break;
+    case 2:
+      value = *reinterpret_cast<const Uint16 *>(p);
+      break;
+    case 3:
+      value = Uint32(p[0]) | Uint32(p[1]) << 8 | Uint32(p[2]) << 16;
+      break;
+    default:
+      value = *reinterpret_cast<const Uint32 *>(p);
+      break;
   }
   datagen::Rgb c{};
   SDL_GetRGB(value, s->format, &c.r, &c.g, &c.b);
@@ -297,8 +304,7 @@ Heard Listen(Mixer &mixer, const std::string &file, Kind kind) {
     if (chunk == nullptr) return h;
     h.loaded = true;
     int channel = -1;
-    start = mixer.Start([&] { channel = Mix_PlayChannel(-1, chunk, 0); },
-                        [&] { return Mix_Playing(channel) != 0; });
+    start = mixer.Start([&] { channel = Mix_PlayChannel(-1, chunk, 0); }, [&] { return Mix_Playing(channel) != 0; });
     h.stopped = mixer.MixToEnd(start, kLimit, kSecond / 4);
     Mix_HaltChannel(-1);
     Mix_FreeChunk(chunk);
@@ -331,10 +337,10 @@ Heard Listen(Mixer &mixer, const std::string &file, Kind kind) {
 struct SoundCase {
   const char *file;
   Kind kind;
-  int type;        // music type SDL_mixer must report (chunks: none)
-  double sounds;   // seconds it is meant to be heard
-  double lasts;    // seconds until it stops by itself (after a silent tail, if any)
-  double margin;   // seconds either way
+  int type;       // music type SDL_mixer must report (chunks: none)
+  double sounds;  // seconds it is meant to be heard
+  double lasts;   // seconds until it stops by itself (after a silent tail, if any)
+  double margin;  // seconds either way
 };
 
 void PrintTo(const SoundCase &c, std::ostream *os) { *os << c.file; }
@@ -354,10 +360,11 @@ TEST_P(DataFilesSound, IsAudibleForItsLengthAndEndsByItself) {
   ASSERT_GE(h.first, 0) << c.file << " is silent";
   const double sounds = double(h.last - h.first) / kSecond;
   const double lasts = double(h.stopped) / kSecond;
-  std::printf("%s: starts %.3f s, sounds %.3f s, stops %.3f s, RMS %.0f (left %.0f, right %.0f, "
-              "side %.0f), peak %d, silent gaps %.3f s\n",
-              c.file, double(h.first) / kSecond, sounds, lasts, h.rms, h.left, h.right, h.side, h.peak,
-              double(h.gaps) / kSecond);
+  std::printf(
+      "%s: starts %.3f s, sounds %.3f s, stops %.3f s, RMS %.0f (left %.0f, right %.0f, "
+      "side %.0f), peak %d, silent gaps %.3f s\n",
+      c.file, double(h.first) / kSecond, sounds, lasts, h.rms, h.left, h.right, h.side, h.peak,
+      double(h.gaps) / kSecond);
   RecordProperty("seconds", std::to_string(sounds));
   RecordProperty("rms", std::to_string(h.rms));
   EXPECT_LT(h.first, kSecond / 10) << c.file << " starts late";
@@ -436,7 +443,8 @@ TEST(DataFiles, ModuleIsAFourChannelProTrackerModuleThatEnds) {
   ASSERT_GE(song_length, 1u);
   ASSERT_LE(song_length, 128u);
   unsigned patterns = 0;
-  for (unsigned i = 0; i < 128; ++i) patterns = std::max(patterns, unsigned(static_cast<unsigned char>(m[952 + i])) + 1);
+  for (unsigned i = 0; i < 128; ++i)
+    patterns = std::max(patterns, unsigned(static_cast<unsigned char>(m[952 + i])) + 1);
   std::size_t sample_bytes = 0;
   int samples_used = 0;
   for (int i = 0; i < 31; ++i) {

@@ -38,14 +38,14 @@ struct Named {
 // anything is drawn. Neighbours show different names, so each frame proves its
 // own input; long names come before short ones now and then.
 const std::vector<Named> kNamed = {
-    {"btn:0", "Joystick UP"},      {"btn:2", "Joystick LEFT"},   {"btn:4", "Joystick DOWN"},
-    {"btn:6", "Joystick RIGHT"},   {"btn:9", "Button SELECT"},   {"btn:10", "Button R"},
-    {"btn:11", "Button L"},        {"btn:12", "Button A"},       {"btn:13", "Button B"},
-    {"btn:14", "Button Y"},        {"btn:15", "Button X"},       {"btn:16", "Volume UP"},
+    {"btn:0", "Joystick UP"},      {"btn:2", "Joystick LEFT"},    {"btn:4", "Joystick DOWN"},
+    {"btn:6", "Joystick RIGHT"},   {"btn:9", "Button SELECT"},    {"btn:10", "Button R"},
+    {"btn:11", "Button L"},        {"btn:12", "Button A"},        {"btn:13", "Button B"},
+    {"btn:14", "Button Y"},        {"btn:15", "Button X"},        {"btn:16", "Volume UP"},
     {"btn:17", "Volume DOWN"},     {"btn:18", "Joystick BUTTON"}, {"key:a", "Button A"},
-    {"key:c", "Volume DOWN"},      {"key:d", "Button B"},        {"key:e", "Button R"},
-    {"key:f", "Joystick BUTTON"},  {"key:q", "Button L"},        {"key:s", "Button X"},
-    {"key:v", "Volume UP"},        {"key:w", "Button Y"},        {"key:z", "Button SELECT"},
+    {"key:c", "Volume DOWN"},      {"key:d", "Button B"},         {"key:e", "Button R"},
+    {"key:f", "Joystick BUTTON"},  {"key:q", "Button L"},         {"key:s", "Button X"},
+    {"key:v", "Volume UP"},        {"key:w", "Button Y"},         {"key:z", "Button SELECT"},
     {"key:up", "Joystick UP"},     {"key:down", "Joystick DOWN"}, {"key:right", "Joystick RIGHT"},
     {"key:left", "Joystick LEFT"},
 };
@@ -75,16 +75,15 @@ TEST(DeviceScreens, InputNamesEveryButtonAndKey) {
     EXPECT_EQ(qv::CountDiff(run.Shot("after-" + std::to_string(i)), InputScreen(kNamed[i].shown)), 0)
         << kNamed[i].input << " must show \"" << kNamed[i].shown << "\"";
   EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kInputEntry)), 0);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestInput function started.",
-                                                 "TestInput function ended."}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended."}));
 }
 
 TEST(DeviceScreens, InputKeepsTheNameOnReleasesUnnamedInputsAndQuitKeys) {
   // None of these changes the shown name, ends the screen or ends the program.
   const std::vector<const char *> kIgnored = {
-      "btnup:12", "keyup:a",   "btnup:8",    "keyup:x",   "btn:1",     "btn:3",   "btn:5",
-      "btn:7",    "btn:19",    "btn:255",    "key:escape", "key:clear", "key:b",   "key:return",
-      "key:space", "key:1",    "key:tab",    "key:lshift",
+      "btnup:12", "keyup:a",    "btnup:8",   "keyup:x", "btn:1",      "btn:3",     "btn:5", "btn:7",   "btn:19",
+      "btn:255",  "key:escape", "key:clear", "key:b",   "key:return", "key:space", "key:1", "key:tab", "key:lshift",
   };
   std::string script = Choose(kInputEntry) + "shot:fresh btn:12\n";
   for (std::size_t i = 0; i < kIgnored.size(); ++i)
@@ -100,8 +99,8 @@ TEST(DeviceScreens, InputKeepsTheNameOnReleasesUnnamedInputsAndQuitKeys) {
     EXPECT_EQ(qv::CountDiff(run.Shot(next), shown), 0) << kIgnored[i] << " changed the screen";
   }
   EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kInputEntry)), 0);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestInput function started.",
-                                                 "TestInput function ended."}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended."}));
 }
 
 TEST(DeviceScreens, InputShorterNameReplacesALongerOneCompletely) {
@@ -128,7 +127,8 @@ TEST(DeviceScreens, InputShowsOnlyTheLastRecognisedInputOfABurst) {
   };
   std::string script = Choose(kInputEntry);
   for (std::size_t i = 0; i < kBursts.size(); ++i)
-    script += std::string(i == 0 ? "shot:fresh " : "shot:after-" + std::to_string(i - 1) + " ") + kBursts[i].events + "\n";
+    script +=
+        std::string(i == 0 ? "shot:fresh " : "shot:after-" + std::to_string(i - 1) + " ") + kBursts[i].events + "\n";
   script += "shot:after-" + std::to_string(kBursts.size() - 1) + " key:x\nshot:menu key:escape\n";
   qv::RunResult run = qv::Run(script);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
@@ -161,9 +161,9 @@ TEST_P(DeviceScreensInputEnd, ReturnsToTheMenuWithoutDrawingStart) {
       << "the frame after " << c.burst << " must be the menu's";
   // Each entry from the menu starts afresh, with nothing shown.
   EXPECT_EQ(qv::CountDiff(run.Shot("entered-again"), InputScreen(" ")), 0);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestInput function started.",
-                                                 "TestInput function ended.", "TestInput function started.",
-                                                 "TestInput function ended."}))
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended.",
+                                      "TestInput function started.", "TestInput function ended."}))
       << qv::Describe(run);
 }
 
@@ -254,11 +254,10 @@ TEST(DeviceScreens, ControlsCursorWrapsAndOtherInputsDoNothing) {
   // START, s on a device entry, releases and other keys and buttons leave the
   // cursor where it is and send nothing.
   const std::vector<Move> kMoves = {
-      {"key:up", 3},   {"key:down", 1}, {"btn:0", 3},     {"btn:4", 1},    {"btn:8", 1},
-      {"key:s", 1},    {"btnup:15", 1}, {"key:down", 2},  {"key:s", 2},    {"btn:8", 2},
-      {"key:x", 2},    {"btn:12", 2},   {"key:return", 2}, {"keyup:s", 2}, {"btn:4", 3},
-      {"btn:4", 1},    {"btn:0", 3},    {"btn:0", 2},     {"btn:0", 1},    {"key:up", 3},
-      {"btnup:8", 3},  {"btn:19", 3},   {"key:a", 3},
+      {"key:up", 3},     {"key:down", 1}, {"btn:0", 3},   {"btn:4", 1},  {"btn:8", 1}, {"key:s", 1},
+      {"btnup:15", 1},   {"key:down", 2}, {"key:s", 2},   {"btn:8", 2},  {"key:x", 2}, {"btn:12", 2},
+      {"key:return", 2}, {"keyup:s", 2},  {"btn:4", 3},   {"btn:4", 1},  {"btn:0", 3}, {"btn:0", 2},
+      {"btn:0", 1},      {"key:up", 3},   {"btnup:8", 3}, {"btn:19", 3}, {"key:a", 3},
   };
   std::string script = Choose(kControlsEntry) + "shot:fresh " + kMoves[0].input + "\n";
   for (std::size_t i = 0; i < kMoves.size(); ++i)
@@ -282,8 +281,8 @@ TEST(DeviceScreens, ControlsQuitKeysLeaveForTheMenuFromEveryEntry) {
     const char *quit;
   };
   const std::vector<Leave> kLeaves = {
-      {"", 1, "key:escape"},     {"key:down", 2, "key:escape"}, {"key:up", 3, "key:escape"},
-      {"", 1, "key:clear"},      {"btn:4", 2, "key:clear"},     {"btn:0", 3, "key:clear"},
+      {"", 1, "key:escape"}, {"key:down", 2, "key:escape"}, {"key:up", 3, "key:escape"},
+      {"", 1, "key:clear"},  {"btn:4", 2, "key:clear"},     {"btn:0", 3, "key:clear"},
   };
   // The menu keeps its cursor on the controls entry, so s there chooses the screen again.
   std::string script = Choose(kControlsEntry);
@@ -428,8 +427,7 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
 
   const qv::Frame counting = qv::ReferenceScreen({{"Counting 5 seconds", 0, 0}});
-  const qv::Frame counted =
-      qv::ReferenceScreen({{"Counted 5 seconds", 0, 0}, {"Press any key to continue", 0, 215}});
+  const qv::Frame counted = qv::ReferenceScreen({{"Counted 5 seconds", 0, 0}, {"Press any key to continue", 0, 215}});
   EXPECT_EQ(qv::CountDiff(run.Shot("counting"), counting), 0);
   // A full match also says the first message is gone.
   EXPECT_EQ(qv::CountDiff(run.Shot("counted"), counted), 0);
@@ -457,16 +455,15 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
   EXPECT_EQ(run.lines, lines) << qv::Describe(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , DeviceScreensTimer,
-    ::testing::Values(TimerCase{"RealCounter", -1, "", false},
-                      // The program starts a few ms after the offset applies: these wrap
-                      // about 2 s and about 10 ms before the end of the count.
-                      TimerCase{"WrapTwoSecondsIn", kTwoTo32 - 2000, "", false},
-                      TimerCase{"WrapJustBeforeTheEnd", kTwoTo32 - 4990, "", false},
-                      TimerCase{"KeyDuringTheCount", -1, "key:a", false},
-                      TimerCase{"ButtonDuringTheCount", kTwoTo32 - 2000, "btn:3", false},
-                      TimerCase{"QuitKeyDuringTheCount", -1, "key:escape", true}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(, DeviceScreensTimer,
+                         ::testing::Values(TimerCase{"RealCounter", -1, "", false},
+                                           // The program starts a few ms after the offset applies: these wrap
+                                           // about 2 s and about 10 ms before the end of the count.
+                                           TimerCase{"WrapTwoSecondsIn", kTwoTo32 - 2000, "", false},
+                                           TimerCase{"WrapJustBeforeTheEnd", kTwoTo32 - 4990, "", false},
+                                           TimerCase{"KeyDuringTheCount", -1, "key:a", false},
+                                           TimerCase{"ButtonDuringTheCount", kTwoTo32 - 2000, "btn:3", false},
+                                           TimerCase{"QuitKeyDuringTheCount", -1, "key:escape", true}),
+                         [](const auto &info) { return info.param.name; });
 
 }  // namespace

@@ -26,11 +26,8 @@ constexpr const char *kImageEnded = "TestSDLImage function ended.";
 // The font screen as the user must see it, written out here on its own so that
 // a moved, missing or recoloured line in the program shows as a difference.
 const std::vector<qv::Line> kFontScreen = {
-    {"SDL_TTF Test", 0, 0, 255, 255, 255},
-    {"SDL_TTF Test", 0, 20, 255, 0, 0},
-    {"SDL_TTF Test", 0, 32, 0, 255, 0},
-    {"SDL_TTF Test", 0, 44, 0, 0, 255},
-    {kPrompt, 0, 215, 0, 0, 0},
+    {"SDL_TTF Test", 0, 0, 255, 255, 255}, {"SDL_TTF Test", 0, 20, 255, 0, 0}, {"SDL_TTF Test", 0, 32, 0, 255, 0},
+    {"SDL_TTF Test", 0, 44, 0, 0, 255},    {kPrompt, 0, 215, 0, 0, 0},
 };
 
 // The image screen's texts.
@@ -255,13 +252,12 @@ const std::array<Screen, 2> kScreens = {{
 TEST(GraphicsScreens, AnyOtherKeyOrButtonEndsTheWaitAndTheMenuComesBack) {
   // Releases queued before the press do not end the wait on their own, and a
   // press of s in the test does not choose the entry again.
-  const std::array<const char *, 6> presses = {"key:space", "key:return", "key:s", "keyup:space key:a",
-                                               "btn:15", "btnup:4 btn:3"};
+  const std::array<const char *, 6> presses = {"key:space",         "key:return", "key:s",
+                                               "keyup:space key:a", "btn:15",     "btnup:4 btn:3"};
   for (const Screen &screen : kScreens)
     for (const char *press : presses) {
       SCOPED_TRACE(std::string(screen.name) + " with " + press);
-      qv::RunResult run =
-          qv::Run(std::string(screen.open) + "shot:screen\n" + press + "\nshot:menu\nkey:escape\n");
+      qv::RunResult run = qv::Run(std::string(screen.open) + "shot:screen\n" + press + "\nshot:menu\nkey:escape\n");
       ASSERT_TRUE(run.Ended()) << qv::Describe(run);
       const std::vector<std::string> want = {qv::kSerialLine, screen.started, screen.ended};
       EXPECT_EQ(run.lines, want) << qv::Describe(run);

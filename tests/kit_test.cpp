@@ -1,5 +1,7 @@
 // The drawing and waiting helpers, called directly where the driver is the
 // wrong tool: exact text rendering, clipping, and WaitForKey's queue rules.
+#include "kit/kit.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "kit/kit.h"
 #include "tests/support/frames.h"
 
 namespace {
@@ -60,8 +61,8 @@ struct NumberCase {
 };
 
 TEST_F(ShellKit, DrawNumberWritesDecimalIncludingSignAndTheMostNegativeInt) {
-  const NumberCase cases[] = {{0, "0"}, {7, "7"}, {-1, "-1"}, {-305, "-305"},
-                              {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
+  const NumberCase cases[] = {
+      {0, "0"}, {7, "7"}, {-1, "-1"}, {-305, "-305"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
   for (const NumberCase &c : cases) {
     SCOPED_TRACE(c.text);
     ClearScreen();

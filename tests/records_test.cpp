@@ -1,6 +1,8 @@
 // The driver's records: what the writer writes the reader reads back, and a
 // record with a renamed or spoiled key fails the reading test with the key's
 // and the file's name instead of reading as 0.
+#include "driver/records.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +13,6 @@
 #include <regex>
 #include <string>
 
-#include "driver/records.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -123,8 +124,8 @@ TEST_P(RecordsSpoiledKey, FailsNamingTheKeyAndTheFile) {
   std::string text = Slurp(path);
   // the key's whole "key=value" word, at a line's start or after a space
   std::regex word(std::string("(^|[ \n])") + c.key + "=[^ \n]*");
-  std::string spoiled = std::regex_replace(text, word, std::string("$1") + c.written,
-                                           std::regex_constants::format_first_only);
+  std::string spoiled =
+      std::regex_replace(text, word, std::string("$1") + c.written, std::regex_constants::format_first_only);
   ASSERT_NE(spoiled, text) << c.key << " is not in " << path;
   std::ofstream(path, std::ios::trunc) << spoiled;
   EXPECT_NONFATAL_FAILURE(qv::ReadRecords(run_), path + ": key '" + c.key + "' " + c.complaint);

@@ -66,16 +66,15 @@ TEST_P(ShellMenuCursor, MovesAsTheInputSays) {
 INSTANTIATE_TEST_SUITE_P(
     ShellMenu, ShellMenuCursor,
     ::testing::Values(
-        CursorCase{"DownKey", "key:down", 2},
-        CursorCase{"DownButton", "btn:4", 2},
-        CursorCase{"UpKeyWrapsToQuit", "key:up", 10},
-        CursorCase{"UpButtonWrapsToQuit", "btn:0", 10},
+        CursorCase{"DownKey", "key:down", 2}, CursorCase{"DownButton", "btn:4", 2},
+        CursorCase{"UpKeyWrapsToQuit", "key:up", 10}, CursorCase{"UpButtonWrapsToQuit", "btn:0", 10},
         CursorCase{"DownOnQuitWrapsToFirst", "key:up\nkey:down", 1},
-        CursorCase{"TenDownsComeBack", "key:down\nkey:down\nbtn:4\nkey:down\nkey:down\nbtn:4\nkey:down\nkey:down\n"
-                                       "key:down\nkey:down", 1},
+        CursorCase{"TenDownsComeBack",
+                   "key:down\nkey:down\nbtn:4\nkey:down\nkey:down\nbtn:4\nkey:down\nkey:down\n"
+                   "key:down\nkey:down",
+                   1},
         // One burst of two moves is drawn once, after both.
-        CursorCase{"TwoDownsInOneBurst", "key:down key:down", 3},
-        CursorCase{"TwoUpsInOneBurst", "key:up btn:0", 9},
+        CursorCase{"TwoDownsInOneBurst", "key:down key:down", 3}, CursorCase{"TwoUpsInOneBurst", "key:up btn:0", 9},
         CursorCase{"ReleasesDoNothing", "keyup:down btnup:4 keyup:up btnup:0 keyup:s btnup:15", 1},
         CursorCase{"OtherButtonsDoNothing",
                    "btn:1 btn:2 btn:3 btn:5 btn:6 btn:7 btn:8 btn:9 btn:10 btn:11 btn:12 btn:13 btn:14 btn:16 "
@@ -173,12 +172,12 @@ TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
   const std::string dir = tmpl;
   qv::WriteFile(dir + "/script.txt", "key:escape\n");
   // A tmpfs with an overlay of /usr on it, so /usr/gp2x/gp2xmenu exists only in here.
-  std::string inner = "set -e; mkdir -p " + dir + "/ovl; mount -t tmpfs tmpfs " + dir + "/ovl; mkdir " + dir +
-                      "/ovl/upper " + dir + "/ovl/work; mount -t overlay overlay -o lowerdir=/usr,upperdir=" + dir +
-                      "/ovl/upper,workdir=" + dir + "/ovl/work /usr; mkdir -p /usr/gp2x; cp " QV_STANDIN_MENU
-                      " /usr/gp2x/gp2xmenu; exec " QV_RUNNER " --out " + dir + "/run --cwd " QV_RUN_DIR
-                      " --env QV_STANDIN_OUT=" + dir + "/standin.txt --env QV_STANDIN_MARKER=passed-through " +
-                      dir + "/script.txt " QV_PROGRAM;
+  std::string inner =
+      "set -e; mkdir -p " + dir + "/ovl; mount -t tmpfs tmpfs " + dir + "/ovl; mkdir " + dir + "/ovl/upper " + dir +
+      "/ovl/work; mount -t overlay overlay -o lowerdir=/usr,upperdir=" + dir + "/ovl/upper,workdir=" + dir +
+      "/ovl/work /usr; mkdir -p /usr/gp2x; cp " QV_STANDIN_MENU " /usr/gp2x/gp2xmenu; exec " QV_RUNNER " --out " + dir +
+      "/run --cwd " QV_RUN_DIR " --env QV_STANDIN_OUT=" + dir + "/standin.txt --env QV_STANDIN_MARKER=passed-through " +
+      dir + "/script.txt " QV_PROGRAM;
   std::string command = unshare + " sh -c '" + inner + "' >" + dir + "/unshare.txt 2>&1";
   int status = std::system(command.c_str());
   if (status != 0 && ReadAll(dir + "/standin.txt").empty()) {
@@ -188,8 +187,7 @@ TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
   }
   ASSERT_EQ(status, 0) << ReadAll(dir + "/unshare.txt") << ReadAll(dir + "/run/stderr.txt");
 
-  EXPECT_EQ(ReadAll(dir + "/standin.txt"),
-            "argc=1\narg=/usr/gp2x/gp2xmenu\ncwd=/usr/gp2x\nmarker=passed-through\n");
+  EXPECT_EQ(ReadAll(dir + "/standin.txt"), "argc=1\narg=/usr/gp2x/gp2xmenu\ncwd=/usr/gp2x\nmarker=passed-through\n");
   // The serial line written before the exec is not lost with the process image.
   EXPECT_EQ(ReadAll(dir + "/run/stdout.txt"), std::string(kSerialLine) + "\n");
   std::system(("rm -rf " + dir).c_str());

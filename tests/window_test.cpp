@@ -48,8 +48,8 @@ qv::Frame ReadXwd(const std::string &b) {
   qv::Frame f;
   if (b.size() < 100) return f;
   std::uint32_t header_size = Big32(b, 0), width = Big32(b, 16), height = Big32(b, 20), byte_order = Big32(b, 28),
-                bits_per_pixel = Big32(b, 44), bytes_per_line = Big32(b, 48), red = Big32(b, 56),
-                green = Big32(b, 60), blue = Big32(b, 64), colours = Big32(b, 76);
+                bits_per_pixel = Big32(b, 44), bytes_per_line = Big32(b, 48), red = Big32(b, 56), green = Big32(b, 60),
+                blue = Big32(b, 64), colours = Big32(b, 76);
   std::size_t data = header_size + colours * 12;
   if (bits_per_pixel != 32 && bits_per_pixel != 24) return f;
   if (b.size() < data + std::size_t(bytes_per_line) * height) return f;

@@ -1,13 +1,13 @@
 #include "tests/support/audio.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <SDL.h>
 
 #include "driver/records.h"
 

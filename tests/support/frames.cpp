@@ -22,7 +22,8 @@ Frame LoadFrame(const std::string &png_path) {
   for (int y = 0; y < f.h; ++y)
     for (int x = 0; x < f.w; ++x) {
       Uint32 p = 0;
-      const Uint8 *at = static_cast<const Uint8 *>(loaded->pixels) + y * loaded->pitch + x * loaded->format->BytesPerPixel;
+      const Uint8 *at =
+          static_cast<const Uint8 *>(loaded->pixels) + y * loaded->pitch + x * loaded->format->BytesPerPixel;
       std::memcpy(&p, at, loaded->format->BytesPerPixel);
       Uint8 r, g, b;
       SDL_GetRGB(p, loaded->format, &r, &g, &b);

@@ -1,7 +1,7 @@
 #include "tests/support/run.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,8 +199,10 @@ RunResult Run(const std::string &script, const RunOptions &options) {
   WriteFile(script_path, script);
 
   std::vector<std::string> args = {QV_RUNNER, "--out", run.dir, "--timeout", std::to_string(options.timeout_s)};
-  if (!options.cwd.empty()) args.insert(args.end(), {"--cwd", options.cwd});
-  else args.insert(args.end(), {"--cwd", QV_RUN_DIR});
+  if (!options.cwd.empty())
+    args.insert(args.end(), {"--cwd", options.cwd});
+  else
+    args.insert(args.end(), {"--cwd", QV_RUN_DIR});
   for (const std::string &e : options.env) args.insert(args.end(), {"--env", e});
   if (options.fake_joystick) args.push_back("--fake-joystick");
   if (options.gpio) args.push_back("--gpio");
@@ -235,8 +237,6 @@ std::string CopyOfDataFolder() {
   return dir;
 }
 
-void WriteFile(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 }  // namespace qv

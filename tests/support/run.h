@@ -12,12 +12,12 @@
 namespace qv {
 
 struct RunOptions {
-  std::string cwd;                // folder holding quorvet/; default: the build's run folder
-  std::vector<std::string> env;   // NAME=VALUE for the program (NAME alone unsets it)
+  std::string cwd;               // folder holding quorvet/; default: the build's run folder
+  std::vector<std::string> env;  // NAME=VALUE for the program (NAME alone unsets it)
   int timeout_s = 60;
-  bool fake_joystick = false;     // stand in for joystick 0 when the machine has none
-  bool gpio = false;              // stand in for the button device /dev/GPIO
-  long long ticks_start = -1;     // SDL_GetTicks starts here (modulo 2^32)
+  bool fake_joystick = false;  // stand in for joystick 0 when the machine has none
+  bool gpio = false;           // stand in for the button device /dev/GPIO
+  long long ticks_start = -1;  // SDL_GetTicks starts here (modulo 2^32)
 };
 
 struct Step {
@@ -49,8 +49,8 @@ struct RunResult {
   bool timed_out = false;
   int exit_status = -1;  // -1 when killed by a signal
   int signal = 0;
-  long max_rss_kb = 0;  // peak resident memory of the program
-  std::string report;    // the runner's word on a hang
+  long max_rss_kb = 0;             // peak resident memory of the program
+  std::string report;              // the runner's word on a hang
   std::vector<std::string> lines;  // standard output
   std::string stderr_text;
   std::vector<Step> steps;
