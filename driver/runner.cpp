@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,10 +34,46 @@ namespace keys = qvrecords::keys;
 using qvrecords::In;
 using qvrecords::Record;
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: quorvet-run [--out DIR] [--cwd DIR] [--timeout SECONDS] [--env NAME=VALUE]...\n"
-               "                   [--ticks-start N] [--fake-joystick] [--gpio] [--echo] SCRIPT PROGRAM\n");
+std::string UsageText() {
+  return "usage: quorvet-run [OPTION]... SCRIPT PROGRAM\n"
+         "Runs PROGRAM headless (SDL dummy video and audio) with the test driver preloaded, plays SCRIPT\n"
+         "against it and collects what it showed, said, played and exec'd into one folder.\n"
+         "\n"
+         "Options:\n"
+         "  --out DIR          results folder, created if missing (default: a new /tmp/quorvet-run.XXXXXX)\n"
+         "  --cwd DIR          the program's working folder, which holds quorvet/ (default: the program's folder)\n"
+         "  --timeout SECONDS  kill the program after this long and report where it stood (default: 60)\n"
+         "  --env NAME=VALUE   set NAME for the program; --env NAME alone unsets it (repeatable)\n"
+         "  --ticks-start N    SDL_GetTicks starts at N milliseconds (modulo 2^32)\n"
+         "  --fake-joystick    stand in for joystick 0 when the machine has none\n"
+         "  --gpio             stand in for the button device /dev/GPIO\n"
+         "  --echo             copy the serial lines to standard output, and say where the results are\n"
+         "  --help             print this text and exit\n"
+         "\n"
+         "SCRIPT: one step a line, '#' starts a comment. A step's words:\n"
+         "  wait:MS                 wait MS milliseconds after the previous step (the first: after the first flip)\n"
+         "  mark:NAME               name the step in steps.txt\n"
+         "  shot:NAME               deliver at a flip and save that frame as shots/NAME.png\n"
+         "  key:KEY keyup:KEY       press or release a key\n"
+         "  btn:BUTTON btnup:BUTTON press or release a joystick 0 button\n"
+         "A step without a shot is delivered at a flip or, while the program waits for input, at an empty\n"
+         "poll; its events arrive together in one drain of the queue.\n"
+         "\n"
+         "KEY: " +
+         qvdriver::KeyNames() +
+         ",\n"
+         "     a lower-case letter or a digit, or an SDL 1.2 key number\n"
+         "BUTTON: " +
+         qvdriver::ButtonNames() +
+         ",\n"
+         "     or a number from 0 to 255 (1, 3, 5 and 7 have no name)\n"
+         "\n"
+         "Results: stdout.txt stderr.txt steps.txt shots/ audio.txt audio.raw audio.wav exec.txt result.txt\n"
+         "Exit status: the program's, 128+N when killed by signal N, 124 on a timeout, 2 on a usage error.\n";
+}
+
+[[noreturn]] void Usage() {
+  std::fputs(UsageText().c_str(), stderr);
   std::exit(2);
 }
 
@@ -140,30 +177,34 @@ int main(int argc, char **argv) {
       if (i + 1 >= argc) Usage();
       return argv[++i];
     };
-    if (a == "--out")
+    if (a == "--help") {
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    } else if (a == "--out") {
       out = value();
-    else if (a == "--cwd")
+    } else if (a == "--cwd") {
       cwd = value();
-    else if (a == "--timeout")
+    } else if (a == "--timeout") {
       timeout_s = std::atoi(value().c_str());
-    else if (a == "--env")
+    } else if (a == "--env") {
       env.push_back(value());
-    else if (a == "--ticks-start")
+    } else if (a == "--ticks-start") {
       env.push_back(std::string(qvrecords::kEnvTicksStart) + "=" + value());
-    else if (a == "--fake-joystick")
+    } else if (a == "--fake-joystick") {
       env.push_back(std::string(qvrecords::kEnvFakeJoystick) + "=1");
-    else if (a == "--gpio")
+    } else if (a == "--gpio") {
       env.push_back(std::string(qvrecords::kEnvGpio) + "=1");
-    else if (a == "--echo")
+    } else if (a == "--echo") {
       echo = true;
-    else if (a.rfind("--", 0) == 0)
+    } else if (a.rfind("--", 0) == 0) {
       Usage();
-    else if (script_path.empty())
+    } else if (script_path.empty()) {
       script_path = a;
-    else if (program.empty())
+    } else if (program.empty()) {
       program = a;
-    else
+    } else {
       Usage();
+    }
   }
   if (script_path.empty() || program.empty() || timeout_s <= 0) Usage();
 
@@ -178,12 +219,14 @@ int main(int argc, char **argv) {
     if (mkdtemp(tmpl) == nullptr) return 2;
     out = tmpl;
   }
-  if (std::system(("mkdir -p '" + out + "'").c_str()) != 0 || access(out.c_str(), W_OK) != 0) {
-    std::fprintf(stderr, "quorvet-run: cannot create the results folder %s\n", out.c_str());
+  std::error_code made;
+  std::filesystem::create_directories(In(out, qvrecords::kShotsDir), made);
+  if (made || access(out.c_str(), W_OK) != 0) {
+    std::fprintf(stderr, "quorvet-run: cannot create the results folder %s: %s\n", out.c_str(),
+                 made ? made.message().c_str() : std::strerror(errno));
     return 2;
   }
   out = Absolute(out);
-  mkdir(In(out, qvrecords::kShotsDir).c_str(), 0755);
   for (const char *stale : {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw,
                             qvrecords::kAudioWav, qvrecords::kResultFile})
     unlink(In(out, stale).c_str());

@@ -29,6 +29,33 @@ constexpr std::array<NamedKey, 12> kNamedKeys = {{
     {"lshift", SDLK_LSHIFT},
 }};
 
+// The handheld's buttons as joystick 0 numbers them, named after what the
+// input screen shows for each; 1, 3, 5 and 7 have no name and go by number.
+constexpr std::array<NamedKey, 15> kNamedButtons = {{
+    {"up", 0},
+    {"left", 2},
+    {"down", 4},
+    {"right", 6},
+    {"start", 8},
+    {"select", 9},
+    {"r", 10},
+    {"l", 11},
+    {"a", 12},
+    {"b", 13},
+    {"y", 14},
+    {"x", 15},
+    {"volup", 16},
+    {"voldown", 17},
+    {"stick", 18},
+}};
+
+template <std::size_t N>
+std::string Names(const std::array<NamedKey, N> &table) {
+  std::string names;
+  for (const NamedKey &k : table) names += (names.empty() ? "" : " ") + std::string(k.name);
+  return names;
+}
+
 bool ParseNumber(const std::string &text, long &value) {
   if (text.empty()) return false;
   char *end = nullptr;
@@ -47,6 +74,23 @@ int KeyByName(const std::string &name) {
   long value = 0;
   if (ParseNumber(name, value) && value > 0 && value < SDLK_LAST) return static_cast<int>(value);
   return -1;
+}
+
+int ButtonByName(const std::string &name) {
+  for (const NamedKey &b : kNamedButtons)
+    if (name == b.name) return b.sym;
+  long value = 0;
+  if (ParseNumber(name, value) && value >= 0 && value <= 255) return static_cast<int>(value);
+  return -1;
+}
+
+std::string KeyNames() { return Names(kNamedKeys); }
+
+std::string ButtonNames() {
+  std::string names;
+  for (const NamedKey &b : kNamedButtons)
+    names += (names.empty() ? "" : " ") + std::string(b.name) + "=" + std::to_string(b.sym);
+  return names;
 }
 
 bool ParseScript(const std::string &source, std::vector<ScriptStep> &steps, std::string &error) {
@@ -85,9 +129,9 @@ bool ParseScript(const std::string &source, std::vector<ScriptStep> &steps, std:
         if (sym < 0) return fail("unknown key");
         step.events.push_back({static_cast<Uint8>(verb == "key" ? SDL_KEYDOWN : SDL_KEYUP), sym});
       } else if (verb == "btn" || verb == "btnup") {
-        if (!ParseNumber(arg, value) || value < 0 || value > 255) return fail("button needs 0 to 255");
-        step.events.push_back(
-            {static_cast<Uint8>(verb == "btn" ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP), static_cast<int>(value)});
+        int button = ButtonByName(arg);
+        if (button < 0) return fail("button needs a name or 0 to 255");
+        step.events.push_back({static_cast<Uint8>(verb == "btn" ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP), button});
       } else {
         return fail("unknown word");
       }

@@ -1,7 +1,7 @@
 // The scripted-input driver's script: one step per line.
 //
 //   # a comment
-//   wait:MS mark:NAME shot:NAME key:down keyup:down btn:15 btnup:15
+//   wait:MS mark:NAME shot:NAME key:down keyup:down btn:x btnup:x btn:3
 //
 // A step first waits MS milliseconds after the previous step was delivered
 // (the first step: after the program's first flip). A step with a shot is
@@ -39,5 +39,12 @@ bool ParseScript(const std::string &source, std::vector<ScriptStep> &steps, std:
 
 // A key symbol by name ("down", "escape", "s", "273"); -1 when unknown.
 int KeyByName(const std::string &name);
+
+// A joystick button by name ("x", "start", "volup") or number ("3"); -1 when unknown.
+int ButtonByName(const std::string &name);
+
+// The names KeyByName and ButtonByName know, for the usage text.
+std::string KeyNames();
+std::string ButtonNames();  // "name=number ..."
 
 }  // namespace qvdriver

@@ -21,6 +21,7 @@
 
 #include "datagen/picture.h"
 #include "tests/support/audio.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -536,7 +537,7 @@ TEST(DataFiles, GeneratorIsDeterministic) {
   char pattern[] = "/tmp/quorvet-datagen-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string folder = pattern;
-  ASSERT_EQ(std::system((kGenerator + " " + folder).c_str()), 0) << kGenerator;
+  ASSERT_EQ(qv::RunProgram({kGenerator, folder}), 0) << kGenerator;
   for (const char *file :
        {"quorvet.png", "quorvet.bmp", "quorvet.jpg", "sound.wav", "music.ogg", "music.mp3", "music.mod"}) {
     const std::string made = ReadAll(folder + "/" + file);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -154,32 +155,42 @@ std::string ReadAll(const std::string &path) {
   return s.str();
 }
 
-// The unshare command that gives this user a private mount namespace, or "".
-std::string NamespaceCommand() {
-  const char *as_root = "unshare --mount --propagation private";
-  const char *as_user = "unshare --user --map-root-user --mount --propagation private";
-  const char *candidate = geteuid() == 0 ? as_root : as_user;
-  std::string probe = std::string(candidate) + " true >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0 ? candidate : "";
+// The unshare command that gives this user a private mount namespace, or none.
+std::vector<std::string> NamespaceCommand() {
+  std::vector<std::string> as_root = {"unshare", "--mount", "--propagation", "private"};
+  std::vector<std::string> as_user = {"unshare", "--user", "--map-root-user", "--mount", "--propagation", "private"};
+  std::vector<std::string> candidate = geteuid() == 0 ? as_root : as_user;
+  std::vector<std::string> probe = candidate;
+  probe.push_back("true");
+  return qv::RunProgram(probe, "/dev/null") == 0 ? candidate : std::vector<std::string>{};
 }
 
+// Inside the namespace: a tmpfs with an overlay of /usr on it, so that
+// /usr/gp2x/gp2xmenu exists only in here, then the run. The paths come in as
+// arguments: $1 the test's folder, $2 the stand-in menu, $3 the runner, $4
+// the run folder, $5 the program.
+constexpr const char kInNamespace[] = R"(set -e
+mkdir -p "$1/ovl"
+mount -t tmpfs tmpfs "$1/ovl"
+mkdir "$1/ovl/upper" "$1/ovl/work"
+mount -t overlay overlay -o "lowerdir=/usr,upperdir=$1/ovl/upper,workdir=$1/ovl/work" /usr
+mkdir -p /usr/gp2x
+cp "$2" /usr/gp2x/gp2xmenu
+exec "$3" --out "$1/run" --cwd "$4" --env "QV_STANDIN_OUT=$1/standin.txt" --env QV_STANDIN_MARKER=passed-through \
+  "$1/script.txt" "$5"
+)";
+
 TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
-  std::string unshare = NamespaceCommand();
-  if (unshare.empty()) GTEST_SKIP() << "this machine allows no private mount namespace, so /usr/gp2x cannot be faked";
+  std::vector<std::string> command = NamespaceCommand();
+  if (command.empty()) GTEST_SKIP() << "this machine allows no private mount namespace, so /usr/gp2x cannot be faked";
 
   char tmpl[] = "/tmp/quorvet-exec.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   qv::WriteFile(dir + "/script.txt", "key:escape\n");
-  // A tmpfs with an overlay of /usr on it, so /usr/gp2x/gp2xmenu exists only in here.
-  std::string inner =
-      "set -e; mkdir -p " + dir + "/ovl; mount -t tmpfs tmpfs " + dir + "/ovl; mkdir " + dir + "/ovl/upper " + dir +
-      "/ovl/work; mount -t overlay overlay -o lowerdir=/usr,upperdir=" + dir + "/ovl/upper,workdir=" + dir +
-      "/ovl/work /usr; mkdir -p /usr/gp2x; cp " QV_STANDIN_MENU " /usr/gp2x/gp2xmenu; exec " QV_RUNNER " --out " + dir +
-      "/run --cwd " QV_RUN_DIR " --env QV_STANDIN_OUT=" + dir + "/standin.txt --env QV_STANDIN_MARKER=passed-through " +
-      dir + "/script.txt " QV_PROGRAM;
-  std::string command = unshare + " sh -c '" + inner + "' >" + dir + "/unshare.txt 2>&1";
-  int status = std::system(command.c_str());
+  command.insert(command.end(),
+                 {"sh", "-c", kInNamespace, "sh", dir, QV_STANDIN_MENU, QV_RUNNER, QV_RUN_DIR, QV_PROGRAM});
+  int status = qv::RunProgram(command, dir + "/unshare.txt");
   if (status != 0 && ReadAll(dir + "/standin.txt").empty()) {
     std::string why = ReadAll(dir + "/unshare.txt");
     if (why.find("mount") != std::string::npos && why.find("ermission") != std::string::npos)
@@ -190,7 +201,7 @@ TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
   EXPECT_EQ(ReadAll(dir + "/standin.txt"), "argc=1\narg=/usr/gp2x/gp2xmenu\ncwd=/usr/gp2x\nmarker=passed-through\n");
   // The serial line written before the exec is not lost with the process image.
   EXPECT_EQ(ReadAll(dir + "/run/stdout.txt"), std::string(kSerialLine) + "\n");
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

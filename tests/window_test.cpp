@@ -16,21 +16,11 @@
 #include <vector>
 
 #include "tests/support/menu_reference.h"
+#include "tests/support/run.h"
 
 namespace {
 
-std::string Capture(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool Have(const char *tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0; }
+bool Have(const char *tool) { return qv::OnPath(tool); }
 
 std::uint32_t Big32(const std::string &b, std::size_t at) {
   return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
@@ -97,13 +87,17 @@ class RealWindow : public ::testing::Test {
     if (program_ > 0) kill(program_, SIGKILL), waitpid(program_, nullptr, 0);
     if (xvfb_ > 0) kill(xvfb_, SIGTERM), waitpid(xvfb_, nullptr, 0);
   }
-  std::string X(const std::string &command) { return Capture("DISPLAY=" + display_ + " " + command + " 2>/dev/null"); }
+  // A tool's standard output, run on this display.
+  std::string X(std::vector<std::string> command) {
+    command.insert(command.begin(), {"env", "DISPLAY=" + display_});
+    return qv::ProgramOutput(command);
+  }
 
   // The window's content, taken again until it matches or time runs out.
   qv::Frame ShotUntil(const std::string &window, const qv::Frame &wanted, long &diff) {
     qv::Frame shot;
     for (int attempt = 0; attempt < 40; ++attempt) {
-      shot = ReadXwd(X("xwd -silent -id " + window));
+      shot = ReadXwd(X({"xwd", "-silent", "-id", window}));
       diff = shot.w == wanted.w && shot.h == wanted.h ? qv::CountDiff(shot, wanted) : -1;
       if (diff == 0) break;
       usleep(100000);
@@ -129,25 +123,25 @@ TEST_F(RealWindow, MenuInAWindowAnswersRealKeys) {
     _exit(127);
   }
   // The caption names the window.
-  std::string window = X("timeout 20 xdotool search --sync --name '^SDL Library Test$'");
+  std::string window = X({"timeout", "20", "xdotool", "search", "--sync", "--name", "^SDL Library Test$"});
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty()) << "no window captioned \"SDL Library Test\"";
-  std::string geometry = X("xdotool getwindowgeometry " + window);
+  std::string geometry = X({"xdotool", "getwindowgeometry", window});
   EXPECT_NE(geometry.find("320x240"), std::string::npos) << geometry;
 
   long diff = -1;
   qv::Frame first = ShotUntil(window, qv::MenuReference(1), diff);
   EXPECT_EQ(diff, 0) << "the window does not show the menu with the cursor on entry 1";
 
-  X("xdotool windowfocus --sync " + window);
-  X("xdotool key Down");
+  X({"xdotool", "windowfocus", "--sync", window});
+  X({"xdotool", "key", "Down"});
   qv::Frame moved = ShotUntil(window, qv::MenuReference(2), diff);
   EXPECT_EQ(diff, 0) << "after Down the cursor is not on entry 2";
 
   // s chooses "Test SDL_Image"; Escape then quits, from that screen's wait or from the menu.
-  X("xdotool key s");
+  X({"xdotool", "key", "s"});
   usleep(500000);
-  X("xdotool key Escape");
+  X({"xdotool", "key", "Escape"});
   int status = 0;
   for (int i = 0; i < 100 && waitpid(program_, &status, WNOHANG) == 0; ++i) usleep(100000);
   if (kill(program_, 0) == 0) FAIL() << "the program did not end after Escape";

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,8 @@ std::vector<std::string> SplitLines(const std::string &text) {
   return lines;
 }
 
+constexpr const char kRunnerLog[] = "runner.txt";  // what the runner itself said
+
 // Run folders of a test that passed are removed when it ends; a failed test's
 // folders stay for a look at its frames, audio and logs.
 class RunFolderCleaner : public ::testing::EmptyTestEventListener {
@@ -44,7 +47,10 @@ class RunFolderCleaner : public ::testing::EmptyTestEventListener {
   void Keep(const std::string &dir) { dirs_.push_back(dir); }
   void OnTestEnd(const ::testing::TestInfo &info) override {
     if (info.result() != nullptr && !info.result()->Failed())
-      for (const std::string &dir : dirs_) std::system(("rm -rf '" + dir + "'").c_str());
+      for (const std::string &dir : dirs_) {
+        std::error_code ignored;  // a folder that will not go only costs space in /tmp
+        std::filesystem::remove_all(dir, ignored);
+      }
     dirs_.clear();
   }
 
@@ -210,31 +216,78 @@ RunResult Run(const std::string &script, const RunOptions &options) {
   args.push_back(script_path);
   args.push_back(QV_PROGRAM);
 
-  pid_t child = fork();
-  if (child == 0) {
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int err = ::open((run.dir + "/runner.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err >= 0) dup2(err, 2), dup2(err, 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-
+  RunProgram(args, run.dir + "/" + kRunnerLog);
   ReadRecords(run);
   if (!std::filesystem::exists(In(run.dir, qvrecords::kResultFile)))
-    run.report = "the runner failed: " + ReadAll(run.dir + "/runner.txt");
+    run.report = "the runner failed: " + ReadAll(run.dir + "/" + kRunnerLog);
   CheckForSanitizerReports(run);
   return run;
 }
 
 std::string CopyOfDataFolder() {
   std::string dir = RunFolder();
-  std::string command = "cp -r '" + std::string(QV_RUN_DIR) + "/quorvet' '" + dir + "/'";
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not copy the data folder: " << command;
+  std::error_code error;
+  std::filesystem::copy(std::string(QV_RUN_DIR) + "/quorvet", dir + "/quorvet",
+                        std::filesystem::copy_options::recursive, error);
+  if (error) ADD_FAILURE() << "could not copy the data folder into " << dir << ": " << error.message();
   return dir;
+}
+
+int RunProgram(const std::vector<std::string> &argv, const std::string &log) {
+  std::vector<std::string> args = argv;
+  std::vector<char *> pointers;
+  for (std::string &a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int out = log.empty() ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) dup2(out, 1), dup2(out, 2), close(out);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ProgramOutput(const std::vector<std::string> &argv) {
+  std::vector<std::string> args = argv;
+  std::vector<char *> pointers;
+  for (std::string &a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return "";
+  pid_t child = fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(out[1], 1), dup2(null, 2);
+    close(out[0]), close(out[1]), close(null);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while (child > 0 && (n = read(out[0], buffer, sizeof buffer)) != 0) {
+    if (n > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  close(out[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return text;
+}
+
+bool OnPath(const std::string &tool) {
+  const char *path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':'))
+    if (!folder.empty() && access((folder + "/" + tool).c_str(), X_OK) == 0) return true;
+  return false;
 }
 
 void WriteFile(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }

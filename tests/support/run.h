@@ -83,6 +83,18 @@ void ReadRecords(RunResult &run);
 // that remove or spoil a file. Removed when the process ends.
 std::string CopyOfDataFolder();
 
+// Runs a program (argv[0] looked up on PATH) without a shell, its standard
+// output and error into log (none when empty); returns its exit status,
+// 128 + the signal that killed it, or -1 when it could not be started.
+int RunProgram(const std::vector<std::string> &argv, const std::string &log = "");
+
+// What a program (argv[0] looked up on PATH) writes to standard output, run
+// without a shell; its standard error is dropped.
+std::string ProgramOutput(const std::vector<std::string> &argv);
+
+// Whether an executable of this name is on PATH.
+bool OnPath(const std::string &tool);
+
 // Writes bytes to path (for spoiled data files).
 void WriteFile(const std::string &path, const std::string &bytes);
 

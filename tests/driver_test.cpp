@@ -1,0 +1,97 @@
+// The test driver itself: quorvet-run's usage, a results folder whose path a
+// shell would split, and the script's button and key names.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/script.h"
+#include "tests/support/menu_reference.h"
+#include "tests/support/run.h"
+
+namespace {
+
+TEST(DriverRunner, HelpPrintsTheWholeUsageToStandardOutput) {
+  const std::string usage = qv::ProgramOutput({QV_RUNNER, "--help"});
+  EXPECT_EQ(qv::RunProgram({QV_RUNNER, "--help"}, "/dev/null"), 0);
+  for (const char *word : {"--out", "--cwd", "--timeout", "--env", "--ticks-start", "--fake-joystick", "--gpio",
+                           "--echo", "--help", "wait:MS", "mark:NAME", "shot:NAME", "key:KEY", "keyup:KEY",
+                           "btn:BUTTON", "btnup:BUTTON", "escape", "x=15", "start=8", "volup=16", "stick=18"})
+    EXPECT_NE(usage.find(word), std::string::npos) << "the usage does not mention " << word << ":\n" << usage;
+}
+
+TEST(DriverRunner, AWrongUsageSaysItOnStandardErrorAndFails) {
+  EXPECT_EQ(qv::ProgramOutput({QV_RUNNER, "--no-such-option"}), "");
+  EXPECT_EQ(qv::RunProgram({QV_RUNNER, "--no-such-option"}, "/dev/null"), 2);
+  EXPECT_EQ(qv::RunProgram({QV_RUNNER}, "/dev/null"), 2);
+}
+
+// The folder is made and written whatever its name holds.
+TEST(DriverRunner, ResultsGoToAFolderWithAnApostropheAndSpaces) {
+  char tmpl[] = "/tmp/quorvet-driver.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  qv::RunResult run;
+  run.dir = std::string(tmpl) + "/it's a \"folder\" $(true)/run";
+  const std::string script = std::string(tmpl) + "/script.txt";
+  qv::WriteFile(script, "key:escape\n");
+  EXPECT_EQ(qv::RunProgram({QV_RUNNER, "--out", run.dir, "--cwd", QV_RUN_DIR, script, QV_PROGRAM},
+                           std::string(tmpl) + "/runner.txt"),
+            0);
+  qv::ReadRecords(run);
+  EXPECT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{qv::kSerialLine});
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(tmpl);
+}
+
+struct NamedButton {
+  const char *name;
+  int number;
+};
+
+void PrintTo(const NamedButton &b, std::ostream *os) { *os << b.name; }
+
+class DriverScriptButton : public ::testing::TestWithParam<NamedButton> {};
+
+// The names the input screen shows, restated here on purpose: the script's
+// vocabulary must say the same as the screens' tables.
+INSTANTIATE_TEST_SUITE_P(, DriverScriptButton,
+                         ::testing::Values(NamedButton{"up", 0}, NamedButton{"left", 2}, NamedButton{"down", 4},
+                                           NamedButton{"right", 6}, NamedButton{"start", 8},
+                                           NamedButton{"select", 9}, NamedButton{"r", 10}, NamedButton{"l", 11},
+                                           NamedButton{"a", 12}, NamedButton{"b", 13}, NamedButton{"y", 14},
+                                           NamedButton{"x", 15}, NamedButton{"volup", 16},
+                                           NamedButton{"voldown", 17}, NamedButton{"stick", 18},
+                                           NamedButton{"3", 3}, NamedButton{"255", 255}),
+                         [](const ::testing::TestParamInfo<NamedButton> &info) {
+                           return std::string(info.param.name).find_first_not_of("0123456789") == std::string::npos
+                                      ? "Number" + std::string(info.param.name)
+                                      : std::string(info.param.name);
+                         });
+
+TEST_P(DriverScriptButton, PressAndReleaseByName) {
+  std::vector<qvdriver::ScriptStep> steps;
+  std::string error;
+  const std::string name = GetParam().name;
+  ASSERT_TRUE(qvdriver::ParseScript("btn:" + name + " btnup:" + name + "\n", steps, error)) << error;
+  ASSERT_EQ(steps.size(), 1u);
+  ASSERT_EQ(steps[0].events.size(), 2u);
+  EXPECT_EQ(steps[0].events[0].type, SDL_JOYBUTTONDOWN);
+  EXPECT_EQ(steps[0].events[0].code, GetParam().number);
+  EXPECT_EQ(steps[0].events[1].type, SDL_JOYBUTTONUP);
+  EXPECT_EQ(steps[0].events[1].code, GetParam().number);
+}
+
+TEST(DriverScript, AnUnknownButtonOrKeyIsAnErrorNamingTheLine) {
+  for (const char *script : {"key:down\nbtn:start\nbtn:volume\n", "key:down\nbtn:start\nbtn:256\n",
+                             "key:down\nbtn:start\nkey:volup\n"}) {
+    std::vector<qvdriver::ScriptStep> steps;
+    std::string error;
+    EXPECT_FALSE(qvdriver::ParseScript(script, steps, error)) << script;
+    EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+  }
+}
+
+}  // namespace
