@@ -3,12 +3,13 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config python3
   libsdl1.2-dev libsdl-ttf2.0-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-gfx1.2-dev
   fonts-liberation2
   libvorbis-dev libmp3lame-dev libstb-dev libpng-dev
   libgtest-dev
   xvfb xdotool x11-apps util-linux
+  libsdl1.2-compat
 )
 
 missing=()

@@ -1,20 +1,57 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds quorvet and runs all its tests.
-#   --sanitize   build into build-sanitize/ with AddressSanitizer and UBSan
+#   --sanitize        build into build-sanitize/ with AddressSanitizer and UBSan
+#   --runtime NAME    run the suite on this SDL 1.2 runtime: classic (SDL 1.2.15, the default),
+#                     compat (Debian's sdl12-compat) or a folder holding a libSDL-1.2.so.0
+# The binaries stay as built; the runtime is chosen with LD_LIBRARY_PATH. The outcome is
+# compared with the runtime's known differences (tests/expectations/) by
+# scripts/check-expectations.py: an unexpected failure or an unexpected pass fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/setup.sh"
 
 build="$here/build"
 cmake_args=()
-if [ "${1:-}" = "--sanitize" ]; then
-  build="$here/build-sanitize"
-  cmake_args=(-DQUORVET_SANITIZE=ON)
-  # Any report fails the run: UBSan stops at the first finding, ASan and LSan exit non-zero.
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86"
-  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+runtime=classic
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitize)
+      build="$here/build-sanitize"
+      cmake_args+=(-DQUORVET_SANITIZE=ON)
+      # Any report fails the run: UBSan stops at the first finding, ASan and LSan exit non-zero.
+      export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+      export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86"
+      export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+      ;;
+    --runtime)
+      [ $# -ge 2 ] || { echo "test.sh: --runtime needs classic, compat or a folder" >&2; exit 2; }
+      runtime="$2"
+      shift
+      ;;
+    *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+# The SDL 1.2 runtime: its folder goes first on the library path of every test and program.
+multiarch="$(gcc -print-multiarch)"
+case "$runtime" in
+  classic) sdl_dir="/usr/lib/$multiarch" ;;
+  compat) sdl_dir="/usr/lib/$multiarch/sdl12-compat" ;;
+  *) sdl_dir="$(cd "$runtime" && pwd)" ;;
+esac
+if [ ! -e "$sdl_dir/libSDL-1.2.so.0" ]; then
+  echo "test.sh: no libSDL-1.2.so.0 in $sdl_dir (runtime $runtime)" >&2
+  exit 2
 fi
+export QV_SDL_LIBRARY="$sdl_dir/libSDL-1.2.so.0"
+if [ "$runtime" != classic ]; then export LD_LIBRARY_PATH="$sdl_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"; fi
+
 bash "$here/scripts/build.sh" "$build" "${cmake_args[@]}"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+junit="$build/junit-$(basename "$sdl_dir").xml"
+rm -f "$junit"
+ctest --output-on-failure -j "$(nproc)" --timeout 600 --output-junit "$junit" || true
+[ -s "$junit" ] || { echo "test.sh: ctest wrote no results ($junit)" >&2; exit 1; }
+python3 "$here/scripts/check-expectations.py" "$junit" --expectations "$here/tests/expectations" \
+  --library "$QV_SDL_LIBRARY"

@@ -292,4 +292,13 @@ bool OnPath(const std::string &tool) {
 
 void WriteFile(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+std::vector<std::string> EmulatorPrefix() {
+  std::vector<std::string> words;
+  std::istringstream list(QV_EMULATOR);  // the build's emulator command, its words joined by '|'
+  std::string word;
+  while (std::getline(list, word, '|'))
+    if (!word.empty()) words.push_back(word);
+  return words;
+}
+
 }  // namespace qv

@@ -101,4 +101,8 @@ void WriteFile(const std::string &path, const std::string &bytes);
 // A clear failure text: the run's folder, its report and its last lines.
 std::string Describe(const RunResult &run);
 
+// The words that start a program built for another machine (the build's
+// emulator, e.g. qemu-arm -L SYSROOT); empty for a native build.
+std::vector<std::string> EmulatorPrefix();
+
 }  // namespace qv
