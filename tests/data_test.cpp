@@ -21,6 +21,7 @@
 
 #include "datagen/picture.h"
 #include "tests/support/audio.h"
+#include "tests/support/mixer.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -182,93 +183,6 @@ TEST(DataFiles, PictureIsCutByTheKeyAndShowsItsTurn) {
 
 // --- Sound and music, mixed -----------------------------------------------
 
-// The mixer opened as quorvet opens it, on SDL's disk driver with no delay (so
-// it mixes far faster than real time), with the mixed output tapped. The tap
-// also notes the first buffer after which the watched sound no longer plays,
-// so its end is known to the buffer, whatever the wall clock does.
-class Mixer {
- public:
-  Mixer() {
-    char pattern[] = "/tmp/quorvet-data-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    disk_file_ = pattern;
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
-    setenv("SDL_DISKAUDIOFILE", disk_file_.c_str(), 1);
-    open_ = SDL_Init(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(kRate, AUDIO_S16LSB, 2, 128) == 0;
-    if (open_) Mix_SetPostMix(Tap, this);
-  }
-  ~Mixer() {
-    if (open_) Mix_CloseAudio();
-    SDL_Quit();
-    std::remove(disk_file_.c_str());
-  }
-  bool open() const { return open_; }
-
-  // Starts a sound with start() and watches it with playing(), both called
-  // with the audio locked; returns the frame it started at.
-  long Start(const std::function<void()> &start, const std::function<bool()> &playing) {
-    SDL_LockAudio();
-    start();
-    playing_ = playing;
-    stopped_ = -1;
-    const long at = mixed_;
-    SDL_UnlockAudio();
-    return at;
-  }
-
-  // Mixes until the watched sound stops, or limit frames after from; then
-  // tail frames more. Returns the frame it stopped at, or -1.
-  long MixToEnd(long from, long limit, long tail) {
-    while (Locked([&] { return stopped_ < 0 && mixed_ - from < limit; })) SDL_Delay(1);
-    const long stopped = Locked([&] { return stopped_; });
-    const long end = Locked([&] { return mixed_; });
-    while (Locked([&] { return mixed_ - end < tail; })) SDL_Delay(1);
-    SDL_LockAudio();
-    playing_ = nullptr;
-    SDL_UnlockAudio();
-    return stopped;
-  }
-
-  // The tapped output from frame from on.
-  qv::Audio Since(long from) {
-    qv::Audio a;
-    a.rate = kRate;
-    a.channels = 2;
-    SDL_LockAudio();
-    a.samples.assign(samples_.begin() + std::min<long>(2 * from, long(samples_.size())), samples_.end());
-    SDL_UnlockAudio();
-    return a;
-  }
-
- private:
-  template <typename F>
-  auto Locked(F f) -> decltype(f()) {
-    SDL_LockAudio();
-    auto value = f();
-    SDL_UnlockAudio();
-    return value;
-  }
-
-  // Runs on the audio thread, inside the mix, with the audio locked.
-  static void Tap(void *self, Uint8 *stream, int len) {
-    auto *m = static_cast<Mixer *>(self);
-    const auto *s = reinterpret_cast<const Sint16 *>(stream);
-    m->samples_.insert(m->samples_.end(), s, s + len / 2);
-    m->mixed_ += len / 4;
-    if (m->playing_ && m->stopped_ < 0 && !m->playing_()) m->stopped_ = m->mixed_;
-  }
-
-  std::string disk_file_;
-  bool open_ = false;
-  // All below belong to the audio lock.
-  std::vector<Sint16> samples_;
-  long mixed_ = 0;
-  std::function<bool()> playing_;
-  long stopped_ = -1;
-};
-
 enum class Kind { kChunk, kMusic };
 
 struct Heard {
@@ -295,7 +209,7 @@ double MixRms(const qv::Audio &a, double l, double r, long from, long to) {
 }
 
 // Plays a file once, chunk or music (loops 0), and listens to it.
-Heard Listen(Mixer &mixer, const std::string &file, Kind kind) {
+Heard Listen(qv::Mixer &mixer, const std::string &file, Kind kind) {
   Heard h;
   const std::string path = kData + file;
   constexpr long kLimit = 30 * kSecond;
@@ -350,7 +264,7 @@ class DataFilesSound : public ::testing::TestWithParam<SoundCase> {};
 
 TEST_P(DataFilesSound, IsAudibleForItsLengthAndEndsByItself) {
   const SoundCase &c = GetParam();
-  Mixer mixer;
+  qv::Mixer mixer;
   ASSERT_TRUE(mixer.open()) << SDL_GetError();
   const Heard h = Listen(mixer, c.file, c.kind);
   ASSERT_TRUE(h.loaded) << c.file << ": " << Mix_GetError();
@@ -412,7 +326,7 @@ double Correlation(const std::vector<double> &a, const std::vector<double> &b) {
 // The Ogg and the MP3 are one melody: their note-by-note loudness follows the
 // same course; the module is another tune.
 TEST(DataFiles, OggAndMp3AreTheSameMelodyAndTheModuleAnother) {
-  Mixer mixer;
+  qv::Mixer mixer;
   ASSERT_TRUE(mixer.open()) << SDL_GetError();
   const Heard ogg = Listen(mixer, "music.ogg", Kind::kMusic);
   const Heard mp3 = Listen(mixer, "music.mp3", Kind::kMusic);

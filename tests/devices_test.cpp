@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/menu_reference.h"
+#include "tests/support/menu.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -70,11 +70,11 @@ TEST(DeviceScreens, InputNamesEveryButtonAndKey) {
   qv::RunResult run = qv::Run(InputSequence(kNamed, "btn:8"));
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
 
-  EXPECT_EQ(qv::CountDiff(run.Shot("fresh"), InputScreen(" ")), 0) << "before any input: title and hint only";
+  EXPECT_TRUE(qv::SameFrame(run, "fresh", InputScreen(" "))) << "before any input: title and hint only";
   for (std::size_t i = 0; i < kNamed.size(); ++i)
-    EXPECT_EQ(qv::CountDiff(run.Shot("after-" + std::to_string(i)), InputScreen(kNamed[i].shown)), 0)
+    EXPECT_TRUE(qv::SameFrame(run, "after-" + std::to_string(i), InputScreen(kNamed[i].shown)))
         << kNamed[i].input << " must show \"" << kNamed[i].shown << "\"";
-  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kInputEntry)), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kInputEntry)));
   EXPECT_EQ(run.lines,
             (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended."}));
 }
@@ -96,9 +96,9 @@ TEST(DeviceScreens, InputKeepsTheNameOnReleasesUnnamedInputsAndQuitKeys) {
   // before-i is the frame drawn before kIgnored[i], so kIgnored[i] shows in before-(i+1), the last in "last".
   for (std::size_t i = 0; i < kIgnored.size(); ++i) {
     std::string next = i + 1 < kIgnored.size() ? "before-" + std::to_string(i + 1) : "last";
-    EXPECT_EQ(qv::CountDiff(run.Shot(next), shown), 0) << kIgnored[i] << " changed the screen";
+    EXPECT_TRUE(qv::SameFrame(run, next, shown)) << kIgnored[i] << " changed the screen";
   }
-  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kInputEntry)), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kInputEntry)));
   EXPECT_EQ(run.lines,
             (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended."}));
 }
@@ -111,7 +111,7 @@ TEST(DeviceScreens, InputShorterNameReplacesALongerOneCompletely) {
   qv::RunResult run = qv::Run(InputSequence(kPairs, "key:x"));
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   for (std::size_t i = 0; i < kPairs.size(); ++i)
-    EXPECT_EQ(qv::CountDiff(run.Shot("after-" + std::to_string(i)), InputScreen(kPairs[i].shown)), 0)
+    EXPECT_TRUE(qv::SameFrame(run, "after-" + std::to_string(i), InputScreen(kPairs[i].shown)))
         << kPairs[i].input << " must show exactly \"" << kPairs[i].shown << "\"";
 }
 
@@ -133,7 +133,7 @@ TEST(DeviceScreens, InputShowsOnlyTheLastRecognisedInputOfABurst) {
   qv::RunResult run = qv::Run(script);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   for (std::size_t i = 0; i < kBursts.size(); ++i)
-    EXPECT_EQ(qv::CountDiff(run.Shot("after-" + std::to_string(i)), InputScreen(kBursts[i].shown)), 0)
+    EXPECT_TRUE(qv::SameFrame(run, "after-" + std::to_string(i), InputScreen(kBursts[i].shown)))
         << "after the burst " << kBursts[i].events;
 }
 
@@ -156,11 +156,11 @@ TEST_P(DeviceScreensInputEnd, ReturnsToTheMenuWithoutDrawingStart) {
                        "\nshot:next\nshot:again key:s\nshot:entered-again btn:8\nshot:menu key:escape\n";
   qv::RunResult run = qv::Run(script);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(qv::CountDiff(run.Shot("shown"), InputScreen("Button B")), 0);
-  EXPECT_EQ(qv::CountDiff(run.Shot("next"), qv::MenuReference(kInputEntry)), 0)
+  EXPECT_TRUE(qv::SameFrame(run, "shown", InputScreen("Button B")));
+  EXPECT_TRUE(qv::SameFrame(run, "next", qv::MenuReference(kInputEntry)))
       << "the frame after " << c.burst << " must be the menu's";
   // Each entry from the menu starts afresh, with nothing shown.
-  EXPECT_EQ(qv::CountDiff(run.Shot("entered-again"), InputScreen(" ")), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "entered-again", InputScreen(" ")));
   EXPECT_EQ(run.lines,
             (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended.",
                                       "TestInput function started.", "TestInput function ended."}))
@@ -237,11 +237,11 @@ TEST(DeviceScreens, ControlsBacklightGoesOffForThreeSecondsAndTheLedFlashesThree
   EXPECT_GE(run.StepAt("after-led").ms - c[2].ms, 2999);
   EXPECT_GE(run.StepAt("after-led").ms - c.back().ms, 499);
 
-  EXPECT_EQ(qv::CountDiff(run.Shot("fresh"), ControlsScreen(1)), 0);
-  EXPECT_EQ(qv::CountDiff(run.Shot("after-backlight"), ControlsScreen(1)), 0);
-  EXPECT_EQ(qv::CountDiff(run.Shot("led"), ControlsScreen(2)), 0);
-  EXPECT_EQ(qv::CountDiff(run.Shot("after-led"), ControlsScreen(2)), 0);
-  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kControlsEntry)), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "fresh", ControlsScreen(1)));
+  EXPECT_TRUE(qv::SameFrame(run, "after-backlight", ControlsScreen(1)));
+  EXPECT_TRUE(qv::SameFrame(run, "led", ControlsScreen(2)));
+  EXPECT_TRUE(qv::SameFrame(run, "after-led", ControlsScreen(2)));
+  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kControlsEntry)));
   EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestNewJoystick function started.",
                                                  "TestNewJoystick function ended."}));
 }
@@ -265,12 +265,12 @@ TEST(DeviceScreens, ControlsCursorWrapsAndOtherInputsDoNothing) {
   script += "shot:menu key:escape\n";
   qv::RunResult run = qv::Run(script, WithDevice());
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(qv::CountDiff(run.Shot("fresh"), ControlsScreen(1)), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "fresh", ControlsScreen(1)));
   for (std::size_t i = 0; i < kMoves.size(); ++i)
-    EXPECT_EQ(qv::CountDiff(run.Shot("after-" + std::to_string(i)), ControlsScreen(kMoves[i].cursor)), 0)
+    EXPECT_TRUE(qv::SameFrame(run, "after-" + std::to_string(i), ControlsScreen(kMoves[i].cursor)))
         << "after input " << i << " (" << kMoves[i].input << ") the cursor must be on entry " << kMoves[i].cursor;
   // s on Quit leaves for the menu.
-  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kControlsEntry)), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kControlsEntry)));
   EXPECT_TRUE(run.commands.empty()) << "sent " << run.commands.size() << " commands";
 }
 
@@ -298,9 +298,9 @@ TEST(DeviceScreens, ControlsQuitKeysLeaveForTheMenuFromEveryEntry) {
   for (std::size_t i = 0; i < kLeaves.size(); ++i) {
     std::string n = std::to_string(i);
     // Chosen again, the screen starts on the first entry.
-    EXPECT_EQ(qv::CountDiff(run.Shot("fresh-" + n), ControlsScreen(1)), 0) << "entry " << n;
-    EXPECT_EQ(qv::CountDiff(run.Shot("on-" + n), ControlsScreen(kLeaves[i].cursor)), 0) << "entry " << n;
-    EXPECT_EQ(qv::CountDiff(run.Shot("menu-" + n), qv::MenuReference(kControlsEntry)), 0)
+    EXPECT_TRUE(qv::SameFrame(run, "fresh-" + n, ControlsScreen(1))) << "entry " << n;
+    EXPECT_TRUE(qv::SameFrame(run, "on-" + n, ControlsScreen(kLeaves[i].cursor))) << "entry " << n;
+    EXPECT_TRUE(qv::SameFrame(run, "menu-" + n, qv::MenuReference(kControlsEntry)))
         << kLeaves[i].quit << " on entry " << kLeaves[i].cursor << " must leave for the menu";
   }
   std::vector<std::string> lines = {qv::kSerialLine};
@@ -340,7 +340,7 @@ TEST(DeviceScreens, ControlsRunsWhatIsQueuedBehindQuitFirst) {
   for (std::size_t i = 0; i < kQueued.size(); ++i) {
     std::string n = std::to_string(i);
     // The entry runs to its end, then the screen leaves without drawing again.
-    EXPECT_EQ(qv::CountDiff(run.Shot("menu-" + n), qv::MenuReference(kControlsEntry)), 0)
+    EXPECT_TRUE(qv::SameFrame(run, "menu-" + n, qv::MenuReference(kControlsEntry)))
         << "after the burst " << kQueued[i].burst;
     if (i + 1 < kQueued.size()) {
       EXPECT_GE(run.StepAt("burst-" + std::to_string(i + 1)).ms - run.StepAt("burst-" + n).ms, 2999);
@@ -382,10 +382,10 @@ TEST_P(DeviceScreensControlsWithout, KeepsItsCourse) {
   EXPECT_TRUE(run.gpio_open_flags.empty());
   EXPECT_GE(run.StepAt("after-backlight").ms - run.StepAt("backlight").ms, 2999);
   EXPECT_GE(run.StepAt("after-led").ms - run.StepAt("led").ms, 2999);
-  EXPECT_EQ(qv::CountDiff(run.Shot("after-backlight"), ControlsScreen(1)), 0);
-  EXPECT_EQ(qv::CountDiff(run.Shot("after-led"), ControlsScreen(2)), 0);
-  EXPECT_EQ(qv::CountDiff(run.Shot("first"), ControlsScreen(1)), 0);
-  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kControlsEntry)), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "after-backlight", ControlsScreen(1)));
+  EXPECT_TRUE(qv::SameFrame(run, "after-led", ControlsScreen(2)));
+  EXPECT_TRUE(qv::SameFrame(run, "first", ControlsScreen(1)));
+  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kControlsEntry)));
   EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestNewJoystick function started.",
                                                  "TestNewJoystick function ended."}));
 }
@@ -428,9 +428,9 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
 
   const qv::Frame counting = qv::ReferenceScreen({{"Counting 5 seconds", 0, 0}});
   const qv::Frame counted = qv::ReferenceScreen({{"Counted 5 seconds", 0, 0}, {"Press any key to continue", 0, 215}});
-  EXPECT_EQ(qv::CountDiff(run.Shot("counting"), counting), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "counting", counting));
   // A full match also says the first message is gone.
-  EXPECT_EQ(qv::CountDiff(run.Shot("counted"), counted), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "counted", counted));
 
   // SDL's ticks may run up to 1 ms ahead of the driver's clock.
   const double since_chosen = run.StepAt("counted").ms - run.StepAt("chosen").ms;
@@ -450,7 +450,7 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
     EXPECT_EQ(run.exit_status, 0);
   } else {
     lines.push_back("TestSDLTimer function ended.");
-    EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(kTimerEntry)), 0);
+    EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kTimerEntry)));
   }
   EXPECT_EQ(run.lines, lines) << qv::Describe(run);
 }

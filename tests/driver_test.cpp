@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/script.h"
-#include "tests/support/menu_reference.h"
+#include "tests/support/menu.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -16,9 +16,10 @@ namespace {
 TEST(DriverRunner, HelpPrintsTheWholeUsageToStandardOutput) {
   const std::string usage = qv::ProgramOutput({QV_RUNNER, "--help"});
   EXPECT_EQ(qv::RunProgram({QV_RUNNER, "--help"}, "/dev/null"), 0);
-  for (const char *word : {"--out", "--cwd", "--timeout", "--env", "--ticks-start", "--fake-joystick", "--gpio",
-                           "--echo", "--help", "wait:MS", "mark:NAME", "shot:NAME", "key:KEY", "keyup:KEY",
-                           "btn:BUTTON", "btnup:BUTTON", "escape", "x=15", "start=8", "volup=16", "stick=18"})
+  for (const char *word :
+       {"--out",      "--cwd",        "--timeout", "--env",     "--ticks-start", "--fake-joystick", "--gpio",
+        "--echo",     "--help",       "wait:MS",   "mark:NAME", "shot:NAME",     "key:KEY",         "keyup:KEY",
+        "btn:BUTTON", "btnup:BUTTON", "escape",    "x=15",      "start=8",       "volup=16",        "stick=18"})
     EXPECT_NE(usage.find(word), std::string::npos) << "the usage does not mention " << word << ":\n" << usage;
 }
 
@@ -59,12 +60,11 @@ class DriverScriptButton : public ::testing::TestWithParam<NamedButton> {};
 // vocabulary must say the same as the screens' tables.
 INSTANTIATE_TEST_SUITE_P(, DriverScriptButton,
                          ::testing::Values(NamedButton{"up", 0}, NamedButton{"left", 2}, NamedButton{"down", 4},
-                                           NamedButton{"right", 6}, NamedButton{"start", 8},
-                                           NamedButton{"select", 9}, NamedButton{"r", 10}, NamedButton{"l", 11},
-                                           NamedButton{"a", 12}, NamedButton{"b", 13}, NamedButton{"y", 14},
-                                           NamedButton{"x", 15}, NamedButton{"volup", 16},
-                                           NamedButton{"voldown", 17}, NamedButton{"stick", 18},
-                                           NamedButton{"3", 3}, NamedButton{"255", 255}),
+                                           NamedButton{"right", 6}, NamedButton{"start", 8}, NamedButton{"select", 9},
+                                           NamedButton{"r", 10}, NamedButton{"l", 11}, NamedButton{"a", 12},
+                                           NamedButton{"b", 13}, NamedButton{"y", 14}, NamedButton{"x", 15},
+                                           NamedButton{"volup", 16}, NamedButton{"voldown", 17},
+                                           NamedButton{"stick", 18}, NamedButton{"3", 3}, NamedButton{"255", 255}),
                          [](const ::testing::TestParamInfo<NamedButton> &info) {
                            return std::string(info.param.name).find_first_not_of("0123456789") == std::string::npos
                                       ? "Number" + std::string(info.param.name)
@@ -85,8 +85,8 @@ TEST_P(DriverScriptButton, PressAndReleaseByName) {
 }
 
 TEST(DriverScript, AnUnknownButtonOrKeyIsAnErrorNamingTheLine) {
-  for (const char *script : {"key:down\nbtn:start\nbtn:volume\n", "key:down\nbtn:start\nbtn:256\n",
-                             "key:down\nbtn:start\nkey:volup\n"}) {
+  for (const char *script :
+       {"key:down\nbtn:start\nbtn:volume\n", "key:down\nbtn:start\nbtn:256\n", "key:down\nbtn:start\nkey:volup\n"}) {
     std::vector<qvdriver::ScriptStep> steps;
     std::string error;
     EXPECT_FALSE(qvdriver::ParseScript(script, steps, error)) << script;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/menu_reference.h"
+#include "tests/support/menu.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -203,7 +203,7 @@ TEST(GraphicsScreens, FontScreenShowsThreeColouredCopiesAndThePrompt) {
   // The reference itself has the three coloured copies and the prompt.
   ASSERT_GT(qv::CountInk(reference, {0, 20, 120, 12}), 100);
   ASSERT_GT(qv::CountInk(reference, {0, 215, 200, 14}), 100);
-  EXPECT_EQ(qv::CountDiff(font, reference), 0) << qv::Describe(run);
+  EXPECT_TRUE(qv::SameFrame(run, "font", reference)) << qv::Describe(run);
 
   // The white copy at the top is invisible, and nothing stands between the
   // blue copy and the prompt or beside the lines.
@@ -229,7 +229,7 @@ TEST(GraphicsScreens, FontScreenShowsThreeColouredCopiesAndThePrompt) {
   }
 
   // Back in the menu, cursor still on the first entry.
-  EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(1)), 0);
+  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(1)));
   ASSERT_TRUE(Has(run, kFontStarted) && Has(run, kFontEnded)) << qv::Describe(run);
   EXPECT_LT(run.LineIndex(kFontStarted), run.LineIndex(kFontEnded));
   EXPECT_EQ(run.exit_status, 0);
@@ -262,7 +262,7 @@ TEST(GraphicsScreens, AnyOtherKeyOrButtonEndsTheWaitAndTheMenuComesBack) {
       const std::vector<std::string> want = {qv::kSerialLine, screen.started, screen.ended};
       EXPECT_EQ(run.lines, want) << qv::Describe(run);
       EXPECT_GT(qv::CountDiff(run.Shot("screen"), run.Shot("menu")), 100);
-      EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(screen.entry)), 0) << qv::Describe(run);
+      EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(screen.entry))) << qv::Describe(run);
       EXPECT_EQ(run.exit_status, 0);
     }
 }
@@ -298,7 +298,7 @@ TEST(GraphicsScreens, ImageScreenMatchesAReferenceFromTheDataFolder) {
   const qv::Frame reference = ImageReference(QV_RUN_DIR);
   ASSERT_GT(qv::CountInk(reference, {85, 16, 200, 14}), 100);
   const qv::Frame &image = run.Shot("image");
-  EXPECT_EQ(qv::CountDiff(image, reference), 0) << qv::Describe(run);
+  EXPECT_TRUE(qv::SameFrame(run, "image", reference)) << qv::Describe(run);
   // The pictures have magenta parts: shown by the plain copies, none by the keyed ones.
   EXPECT_GT(qv::CountColour(image, qv::kMagenta, {4, 5, 35, 35}), 50);
   EXPECT_EQ(qv::CountColour(image, qv::kMagenta, {39, 5, 35, 35}), 0);
@@ -318,7 +318,7 @@ TEST(GraphicsScreens, ImageScreenShowsPlainKeyedAndZoomedCopiesOfAPicture) {
   qv::RunResult run = qv::Run(std::string(kOpenImage) + "shot:image\nkey:space\nshot:menu key:escape\n", options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   const qv::Frame &image = run.Shot("image");
-  EXPECT_EQ(qv::CountDiff(image, ImageReference(folder)), 0) << qv::Describe(run);
+  EXPECT_TRUE(qv::SameFrame(run, "image", ImageReference(folder))) << qv::Describe(run);
 
   // Pixel for pixel against the fixture: plain copies keep its magenta, the
   // keyed copies beside them show the white screen through it; the JPEG row is plain.
@@ -369,7 +369,7 @@ TEST(GraphicsScreens, ManyRunsOfTheImageScreenLeaveNoSurfacesBehind) {
     EXPECT_TRUE(run.Ended()) << qv::Describe(run);
     long ended = std::count(run.lines.begin(), run.lines.end(), std::string(kImageEnded));
     EXPECT_EQ(ended, runs) << qv::Describe(run);
-    EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(2)), 0);
+    EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(2)));
     return run.max_rss_kb;
   };
   long few = peak_after(20);
@@ -434,14 +434,14 @@ TEST(GraphicsScreens, MissingOrSpoiledPicturesLeaveTheRestOfTheScreen) {
     EXPECT_GT(qv::CountDiff(reference, full), 100) << "the spoiling must take something off the screen";
     for (const char *shot : {"first", "second"}) {
       const qv::Frame &image = run.Shot(shot);
-      EXPECT_EQ(qv::CountDiff(image, reference), 0) << shot << "\n" << qv::Describe(run);
+      EXPECT_TRUE(qv::SameFrame(run, shot, reference)) << qv::Describe(run);
       // Every label and the prompt, whatever is missing.
       for (const qv::Line &l : kImageLabels) {
         qv::Box box = {l.x, l.y, 320 - l.x, 14};
         EXPECT_EQ(qv::CountDiff(image, labels, box), 0) << shot << ": label " << l.text;
       }
     }
-    EXPECT_EQ(qv::CountDiff(run.Shot("menu"), qv::MenuReference(2)), 0);
+    EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(2)));
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/menu_reference.h"
+#include "tests/support/menu.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -35,7 +35,7 @@ TEST(ShellMenu, StartsWithTheSerialLineAndTheFullMenu) {
   // The reference itself must show text where the title and the entries stand.
   ASSERT_GT(qv::CountInk(reference, {0, 0, 320, 14}), 100);
   ASSERT_GT(qv::CountInk(reference, {20, 136, 40, 14}), 20);
-  EXPECT_EQ(qv::CountDiff(menu, reference), 0) << qv::Describe(run);
+  EXPECT_TRUE(qv::SameFrame(run, "menu", reference)) << qv::Describe(run);
   EXPECT_EQ(qv::CountInk(menu, {0, 152, 320, 88}), 0) << "nothing below Quit";
   // Quitting execs the handheld's menu; on a desktop it is missing and the process ends with 0.
   EXPECT_TRUE(run.exec.attempted);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/menu_reference.h"
+#include "tests/support/menu.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -50,6 +50,46 @@ long Audio::LastAudible(long to, double threshold, long window) const {
   return -1;
 }
 
+long FindExact(const Audio &a, long from, long to, const std::vector<std::int16_t> &samples) {
+  const long n = static_cast<long>(samples.size()) / 2;
+  to = std::min(to, a.Frames() - n + 1);
+  for (long f = std::max(0L, from); f < to; ++f)
+    if (std::equal(samples.begin(), samples.end(), a.samples.begin() + f * 2)) return f;
+  return -1;
+}
+
+double Mismatch(const Audio &a, long x, const Audio &b, long y, long len) {
+  if (x < 0 || y < 0 || len <= 0 || x + len > a.Frames() || y + len > b.Frames()) return 1;
+  double diff = 0, energy = 0;
+  for (long i = 0; i < len * 2; ++i) {
+    double d = double(a.samples[x * 2 + i]) - b.samples[y * 2 + i];
+    diff += d * d;
+    energy += double(b.samples[y * 2 + i]) * b.samples[y * 2 + i];
+  }
+  return energy > 0 ? diff / energy : 1;
+}
+
+long FindMusic(const Audio &hay, long from, long to, const Audio &needle, long at, long len) {
+  if (at < 0 || at + len > needle.Frames()) return -1;
+  double energy = 0;
+  for (long i = at * 2; i < (at + len) * 2; ++i) energy += double(needle.samples[i]) * needle.samples[i];
+  double best_error = kSameMusic * energy;
+  long best = -1;
+  to = std::min(to, hay.Frames() - len + 1);
+  for (long f = std::max(0L, from); f < to; ++f) {
+    double error = 0;
+    const std::int16_t *h = &hay.samples[f * 2];
+    const std::int16_t *n = &needle.samples[at * 2];
+    long i = 0;
+    for (; i < len * 2 && error < best_error; ++i) {
+      double d = double(h[i]) - n[i];
+      error += d * d;
+    }
+    if (i == len * 2 && error < best_error) best_error = error, best = f;
+  }
+  return best;
+}
+
 Audio LoadCapture(const std::string &dir, std::string &errors) {
   Audio a;
   const std::string path = qvrecords::In(dir, qvrecords::kAudioFile);

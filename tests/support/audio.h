@@ -1,4 +1,5 @@
-// The mixed output that the driver tapped, as signed 16-bit frames.
+// The mixed output that the driver tapped, as signed 16-bit frames, and ways
+// to find one piece of sound in another.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,22 @@ struct Audio {
   // Last frame before to that ends an audible window, or -1.
   long LastAudible(long to, double threshold = 100, long window = 256) const;
 };
+
+// First frame f in [from, to) where a stereo capture holds exactly these
+// interleaved samples, or -1.
+long FindExact(const Audio &a, long from, long to, const std::vector<std::int16_t> &samples);
+
+// How far `len` frames of `a` from frame `x` are from those of `b` from frame
+// `y`: the energy of the difference over that of `b` (0 for the same samples;
+// a level 128/120 too high gives 0.004, other music about 2). 1 when out of range.
+double Mismatch(const Audio &a, long x, const Audio &b, long y, long len);
+
+// Below this mismatch two stretches are the same music.
+constexpr double kSameMusic = 0.02;
+
+// The frame in [from, to) of `hay` where the `len` frames of `needle` from
+// frame `at` occur (the best place within kSameMusic), or -1.
+long FindMusic(const Audio &hay, long from, long to, const Audio &needle, long at, long len);
 
 // Reads the driver's capture (its format record and the raw frames) from a run
 // folder; none when the program opened no audio. A format record that does not

@@ -27,6 +27,13 @@ constexpr std::uint16_t kMagenta = 0xF81F;
 // A saved shot; narrowing 8-bit channels back to 5/6/5 bits is exact.
 Frame LoadFrame(const std::string &png_path);
 
+// Writes a frame as a PNG; false when it cannot.
+bool SaveFrame(const Frame &frame, const std::string &png_path);
+
+// A picture of where two frames of one size differ: differing pixels red,
+// the others the expected frame's, faded.
+Frame DifferenceImage(const Frame &got, const Frame &expected);
+
 // A 320 x 240 RGB565 surface like the program's display, filled white.
 SDL_Surface *NewScreen();
 Frame FrameOf(SDL_Surface *surface);

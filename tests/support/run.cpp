@@ -233,6 +233,57 @@ std::string CopyOfDataFolder() {
   return dir;
 }
 
+void SpoilDataFile(const std::string &folder, const std::string &file, const char *bytes) {
+  const std::string path = folder + "/quorvet/" + file;
+  if (bytes == nullptr) {
+    std::error_code error;
+    if (!std::filesystem::remove(path, error)) ADD_FAILURE() << "could not remove " << path << ": " << error.message();
+  } else {
+    WriteFile(path, bytes);
+  }
+}
+
+std::string SpoiledDataFolder(std::initializer_list<std::string> files, const char *bytes) {
+  std::string folder = CopyOfDataFolder();
+  for (const std::string &file : files) SpoilDataFile(folder, file, bytes);
+  return folder;
+}
+
+RunOptions InFolder(const std::string &cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
+std::string AfterInput(std::size_t i) { return "after-" + std::to_string(i); }
+
+std::string OneInputAStep(const std::vector<std::string> &inputs, const std::string &ending) {
+  std::string script = "shot:fresh " + (inputs.empty() ? ending : inputs[0]) + "\n";
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    script += "shot:" + AfterInput(i) + " " + (i + 1 < inputs.size() ? inputs[i + 1] : ending) + "\n";
+  return script;
+}
+
+::testing::AssertionResult SameFrame(const RunResult &run, const std::string &shot, const Frame &expected) {
+  const Frame &got = run.Shot(shot);
+  const long diff = CountDiff(got, expected);
+  if (diff == 0) return ::testing::AssertionSuccess();
+  const std::string shots = In(run.dir, qvrecords::kShotsDir) + "/";
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  if (diff < 0) {
+    failure << "shot " << shot << " is " << got.w << " x " << got.h << ", expected " << expected.w << " x "
+            << expected.h;
+  } else {
+    failure << "shot " << shot << " differs from the expected frame in " << diff << " pixels";
+  }
+  const std::string wanted = shots + "expected-" + shot + ".png";
+  const std::string difference = shots + "difference-" + shot + ".png";
+  failure << "\n  shown:      " << shots << shot << ".png";
+  if (SaveFrame(expected, wanted)) failure << "\n  expected:   " << wanted;
+  if (diff > 0 && SaveFrame(DifferenceImage(got, expected), difference)) failure << "\n  difference: " << difference;
+  return failure;
+}
+
 int RunProgram(const std::vector<std::string> &argv, const std::string &log) {
   std::vector<std::string> args = argv;
   std::vector<char *> pointers;

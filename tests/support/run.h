@@ -2,6 +2,9 @@
 // it showed, said, played, sent and exec'd.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +22,9 @@ struct RunOptions {
   bool gpio = false;           // stand in for the button device /dev/GPIO
   long long ticks_start = -1;  // SDL_GetTicks starts here (modulo 2^32)
 };
+
+// Options that run the program from this folder (one holding quorvet/).
+RunOptions InFolder(const std::string &cwd);
 
 struct Step {
   int index = 0;
@@ -74,6 +80,18 @@ struct RunResult {
 // Runs the program with the script (the text itself, one step per line).
 RunResult Run(const std::string &script, const RunOptions &options = {});
 
+// The frame saved under shot, pixel for pixel against expected. On a
+// mismatch the failure says how many pixels differ and names the files it
+// wrote beside the shot in the run folder, which is kept: the expected frame
+// and a difference image (differing pixels red).
+::testing::AssertionResult SameFrame(const RunResult &run, const std::string &shot, const Frame &expected);
+
+// A script that gives each input a step of its own, each at a flip: the shot
+// "fresh" is the frame before inputs[0], the shot AfterInput(i) the frame drawn
+// after inputs[i], at which `ending` is pushed after the last input.
+std::string OneInputAStep(const std::vector<std::string> &inputs, const std::string &ending);
+std::string AfterInput(std::size_t i);
+
 // Reads a run folder's records into run (run.dir names the folder); a record
 // that does not read (a key missing or spoiled) fails the test, naming the key
 // and the file.
@@ -82,6 +100,13 @@ void ReadRecords(RunResult &run);
 // A fresh folder holding a copy of the build's quorvet/ data folder, for runs
 // that remove or spoil a file. Removed when the process ends.
 std::string CopyOfDataFolder();
+
+// Takes a file of a data folder's quorvet/ away (bytes == nullptr) or writes
+// bytes over it.
+void SpoilDataFile(const std::string &folder, const std::string &file, const char *bytes);
+
+// A copy of the build's data folder with these files spoiled so.
+std::string SpoiledDataFolder(std::initializer_list<std::string> files, const char *bytes);
 
 // Runs a program (argv[0] looked up on PATH) without a shell, its standard
 // output and error into log (none when empty); returns its exit status,
