@@ -12,16 +12,11 @@
 
 namespace {
 
-constexpr int kInputEntry = 3;
-constexpr int kTimerEntry = 8;
-constexpr int kControlsEntry = 9;
-
-// From the fresh menu, one burst that moves the cursor to the entry and chooses it.
-std::string Choose(int entry) {
-  std::string step;
-  for (int i = 1; i < entry; ++i) step += "key:down ";
-  return step + "key:s\n";
-}
+using qv::AfterInput;
+using qv::kControlsEntry;
+using qv::kInputEntry;
+using qv::kTimerEntry;
+using qv::OpenEntry;
 
 // ---------------------------------------------------------------- input
 
@@ -50,14 +45,12 @@ const std::vector<Named> kNamed = {
     {"key:left", "Joystick LEFT"},
 };
 
-// The input screen fed the inputs one step each, then `ending` to leave it:
-// shot "fresh" is the screen before the first input, "after-I" the frame drawn
-// after input I, "menu" the menu that follows.
+// The input screen fed the inputs one step each, then `ending` to leave it;
+// the shot "menu" is the menu that follows.
 std::string InputSequence(const std::vector<Named> &inputs, const char *ending) {
-  std::string script = Choose(kInputEntry) + "shot:fresh " + inputs[0].input + "\n";
-  for (std::size_t i = 0; i < inputs.size(); ++i)
-    script += "shot:after-" + std::to_string(i) + " " + (i + 1 < inputs.size() ? inputs[i + 1].input : ending) + "\n";
-  return script + "shot:menu key:escape\n";
+  std::vector<std::string> words;
+  for (const Named &n : inputs) words.push_back(n.input);
+  return OpenEntry(kInputEntry) + qv::OneInputAStep(words, ending) + "shot:menu key:escape\n";
 }
 
 TEST(DeviceScreens, InputNamesEveryButtonAndKey) {
@@ -72,11 +65,10 @@ TEST(DeviceScreens, InputNamesEveryButtonAndKey) {
 
   EXPECT_TRUE(qv::SameFrame(run, "fresh", InputScreen(" "))) << "before any input: title and hint only";
   for (std::size_t i = 0; i < kNamed.size(); ++i)
-    EXPECT_TRUE(qv::SameFrame(run, "after-" + std::to_string(i), InputScreen(kNamed[i].shown)))
+    EXPECT_TRUE(qv::SameFrame(run, AfterInput(i), InputScreen(kNamed[i].shown)))
         << kNamed[i].input << " must show \"" << kNamed[i].shown << "\"";
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kInputEntry)));
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended."}));
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kInputLines}));
 }
 
 TEST(DeviceScreens, InputKeepsTheNameOnReleasesUnnamedInputsAndQuitKeys) {
@@ -85,22 +77,18 @@ TEST(DeviceScreens, InputKeepsTheNameOnReleasesUnnamedInputsAndQuitKeys) {
       "btnup:12", "keyup:a",    "btnup:8",   "keyup:x", "btn:1",      "btn:3",     "btn:5", "btn:7",   "btn:19",
       "btn:255",  "key:escape", "key:clear", "key:b",   "key:return", "key:space", "key:1", "key:tab", "key:lshift",
   };
-  std::string script = Choose(kInputEntry) + "shot:fresh btn:12\n";
-  for (std::size_t i = 0; i < kIgnored.size(); ++i)
-    script += "shot:before-" + std::to_string(i) + " " + kIgnored[i] + "\n";
-  script += "shot:last btn:8\nshot:menu key:escape\n";
-  qv::RunResult run = qv::Run(script);
+  // A named button first, then the ignored inputs.
+  std::vector<std::string> inputs = {"btn:a"};
+  inputs.insert(inputs.end(), kIgnored.begin(), kIgnored.end());
+  qv::RunResult run =
+      qv::Run(OpenEntry(kInputEntry) + qv::OneInputAStep(inputs, "btn:start") + "shot:menu key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
 
   const qv::Frame shown = InputScreen("Button A");
-  // before-i is the frame drawn before kIgnored[i], so kIgnored[i] shows in before-(i+1), the last in "last".
-  for (std::size_t i = 0; i < kIgnored.size(); ++i) {
-    std::string next = i + 1 < kIgnored.size() ? "before-" + std::to_string(i + 1) : "last";
-    EXPECT_TRUE(qv::SameFrame(run, next, shown)) << kIgnored[i] << " changed the screen";
-  }
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    EXPECT_TRUE(qv::SameFrame(run, AfterInput(i), shown)) << inputs[i] << " changed the screen";
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kInputEntry)));
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended."}));
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kInputLines}));
 }
 
 TEST(DeviceScreens, InputShorterNameReplacesALongerOneCompletely) {
@@ -111,7 +99,7 @@ TEST(DeviceScreens, InputShorterNameReplacesALongerOneCompletely) {
   qv::RunResult run = qv::Run(InputSequence(kPairs, "key:x"));
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   for (std::size_t i = 0; i < kPairs.size(); ++i)
-    EXPECT_TRUE(qv::SameFrame(run, "after-" + std::to_string(i), InputScreen(kPairs[i].shown)))
+    EXPECT_TRUE(qv::SameFrame(run, AfterInput(i), InputScreen(kPairs[i].shown)))
         << kPairs[i].input << " must show exactly \"" << kPairs[i].shown << "\"";
 }
 
@@ -125,15 +113,12 @@ TEST(DeviceScreens, InputShowsOnlyTheLastRecognisedInputOfABurst) {
       {"key:w btn:16 btn:3 keyup:v btnup:16 key:b", "Volume UP"},  // ignored inputs after the last name
       {"key:left key:right key:up", "Joystick UP"},
   };
-  std::string script = Choose(kInputEntry);
-  for (std::size_t i = 0; i < kBursts.size(); ++i)
-    script +=
-        std::string(i == 0 ? "shot:fresh " : "shot:after-" + std::to_string(i - 1) + " ") + kBursts[i].events + "\n";
-  script += "shot:after-" + std::to_string(kBursts.size() - 1) + " key:x\nshot:menu key:escape\n";
-  qv::RunResult run = qv::Run(script);
+  std::vector<std::string> inputs;
+  for (const Burst &b : kBursts) inputs.push_back(b.events);
+  qv::RunResult run = qv::Run(OpenEntry(kInputEntry) + qv::OneInputAStep(inputs, "key:x") + "shot:menu key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   for (std::size_t i = 0; i < kBursts.size(); ++i)
-    EXPECT_TRUE(qv::SameFrame(run, "after-" + std::to_string(i), InputScreen(kBursts[i].shown)))
+    EXPECT_TRUE(qv::SameFrame(run, AfterInput(i), InputScreen(kBursts[i].shown)))
         << "after the burst " << kBursts[i].events;
 }
 
@@ -152,7 +137,7 @@ class DeviceScreensInputEnd : public ::testing::TestWithParam<EndCase> {};
 // the entry again from the menu.
 TEST_P(DeviceScreensInputEnd, ReturnsToTheMenuWithoutDrawingStart) {
   const EndCase &c = GetParam();
-  std::string script = Choose(kInputEntry) + "shot:fresh btn:13\nshot:shown " + c.burst +
+  std::string script = OpenEntry(kInputEntry) + "shot:fresh btn:13\nshot:shown " + c.burst +
                        "\nshot:next\nshot:again key:s\nshot:entered-again btn:8\nshot:menu key:escape\n";
   qv::RunResult run = qv::Run(script);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
@@ -161,10 +146,7 @@ TEST_P(DeviceScreensInputEnd, ReturnsToTheMenuWithoutDrawingStart) {
       << "the frame after " << c.burst << " must be the menu's";
   // Each entry from the menu starts afresh, with nothing shown.
   EXPECT_TRUE(qv::SameFrame(run, "entered-again", InputScreen(" ")));
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{qv::kSerialLine, "TestInput function started.", "TestInput function ended.",
-                                      "TestInput function started.", "TestInput function ended."}))
-      << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kInputLines, qv::kInputLines})) << qv::Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(, DeviceScreensInputEnd,
@@ -209,7 +191,7 @@ qv::RunOptions WithDevice() {
 }
 
 TEST(DeviceScreens, ControlsBacklightGoesOffForThreeSecondsAndTheLedFlashesThreeTimes) {
-  std::string script = Choose(kControlsEntry) +
+  std::string script = OpenEntry(kControlsEntry) +
                        "mark:fresh shot:fresh btn:15\n"
                        "mark:after-backlight shot:after-backlight key:down\n"
                        "mark:led shot:led btn:15\n"
@@ -242,8 +224,7 @@ TEST(DeviceScreens, ControlsBacklightGoesOffForThreeSecondsAndTheLedFlashesThree
   EXPECT_TRUE(qv::SameFrame(run, "led", ControlsScreen(2)));
   EXPECT_TRUE(qv::SameFrame(run, "after-led", ControlsScreen(2)));
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kControlsEntry)));
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestNewJoystick function started.",
-                                                 "TestNewJoystick function ended."}));
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kControlsLines}));
 }
 
 TEST(DeviceScreens, ControlsCursorWrapsAndOtherInputsDoNothing) {
@@ -259,15 +240,14 @@ TEST(DeviceScreens, ControlsCursorWrapsAndOtherInputsDoNothing) {
       {"key:return", 2}, {"keyup:s", 2},  {"btn:4", 3},   {"btn:4", 1},  {"btn:0", 3}, {"btn:0", 2},
       {"btn:0", 1},      {"key:up", 3},   {"btnup:8", 3}, {"btn:19", 3}, {"key:a", 3},
   };
-  std::string script = Choose(kControlsEntry) + "shot:fresh " + kMoves[0].input + "\n";
-  for (std::size_t i = 0; i < kMoves.size(); ++i)
-    script += "shot:after-" + std::to_string(i) + " " + (i + 1 < kMoves.size() ? kMoves[i + 1].input : "key:s") + "\n";
-  script += "shot:menu key:escape\n";
-  qv::RunResult run = qv::Run(script, WithDevice());
+  std::vector<std::string> inputs;
+  for (const Move &m : kMoves) inputs.push_back(m.input);
+  qv::RunResult run =
+      qv::Run(OpenEntry(kControlsEntry) + qv::OneInputAStep(inputs, "key:s") + "shot:menu key:escape\n", WithDevice());
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_TRUE(qv::SameFrame(run, "fresh", ControlsScreen(1)));
   for (std::size_t i = 0; i < kMoves.size(); ++i)
-    EXPECT_TRUE(qv::SameFrame(run, "after-" + std::to_string(i), ControlsScreen(kMoves[i].cursor)))
+    EXPECT_TRUE(qv::SameFrame(run, AfterInput(i), ControlsScreen(kMoves[i].cursor)))
         << "after input " << i << " (" << kMoves[i].input << ") the cursor must be on entry " << kMoves[i].cursor;
   // s on Quit leaves for the menu.
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kControlsEntry)));
@@ -285,7 +265,7 @@ TEST(DeviceScreens, ControlsQuitKeysLeaveForTheMenuFromEveryEntry) {
       {"", 1, "key:clear"},  {"btn:4", 2, "key:clear"},     {"btn:0", 3, "key:clear"},
   };
   // The menu keeps its cursor on the controls entry, so s there chooses the screen again.
-  std::string script = Choose(kControlsEntry);
+  std::string script = OpenEntry(kControlsEntry);
   for (std::size_t i = 0; i < kLeaves.size(); ++i) {
     std::string n = std::to_string(i);
     if (i > 0) script += "shot:menu-" + std::to_string(i - 1) + " key:s\n";
@@ -305,8 +285,7 @@ TEST(DeviceScreens, ControlsQuitKeysLeaveForTheMenuFromEveryEntry) {
   }
   std::vector<std::string> lines = {qv::kSerialLine};
   for (std::size_t i = 0; i < kLeaves.size(); ++i) {
-    lines.push_back("TestNewJoystick function started.");
-    lines.push_back("TestNewJoystick function ended.");
+    lines.insert(lines.end(), {qv::kControlsLines.started, qv::kControlsLines.ended});
   }
   EXPECT_EQ(run.lines, lines);
   EXPECT_TRUE(run.commands.empty());
@@ -323,7 +302,7 @@ TEST(DeviceScreens, ControlsRunsWhatIsQueuedBehindQuitFirst) {
       {"key:up", "key:s key:down btn:15", kBacklightCommands},  // s on Quit, down wraps to the backlight
       {"", "key:clear btn:4 btn:15", kLedCommands},             // CLEAR on the first entry
   };
-  std::string script = Choose(kControlsEntry);
+  std::string script = OpenEntry(kControlsEntry);
   std::vector<int> expected;
   for (std::size_t i = 0; i < kQueued.size(); ++i) {
     std::string n = std::to_string(i);
@@ -346,7 +325,7 @@ TEST(DeviceScreens, ControlsRunsWhatIsQueuedBehindQuitFirst) {
       EXPECT_GE(run.StepAt("burst-" + std::to_string(i + 1)).ms - run.StepAt("burst-" + n).ms, 2999);
     }
   }
-  EXPECT_EQ(run.LineIndex("TestNewJoystick function ended."), 2);
+  EXPECT_EQ(run.LineIndex(qv::kControlsLines.ended), 2);
 }
 
 struct MissingCase {
@@ -367,7 +346,7 @@ TEST_P(DeviceScreensControlsWithout, KeepsItsCourse) {
   qv::RunOptions options;
   options.fake_joystick = c.fake_joystick;
   options.gpio = c.gpio;
-  std::string script = Choose(kControlsEntry) +
+  std::string script = OpenEntry(kControlsEntry) +
                        "mark:backlight shot:fresh btn:15\n"
                        "mark:after-backlight shot:after-backlight key:down\n"
                        "mark:led shot:led btn:15\n"
@@ -386,8 +365,7 @@ TEST_P(DeviceScreensControlsWithout, KeepsItsCourse) {
   EXPECT_TRUE(qv::SameFrame(run, "after-led", ControlsScreen(2)));
   EXPECT_TRUE(qv::SameFrame(run, "first", ControlsScreen(1)));
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kControlsEntry)));
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, "TestNewJoystick function started.",
-                                                 "TestNewJoystick function ended."}));
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kControlsLines}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, DeviceScreensControlsWithout,
@@ -417,7 +395,7 @@ class DeviceScreensTimer : public ::testing::TestWithParam<TimerCase> {};
 TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
   const TimerCase &c = GetParam();
   const bool during = c.during[0] != '\0';
-  std::string script = "mark:chosen " + Choose(kTimerEntry) + "mark:counting shot:counting " + c.during + "\n" +
+  std::string script = "mark:chosen " + OpenEntry(kTimerEntry) + "mark:counting shot:counting " + c.during + "\n" +
                        "mark:counted shot:counted " + (during ? "" : "key:space") + "\n";
   if (!c.quits) script += "shot:menu key:escape\n";
   qv::RunOptions options;
@@ -444,12 +422,12 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
     EXPECT_LT(run.StepAt("counting").ms, wrap_at) << "the wrap must fall inside the count";
   }
 
-  std::vector<std::string> lines = {qv::kSerialLine, "TestSDLTimer function started."};
+  std::vector<std::string> lines = qv::SerialLines({qv::kTimerLines.started});
   if (c.quits) {
     EXPECT_TRUE(run.exec.attempted);
     EXPECT_EQ(run.exit_status, 0);
   } else {
-    lines.push_back("TestSDLTimer function ended.");
+    lines.push_back(qv::kTimerLines.ended);
     EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kTimerEntry)));
   }
   EXPECT_EQ(run.lines, lines) << qv::Describe(run);

@@ -18,10 +18,6 @@
 namespace {
 
 constexpr const char *kPrompt = "Press any key to continue";
-constexpr const char *kFontStarted = "TestSDLTTF function started.";
-constexpr const char *kFontEnded = "TestSDLTTF function ended.";
-constexpr const char *kImageStarted = "TestSDLImage function started.";
-constexpr const char *kImageEnded = "TestSDLImage function ended.";
 
 // The font screen as the user must see it, written out here on its own so that
 // a moved, missing or recoloured line in the program shows as a difference.
@@ -39,11 +35,8 @@ const std::vector<qv::Line> kImageLabels = {
     {kPrompt, 0, 215},
 };
 
-// Script lines that open an entry from the fresh menu (cursor on entry 1).
-constexpr const char *kOpenFont = "key:s\n";
-constexpr const char *kOpenImage = "key:down\nkey:s\n";
-
-bool Has(const qv::RunResult &run, const char *line) { return run.LineIndex(line) >= 0; }
+const std::string kOpenFont = qv::OpenEntry(qv::kFontEntry);
+const std::string kOpenImage = qv::OpenEntry(qv::kImageEntry);
 
 // ---- pictures made by the test ----
 
@@ -195,7 +188,7 @@ Bounds InkBounds(const qv::Frame &f, qv::Box box) {
 // ---- the font screen ----
 
 TEST(GraphicsScreens, FontScreenShowsThreeColouredCopiesAndThePrompt) {
-  qv::RunResult run = qv::Run(std::string(kOpenFont) + "shot:font\nkey:space\nshot:menu\nkey:escape\n");
+  qv::RunResult run = qv::Run(kOpenFont + "shot:font\nkey:space\nshot:menu\nkey:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   const qv::Frame &font = run.Shot("font");
   const qv::Frame reference = qv::ReferenceScreen(kFontScreen);
@@ -229,9 +222,8 @@ TEST(GraphicsScreens, FontScreenShowsThreeColouredCopiesAndThePrompt) {
   }
 
   // Back in the menu, cursor still on the first entry.
-  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(1)));
-  ASSERT_TRUE(Has(run, kFontStarted) && Has(run, kFontEnded)) << qv::Describe(run);
-  EXPECT_LT(run.LineIndex(kFontStarted), run.LineIndex(kFontEnded));
+  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kFontEntry)));
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kFontLines})) << qv::Describe(run);
   EXPECT_EQ(run.exit_status, 0);
 }
 
@@ -239,14 +231,12 @@ TEST(GraphicsScreens, FontScreenShowsThreeColouredCopiesAndThePrompt) {
 
 struct Screen {
   const char *name;
-  const char *open;
-  const char *started;
-  const char *ended;
   int entry;
+  qv::ScreenLines lines;
 };
 const std::array<Screen, 2> kScreens = {{
-    {"font", kOpenFont, kFontStarted, kFontEnded, 1},
-    {"image", kOpenImage, kImageStarted, kImageEnded, 2},
+    {"font", qv::kFontEntry, qv::kFontLines},
+    {"image", qv::kImageEntry, qv::kImageLines},
 }};
 
 TEST(GraphicsScreens, AnyOtherKeyOrButtonEndsTheWaitAndTheMenuComesBack) {
@@ -257,10 +247,9 @@ TEST(GraphicsScreens, AnyOtherKeyOrButtonEndsTheWaitAndTheMenuComesBack) {
   for (const Screen &screen : kScreens)
     for (const char *press : presses) {
       SCOPED_TRACE(std::string(screen.name) + " with " + press);
-      qv::RunResult run = qv::Run(std::string(screen.open) + "shot:screen\n" + press + "\nshot:menu\nkey:escape\n");
+      qv::RunResult run = qv::Run(qv::OpenEntry(screen.entry) + "shot:screen\n" + press + "\nshot:menu\nkey:escape\n");
       ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-      const std::vector<std::string> want = {qv::kSerialLine, screen.started, screen.ended};
-      EXPECT_EQ(run.lines, want) << qv::Describe(run);
+      EXPECT_EQ(run.lines, qv::SerialLinesOf({screen.lines})) << qv::Describe(run);
       EXPECT_GT(qv::CountDiff(run.Shot("screen"), run.Shot("menu")), 100);
       EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(screen.entry))) << qv::Describe(run);
       EXPECT_EQ(run.exit_status, 0);
@@ -271,10 +260,9 @@ TEST(GraphicsScreens, QuitKeyInTheWaitEndsTheProgramWithoutTheEndLine) {
   for (const Screen &screen : kScreens)
     for (const char *quit : {"key:escape", "key:clear", "key:space key:escape"}) {
       SCOPED_TRACE(std::string(screen.name) + " with " + quit);
-      qv::RunResult run = qv::Run(std::string(screen.open) + "shot:screen\n" + quit + "\n");
+      qv::RunResult run = qv::Run(qv::OpenEntry(screen.entry) + "shot:screen\n" + quit + "\n");
       ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-      const std::vector<std::string> want = {qv::kSerialLine, screen.started};
-      EXPECT_EQ(run.lines, want) << qv::Describe(run);
+      EXPECT_EQ(run.lines, qv::SerialLines({screen.lines.started})) << qv::Describe(run);
       EXPECT_TRUE(run.exec.attempted);
       EXPECT_EQ(run.exec.path, "/usr/gp2x/gp2xmenu");
       EXPECT_EQ(run.exit_status, 0);
@@ -285,7 +273,7 @@ TEST(GraphicsScreens, QuitKeyInTheWaitEndsTheProgramWithoutTheEndLine) {
 
 TEST(GraphicsScreens, ImageScreenMatchesAReferenceFromTheDataFolder) {
   // Whatever pictures the build ships: the test draws them with SDL itself.
-  qv::RunResult run = qv::Run(std::string(kOpenImage) + "shot:image\nkey:space\nshot:menu key:escape\n");
+  qv::RunResult run = qv::Run(kOpenImage + "shot:image\nkey:space\nshot:menu key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   // The build ships all three pictures, and they decode.
   for (const char *name : {"quorvet.png", "quorvet.bmp", "quorvet.jpg"}) {
@@ -307,15 +295,13 @@ TEST(GraphicsScreens, ImageScreenMatchesAReferenceFromTheDataFolder) {
   EXPECT_GT(qv::CountInk(image, {39, 5, 35, 35}), 50);
   EXPECT_GT(qv::CountInk(image, {40, 40, 35, 35}), 50);
   EXPECT_GT(qv::CountInk(image, {5, 75, 35, 35}), 500);
-  const std::vector<std::string> want = {qv::kSerialLine, kImageStarted, kImageEnded};
-  EXPECT_EQ(run.lines, want) << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kImageLines})) << qv::Describe(run);
 }
 
 TEST(GraphicsScreens, ImageScreenShowsPlainKeyedAndZoomedCopiesOfAPicture) {
   std::string folder = FixtureFolder();
-  qv::RunOptions options;
-  options.cwd = folder;
-  qv::RunResult run = qv::Run(std::string(kOpenImage) + "shot:image\nkey:space\nshot:menu key:escape\n", options);
+  qv::RunOptions options = qv::InFolder(folder);
+  qv::RunResult run = qv::Run(kOpenImage + "shot:image\nkey:space\nshot:menu key:escape\n", options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   const qv::Frame &image = run.Shot("image");
   EXPECT_TRUE(qv::SameFrame(run, "image", ImageReference(folder))) << qv::Describe(run);
@@ -356,8 +342,7 @@ TEST(GraphicsScreens, ManyRunsOfTheImageScreenLeaveNoSurfacesBehind) {
   SDL_Surface *big = PaintPicture(160, 120, {{0, 0, 160, 120, {90, 30, 10}}, {10, 10, 60, 40, kMagenta}});
   WritePictures(folder, big);
   SDL_FreeSurface(big);
-  qv::RunOptions options;
-  options.cwd = folder;
+  qv::RunOptions options = qv::InFolder(folder);
   options.timeout_s = 240;
   auto peak_after = [&](int runs) {
     // Each step is taken at a flip, the menu's or the screen's, so no press
@@ -367,9 +352,9 @@ TEST(GraphicsScreens, ManyRunsOfTheImageScreenLeaveNoSurfacesBehind) {
     script += "shot:menu key:escape\n";
     qv::RunResult run = qv::Run(script, options);
     EXPECT_TRUE(run.Ended()) << qv::Describe(run);
-    long ended = std::count(run.lines.begin(), run.lines.end(), std::string(kImageEnded));
+    long ended = std::count(run.lines.begin(), run.lines.end(), std::string(qv::kImageLines.ended));
     EXPECT_EQ(ended, runs) << qv::Describe(run);
-    EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(2)));
+    EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kImageEntry)));
     return run.max_rss_kb;
   };
   long few = peak_after(20);
@@ -412,22 +397,13 @@ TEST(GraphicsScreens, MissingOrSpoiledPicturesLeaveTheRestOfTheScreen) {
   for (const Spoil &c : cases) {
     SCOPED_TRACE(c.name);
     std::string folder = FixtureFolder();
-    for (const char *file : c.files) {
-      std::string path = folder + "/quorvet/" + file;
-      if (c.bytes == nullptr)
-        ASSERT_EQ(unlink(path.c_str()), 0) << path;
-      else
-        qv::WriteFile(path, c.bytes);
-    }
-    qv::RunOptions options;
-    options.cwd = folder;
+    for (const char *file : c.files) qv::SpoilDataFile(folder, file, c.bytes);
+    qv::RunOptions options = qv::InFolder(folder);
     qv::RunResult run = qv::Run(
-        std::string(kOpenImage) + "shot:first\nkey:space\nshot:back key:s\nshot:second\nbtn:15\nshot:menu key:escape\n",
-        options);
+        kOpenImage + "shot:first\nkey:space\nshot:back key:s\nshot:second\nbtn:15\nshot:menu key:escape\n", options);
     ASSERT_TRUE(run.Ended()) << qv::Describe(run);
     EXPECT_EQ(run.exit_status, 0) << qv::Describe(run);
-    const std::vector<std::string> want = {qv::kSerialLine, kImageStarted, kImageEnded, kImageStarted, kImageEnded};
-    EXPECT_EQ(run.lines, want) << qv::Describe(run);
+    EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kImageLines, qv::kImageLines})) << qv::Describe(run);
     EXPECT_TRUE(run.exec.attempted);
 
     const qv::Frame reference = ImageReference(folder);
@@ -441,7 +417,7 @@ TEST(GraphicsScreens, MissingOrSpoiledPicturesLeaveTheRestOfTheScreen) {
         EXPECT_EQ(qv::CountDiff(image, labels, box), 0) << shot << ": label " << l.text;
       }
     }
-    EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(2)));
+    EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kImageEntry)));
   }
 }
 

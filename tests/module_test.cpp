@@ -30,8 +30,7 @@ TEST_F(AudioScreensModule, PlaysAtFullVolumeUntilAButton) {
                               "mark:menu shot:menu\n"  // the menu's first flip, after the halt
                               "wait:100 key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, qv::kModLines.started, qv::kModLines.ended}))
-      << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kModLines})) << qv::Describe(run);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(qv::SameFrame(run, "module", qv::ReferenceScreen(qv::kModScreen)));
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kModEntry)));
@@ -53,7 +52,7 @@ TEST_F(AudioScreensModule, EscapeEndsTheProgramWhileItPlays) {
                               "mark:module shot:module\n"
                               "wait:600 mark:escape key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, qv::kModLines.started})) << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLines({qv::kModLines.started})) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.exec.path, "/usr/gp2x/gp2xmenu");
   EXPECT_EQ(run.exit_status, 0);
@@ -78,8 +77,7 @@ TEST_F(AudioScreensModule, EndsByItselfAndTheScreenWaitsForAKey) {
     return s >= 0 && s + reference_.Frames() + 1024 < r.StepAt("late").frames;
   });
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, qv::kModLines.started, qv::kModLines.ended}))
-      << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kModLines})) << qv::Describe(run);
   // The key came at an empty poll with no flip for a while: the program was still in its wait.
   EXPECT_EQ(run.StepAt("late").point, "poll");
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kModEntry)));
@@ -97,14 +95,9 @@ TEST_F(AudioScreensModule, EndsByItselfAndTheScreenWaitsForAKey) {
 TEST(AudioScreens, ModuleScreenWithoutItsModule) {
   for (bool remove : {true, false}) {
     SCOPED_TRACE(remove ? "missing" : "not a module");
-    std::string dir = qv::CopyOfDataFolder();
-    std::string path = dir + "/quorvet/music.mod";
-    if (remove)
-      std::remove(path.c_str());
-    else
-      qv::WriteFile(path, std::string(1084, 'x') + "this is no module");
-    qv::RunOptions options;
-    options.cwd = dir;
+    const std::string not_a_module = std::string(1084, 'x') + "this is no module";
+    std::string dir = qv::SpoiledDataFolder({"music.mod"}, remove ? nullptr : not_a_module.c_str());
+    qv::RunOptions options = qv::InFolder(dir);
     qv::RunResult run = qv::Run(qv::OpenEntry(qv::kModEntry) +
                                     "shot:module1\n"
                                     "wait:300 key:a\n"
@@ -114,9 +107,7 @@ TEST(AudioScreens, ModuleScreenWithoutItsModule) {
                                     "wait:100 shot:menu key:escape\n",
                                 options);
     ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, qv::kModLines.started, qv::kModLines.ended,
-                                                   qv::kModLines.started, qv::kModLines.ended}))
-        << qv::Describe(run);
+    EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kModLines, qv::kModLines})) << qv::Describe(run);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(qv::SameFrame(run, "module1", qv::ReferenceScreen(qv::kModScreen)));
     EXPECT_TRUE(qv::SameFrame(run, "module2", qv::ReferenceScreen(qv::kModScreen)));

@@ -60,8 +60,7 @@ TEST_P(AudioScreensMusic, PausesResumesAndRewinds) {
                               "wait:2500 mark:quit key:x\n"
                               "wait:100 mark:menu shot:menu key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, c.lines.started, c.lines.ended}))
-      << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({c.lines})) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted) << "ESCAPE in the menu, after x had returned there, ends the program";
   EXPECT_EQ(run.exit_status, 0);
 
@@ -142,9 +141,7 @@ TEST_P(AudioScreensMusic, VolumeStepsAndTheLevelFollows) {
   script += "mark:module shot:module\nwait:400 mark:stop key:a\nwait:100 shot:back key:escape\n";
   qv::RunResult run = qv::Run(script);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, c.lines.started, c.lines.ended, qv::kModLines.started,
-                                                 qv::kModLines.ended}))
-      << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({c.lines, qv::kModLines})) << qv::Describe(run);
   EXPECT_EQ(run.exit_status, 0);
 
   EXPECT_TRUE(qv::SameFrame(run, "entry", qv::MusicScreen(c.title, 120, true)));
@@ -189,7 +186,6 @@ TEST_P(AudioScreensMusic, VolumeStepsAndTheLevelFollows) {
   EXPECT_GT(at("stop") - at("module"), 4096);
 }
 
-
 // The piece plays once and ends by itself; the screen goes on showing
 // "Playing", a volume control still updates it, and a rewind then brings no
 // sound back.
@@ -211,8 +207,7 @@ TEST_P(AudioScreensMusic, EndsByItselfAndTheScreenGoesOn) {
     return s >= 0 && s + reference_.Frames() + 1024 < r.StepAt("over").frames;
   });
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, c.lines.started, c.lines.ended}))
-      << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({c.lines})) << qv::Describe(run);
   EXPECT_TRUE(qv::SameFrame(run, "over", qv::MusicScreen(c.title, 120, true)));
   EXPECT_TRUE(qv::SameFrame(run, "down", qv::MusicScreen(c.title, 110, true)));
   EXPECT_TRUE(qv::SameFrame(run, "rewound", qv::MusicScreen(c.title, 110, true)));
@@ -246,14 +241,9 @@ class AudioScreensNoMusic : public ::testing::TestWithParam<NoMusicCase> {};
 // the menu, a second visit starts afresh, and START returns too; all silent.
 TEST_P(AudioScreensNoMusic, ScreenRunsAsUsualInSilence) {
   const NoMusicCase &c = GetParam();
-  std::string dir = qv::CopyOfDataFolder();
-  std::string path = dir + "/quorvet/" + c.music.file;
-  if (c.remove)
-    std::remove(path.c_str());
-  else
-    qv::WriteFile(path, "ID3 OggS this is no music at all, only a few bytes of text");
-  qv::RunOptions options;
-  options.cwd = dir;
+  std::string dir = qv::SpoiledDataFolder(
+      {c.music.file}, c.remove ? nullptr : "ID3 OggS this is no music at all, only a few bytes of text");
+  qv::RunOptions options = qv::InFolder(dir);
   qv::RunResult run = qv::Run(qv::OpenEntry(c.music.entry) +
                                   "shot:entry btn:15\n"
                                   "shot:paused btn:17\n"
@@ -268,9 +258,7 @@ TEST_P(AudioScreensNoMusic, ScreenRunsAsUsualInSilence) {
                                   "wait:100 shot:menu2 key:escape\n",
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, c.music.lines.started, c.music.lines.ended,
-                                                 c.music.lines.started, c.music.lines.ended}))
-      << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({c.music.lines, c.music.lines})) << qv::Describe(run);
   EXPECT_EQ(run.exit_status, 0);
   struct Expected {
     const char *shot;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/support/run.h"
+#include "tests/support/serial.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void WriteRunFolder(const std::string &dir) {
                                                            .Add(keys::kArg, "gp2xmenu"));
   qvrecords::WriteSheet(In(dir, qvrecords::kResultFile),
                         Record{}.Add(keys::kEnd, keys::kEndExit).Add(keys::kExit, 0).Add(keys::kMaxRssKb, 9000));
-  std::ofstream(In(dir, qvrecords::kStdoutFile)) << "TestSDLMixerWAV function started.\n";
+  std::ofstream(In(dir, qvrecords::kStdoutFile)) << qv::kWavLines.started << "\n";
 }
 
 std::string Slurp(const std::string &path) {
@@ -106,7 +107,7 @@ TEST_F(RecordsRunFolder, AWholeFolderReads) {
   EXPECT_EQ(run_.commands[0].request, 0x4d0eu);
   EXPECT_EQ(run_.audio.rate, 22050);
   EXPECT_EQ(run_.exec.argv, std::vector<std::string>{"gp2xmenu"});
-  EXPECT_EQ(run_.lines, std::vector<std::string>{"TestSDLMixerWAV function started."});
+  EXPECT_EQ(run_.lines, std::vector<std::string>{qv::kWavLines.started});
 }
 
 struct SpoiledKey {

@@ -88,9 +88,7 @@ TEST(ShellMenu, QuitKeyThenChooseInOneBurstRunsTheTestThenQuits) {
   // ESCAPE sets the quit flag; the s behind it still runs entry 1 before the exit.
   qv::RunResult run = qv::Run("key:escape key:s\nkey:a\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  ASSERT_EQ(run.lines.size(), 3u) << qv::Describe(run);
-  EXPECT_EQ(run.lines[1], "TestSDLTTF function started.");
-  EXPECT_EQ(run.lines[2], "TestSDLTTF function ended.");
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kFontLines})) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.exit_status, 0);
 }
@@ -121,17 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"QuitEntryByButton15", "btn:0\nbtn:15\n", {kSerialLine}},
                       QuitCase{"ClearKey", "key:clear\n", {kSerialLine}},
                       // Input queued behind "Quit" is still handled: down wraps to entry 1, s runs it.
-                      QuitCase{"QueuedBehindQuit",
-                               "key:up\nkey:s key:down key:s\nkey:a\n",
-                               {kSerialLine, "TestSDLTTF function started.", "TestSDLTTF function ended."}}),
+                      QuitCase{"QueuedBehindQuit", "key:up\nkey:s key:down key:s\nkey:a\n",
+                               qv::SerialLinesOf({qv::kFontLines})}),
     [](const ::testing::TestParamInfo<QuitCase> &info) { return std::string(info.param.name); });
 
 TEST(ShellMenu, AfterATestTheMenuComesBackWithTheCursorWhereItWas) {
   qv::RunResult run = qv::Run("key:down\nkey:s\nkey:a\nshot:back\nkey:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(CursorIn(run.Shot("back")), 2) << qv::Describe(run);
-  EXPECT_NE(run.LineIndex("TestSDLImage function started."), -1);
-  EXPECT_GT(run.LineIndex("TestSDLImage function ended."), run.LineIndex("TestSDLImage function started."));
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kImageLines})) << qv::Describe(run);
 }
 
 TEST(ShellMenu, WithoutADisplayItSaysSoDrawsNothingAndLeaves) {
@@ -140,7 +136,7 @@ TEST(ShellMenu, WithoutADisplayItSaysSoDrawsNothingAndLeaves) {
   options.timeout_s = 20;
   qv::RunResult run = qv::Run("key:escape\n", options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"SDL_SetVideoMode screen not initialised.", kSerialLine}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kNoScreenLine, kSerialLine}));
   EXPECT_TRUE(run.steps.empty()) << "nothing was flipped";
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.exit_status, 0);

@@ -67,7 +67,7 @@ class AudioScreensWav : public ::testing::Test {
   void SetUp() override {
     dir_ = qv::CopyOfDataFolder();
     tone_ = RisingTone(kToneFrames);
-    qv::WriteFile(dir_ + "/quorvet/sound.wav", WavBytes(tone_));
+    qv::WriteFile(dir_ + "/quorvet/sound.wav", WavBytes(tone_));  // the test's own sound in place of the build's
   }
   std::string dir_;
   std::vector<std::int16_t> tone_;
@@ -77,8 +77,7 @@ class AudioScreensWav : public ::testing::Test {
 // screen comes by itself at the end, that queued key ends its wait, and a
 // second run plays the sound again; ESCAPE at the second wait ends the program.
 TEST_F(AudioScreensWav, PlaysOnceWholeThenTheSecondScreenComesByItself) {
-  qv::RunOptions options;
-  options.cwd = dir_;
+  qv::RunOptions options = qv::InFolder(dir_);
   qv::RunResult run = qv::Run(qv::OpenEntry(qv::kWavEntry) +
                                   "mark:playing1 shot:playing1 key:a\n"
                                   "mark:finished1 shot:finished1\n"
@@ -88,8 +87,7 @@ TEST_F(AudioScreensWav, PlaysOnceWholeThenTheSecondScreenComesByItself) {
                                   "wait:100 key:escape\n",
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, qv::kWavLines.started, qv::kWavLines.ended,
-                                                 qv::kWavLines.started}))
+  EXPECT_EQ(run.lines, qv::SerialLines({qv::kWavLines.started, qv::kWavLines.ended, qv::kWavLines.started}))
       << "ESCAPE at the final wait ends the program without the ended line\n"
       << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted);
@@ -126,8 +124,7 @@ TEST_F(AudioScreensWav, PlaysOnceWholeThenTheSecondScreenComesByItself) {
 
 struct NoSoundCase {
   const char *name;
-  bool remove;           // the file is missing
-  const char *contents;  // else it holds these bytes
+  const char *contents;  // what sound.wav holds; nullptr: it is missing
 };
 
 void PrintTo(const NoSoundCase &c, std::ostream *os) { *os << c.name; }
@@ -139,14 +136,8 @@ class AudioScreensWavNoSound : public ::testing::TestWithParam<NoSoundCase> {};
 // (so nothing was left in the slot to free twice).
 TEST_P(AudioScreensWavNoSound, SecondScreenAtOnceInSilence) {
   const NoSoundCase &c = GetParam();
-  std::string dir = qv::CopyOfDataFolder();
-  std::string path = dir + "/quorvet/sound.wav";
-  if (c.remove)
-    std::remove(path.c_str());
-  else
-    qv::WriteFile(path, c.contents);
-  qv::RunOptions options;
-  options.cwd = dir;
+  std::string dir = qv::SpoiledDataFolder({"sound.wav"}, c.contents);
+  qv::RunOptions options = qv::InFolder(dir);
   qv::RunResult run = qv::Run(qv::OpenEntry(qv::kWavEntry) +
                                   "mark:playing1 shot:playing1\n"
                                   "mark:finished1 shot:finished1 key:a\n"
@@ -156,9 +147,7 @@ TEST_P(AudioScreensWavNoSound, SecondScreenAtOnceInSilence) {
                                   "wait:100 shot:menu key:escape\n",
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, qv::kWavLines.started, qv::kWavLines.ended,
-                                                 qv::kWavLines.started, qv::kWavLines.ended}))
-      << qv::Describe(run);
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kWavLines, qv::kWavLines})) << qv::Describe(run);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_TRUE(qv::SameFrame(run, "playing1", qv::ReferenceScreen(qv::kWavPlaying)));
@@ -175,9 +164,9 @@ TEST_P(AudioScreensWavNoSound, SecondScreenAtOnceInSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioScreens, AudioScreensWavNoSound,
-                         ::testing::Values(NoSoundCase{"Missing", true, ""},
-                                           NoSoundCase{"NotASound", false, "this is no sound, only a line of text"},
-                                           NoSoundCase{"Empty", false, ""}),
+                         ::testing::Values(NoSoundCase{"Missing", nullptr},
+                                           NoSoundCase{"NotASound", "this is no sound, only a line of text"},
+                                           NoSoundCase{"Empty", ""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The generated sound effect of the data folder, as the mixer holds it after
@@ -213,7 +202,7 @@ TEST(AudioScreens, DataSoundPlaysWholeOnce) {
                               "mark:finished shot:finished key:a\n"
                               "wait:100 shot:menu key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kSerialLine, qv::kWavLines.started, qv::kWavLines.ended}));
+  EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kWavLines}));
   EXPECT_TRUE(qv::SameFrame(run, "finished", qv::ReferenceScreen(qv::kWavFinished)));
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kWavEntry)));
   const long shown = run.StepAt("playing").frames, done = run.StepAt("finished").frames;

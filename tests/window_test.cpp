@@ -154,7 +154,7 @@ TEST_F(RealWindow, MenuInAWindowAnswersRealKeys) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], qv::kSerialLine);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "TestSDLImage function started.");
+  EXPECT_EQ(lines[1], qv::kImageLines.started);
   std::remove(log.c_str());
 }
 

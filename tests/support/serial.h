@@ -9,6 +9,8 @@
 namespace qv {
 
 constexpr const char *kSerialLine = "If you can read this then your Serial Cable is working!";
+// Written before the greeting when the display does not open.
+constexpr const char *kNoScreenLine = "SDL_SetVideoMode screen not initialised.";
 
 struct ScreenLines {
   const char *started;
