@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr const char *kModulePath = "quorvet/music.mod";
+
 constexpr std::array<ScreenText, 2> kModuleScreen = {{
     {"Playing a .MOD file", 0, 0},
     {"Press any key to stop playing", 0, 215},
@@ -21,8 +23,11 @@ void TestSDLMixerMOD() {
 
   // No volume of its own: the module plays at whatever the mixer's music
   // volume is, which a music screen may have lowered.
-  g_music = Mix_LoadMUS("quorvet/music.mod");
-  Mix_PlayMusic(g_music, 0);
+  SDL_ClearError();
+  g_music = Mix_LoadMUS(kModulePath);
+  if (g_music == nullptr) ReportFailure(kModulePath, "Mix_LoadMUS");
+  SDL_ClearError();
+  if (Mix_PlayMusic(g_music, 0) != 0 && g_music != nullptr) ReportFailure(kModulePath, "Mix_PlayMusic");
   SDL_Flip(g_screen);  // shown only once the module is loaded and started
 
   // A quit key ends the program from here, the module still playing; the

@@ -89,7 +89,9 @@ void DrawMusicScreen(const char *title, int volume, int playing) {
 
 void PlayStreamedMusic(const MusicTexts &texts) {
   std::puts(texts.started);
+  SDL_ClearError();
   g_music = Mix_LoadMUS(texts.file);
+  if (g_music == nullptr) ReportFailure(texts.file, "Mix_LoadMUS");
 
   // The screen opens showing 120; the mixer is set to match before the piece
   // starts, rather than playing on at 128 or at whatever an earlier screen
@@ -97,7 +99,9 @@ void PlayStreamedMusic(const MusicTexts &texts) {
   // the volume the last music screen left.
   int volume = kVolumeTop;
   Mix_VolumeMusic(volume);
-  Mix_PlayMusic(g_music, 1);  // with SDL_mixer 1.2, 1 plays the piece once, like 0
+  SDL_ClearError();
+  // With SDL_mixer 1.2, 1 plays the piece once, like 0.
+  if (Mix_PlayMusic(g_music, 1) != 0 && g_music != nullptr) ReportFailure(texts.file, "Mix_PlayMusic");
 
   int playing = 1;
   bool quit = false;

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr const char *kSoundPath = "quorvet/sound.wav";
+
 constexpr std::array<ScreenText, 1> kPlayingScreen = {{
     {"Playing a WAV", 0, 0},
 }};
@@ -32,11 +34,19 @@ void TestSDLMixerWAV() {
 
   // The slot owns its chunk: the one of an earlier run goes before the new load.
   Mix_FreeChunk(g_sound);
-  g_sound = Mix_LoadWAV_RW(SDL_RWFromFile("quorvet/sound.wav", "rb"), 1);
+  SDL_ClearError();
+  SDL_RWops *source = SDL_RWFromFile(kSoundPath, "rb");
+  if (source == nullptr) ReportFailure(kSoundPath, "SDL_RWFromFile");
+  // Called without a source too: the mixer closes what it is given and
+  // refuses nothing else, as the screen has always relied on.
+  g_sound = Mix_LoadWAV_RW(source, 1);
+  if (source != nullptr && g_sound == nullptr) ReportFailure(kSoundPath, "Mix_LoadWAV_RW");
 
   // Without a chunk the play call gives -1, and Mix_Playing(-1) counts every
   // playing channel, none here: the wait then ends at once, in silence.
+  SDL_ClearError();
   int channel = Mix_PlayChannelTimed(-1, g_sound, 0, -1);
+  if (g_sound != nullptr && channel < 0) ReportFailure(kSoundPath, "Mix_PlayChannelTimed");
   while (Mix_Playing(channel) != 0) {
     // Busy wait on purpose: no drawing and no input until the sound is over.
   }

@@ -1,5 +1,9 @@
+// The handheld controls screen: the backlight and the battery LED, sent
+// through JoystickCommand.
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "devices/screens.h"
 #include "devices/joystick_command.h"
@@ -17,10 +21,20 @@ constexpr Uint32 kBacklightOffMs = 3000;
 constexpr Uint32 kLedStepMs = 500;
 constexpr int kLedFlashes = 3;
 
+// A refused or unsent command changes nothing in the screen's course; it is
+// only named on standard error.
 void SendCommand(int command) {
+  char call[32];
+  std::snprintf(call, sizeof call, "JoystickCommand(%d)", command);
   // Without an open joystick there is no device to send to; the pauses still
   // run, so the screen behaves the same with or without one.
-  if (g_joystick != nullptr) JoystickCommand(g_joystick, command);
+  if (g_joystick == nullptr) {
+    ReportFailure("joystick 0", call, "not sent: no joystick is open");
+    return;
+  }
+  errno = 0;
+  if (JoystickCommand(g_joystick, command) < 0)
+    ReportFailure("joystick 0", call, errno != 0 ? std::strerror(errno) : "refused by the device");
 }
 
 void SwitchBacklightOff() {

@@ -1,3 +1,5 @@
+// The image screen: PNG, BMP and JPEG pictures, plain and keyed, and a
+// rotated, zoomed copy of the BMP.
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
 
@@ -33,15 +35,44 @@ constexpr const char *kZoomLabel = "BMP Image: RotoZoom";
 constexpr Sint16 kZoomLabelX = 85, kZoomLabelY = 135;
 constexpr Sint16 kZoomX = 5, kZoomY = 110;
 
+// A decoded picture is drawn only when each side is 1 to 8192 pixels. SDL 1.2
+// accepts nonsense from a file's header (a BMP of height -2^31 loads) and its
+// blitter then reads far outside the pixels; its blit rectangles are 16-bit,
+// and 8192 leaves room for any offset on the 320 x 240 screen while keeping a
+// converted copy within 256 MiB.
+constexpr int kMaxPictureSide = 8192;
+
+bool SizeIsSane(const char *path, const SDL_Surface *picture) {
+  if (picture->w >= 1 && picture->h >= 1 && picture->w <= kMaxPictureSide && picture->h <= kMaxPictureSide)
+    return true;
+  char why[128];
+  std::snprintf(why, sizeof why, "decoded as %d x %d pixels; a side must be 1 to %d, so it is not drawn", picture->w,
+                picture->h, kMaxPictureSide);
+  ReportFailure(path, "IMG_Load", why);
+  return false;
+}
+
 // Loads a picture and stores its copy in the screen's format in g_image,
-// releasing what g_image held. A picture that is missing, cannot be decoded or
-// cannot be converted leaves g_image empty, never holding a stale surface.
-// Returns the unconverted picture (NULL when the load failed); the caller
-// releases it at the end of the test.
+// releasing what g_image held. A picture that is missing, cannot be decoded,
+// has an impossible size or cannot be converted leaves g_image empty, never
+// holding a stale surface, and is named on standard error. Returns the
+// unconverted picture (NULL when the load failed); the caller releases it at
+// the end of the test.
 SDL_Surface *LoadPicture(const char *path) {
+  SDL_ClearError();
   SDL_Surface *picture = IMG_Load(path);
+  if (picture == nullptr) {
+    ReportFailure(path, "IMG_Load");
+  } else if (!SizeIsSane(path, picture)) {
+    SDL_FreeSurface(picture);
+    picture = nullptr;
+  }
   SDL_Surface *converted = nullptr;
-  if (picture != nullptr) converted = SDL_ConvertSurface(picture, g_screen->format, SDL_HWSURFACE);
+  if (picture != nullptr) {
+    SDL_ClearError();
+    converted = SDL_ConvertSurface(picture, g_screen->format, SDL_HWSURFACE);
+    if (converted == nullptr) ReportFailure(path, "SDL_ConvertSurface");
+  }
   SDL_FreeSurface(g_image);
   g_image = converted;
   return picture;
@@ -81,7 +112,12 @@ void TestSDLImage() {
   pictures[kPictureRows.size()] = LoadPicture(kZoomPath);
   DrawText(g_screen, kZoomLabel, kZoomLabelX, kZoomLabelY, 0, 0, 0);
   KeyMagenta(g_image);
-  SDL_Surface *zoomed = g_image != nullptr ? rotozoomSurfaceXY(g_image, 90.0, 2.0, 2.0, 1) : nullptr;
+  SDL_Surface *zoomed = nullptr;
+  if (g_image != nullptr) {
+    SDL_ClearError();
+    zoomed = rotozoomSurfaceXY(g_image, 90.0, 2.0, 2.0, 1);
+    if (zoomed == nullptr) ReportFailure(kZoomPath, "rotozoomSurfaceXY");
+  }
   SDL_FreeSurface(g_zoomed);
   g_zoomed = zoomed;
   // The zoomed copy carries per-pixel alpha, and SDL 1.2 then ignores the key

@@ -1,9 +1,17 @@
+// The drawing helpers: the font, clearing, text, numbers and blits.
 #include <cstdio>
 
 #include "kit/kit.h"
 
+namespace {
+
+constexpr const char *kFontPath = "quorvet/arial.ttf";
+
+}  // namespace
+
 TTF_Font *LoadFont(Uint8 size) {
-  g_font = TTF_OpenFont("quorvet/arial.ttf", size);
+  g_font = TTF_OpenFont(kFontPath, size);
+  if (g_font == nullptr) ReportFailure(kFontPath, "TTF_OpenFont");
   return g_font;
 }
 

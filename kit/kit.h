@@ -44,6 +44,11 @@ void WaitForKey();
 // handheld's menu program. Returns the exec's result only when the exec fails.
 int ExitToMenu();
 
+// Names a failure the program survives on standard error, never on the serial
+// lines: "quorvet: SUBJECT: CALL: REASON". The subject (a file, "joystick 0",
+// ...) may be NULL; without a reason, SDL's error text is given.
+void ReportFailure(const char *subject, const char *call, const char *reason = nullptr);
+
 // One line of a screen's text: what, where (top-left corner) and in which colour.
 struct ScreenText {
   const char *text;

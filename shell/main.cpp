@@ -1,18 +1,126 @@
+// Start-up: SDL, the screen, joystick 0, the font library, the audio device
+// and the font, then the main menu.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "kit/kit.h"
 #include "shell/menu.h"
 
+namespace {
+
+constexpr const char *kDataFolder = "quorvet";
+constexpr int kAudioRate = 22050;
+constexpr Uint16 kAudioFormat = AUDIO_S16LSB;
+constexpr int kAudioChannels = 2;
+
+// The data files are read relative to the working directory: a program
+// started from elsewhere finds none of them, and this says where it looked.
+void CheckDataFolder() {
+  struct stat folder;
+  const bool found = stat(kDataFolder, &folder) == 0;
+  if (found && S_ISDIR(folder.st_mode)) return;
+  const char *why = found ? std::strerror(ENOTDIR) : std::strerror(errno);
+  char cwd[PATH_MAX];
+  std::string where = getcwd(cwd, sizeof cwd) != nullptr ? cwd : std::string("(unknown: ") + std::strerror(errno) + ")";
+  std::string looked = std::string("no data folder ") + kDataFolder + "/ in the working directory " + where;
+  ReportFailure(nullptr, looked.c_str(), why);
+}
+
+// SDL turns SIGINT and SIGTERM into quit events that no screen handles, so
+// the program would only stop to SIGKILL: they get their default action
+// back. A reader of standard output that has gone must not stop the exit.
+void SetSignals() {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void ReportSdlParts(int result) {
+  if (result == 0) return;
+  std::string missing;
+  for (const auto &part : {std::pair<Uint32, const char *>{SDL_INIT_TIMER, "timer"}, {SDL_INIT_AUDIO, "audio"},
+                           {SDL_INIT_VIDEO, "video"}, {SDL_INIT_JOYSTICK, "joystick"}})
+    if (SDL_WasInit(part.first) == 0) missing += std::string(missing.empty() ? "" : ", ") + part.second;
+  std::string what = "SDL parts not started: " + (missing.empty() ? std::string("none") : missing);
+  ReportFailure(what.c_str(), "SDL_Init");
+}
+
+void ReportJoystick() {
+  if (g_joystick != nullptr) return;
+  if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0)
+    ReportFailure("joystick 0", "SDL_JoystickOpen", "SDL's joystick part did not start");
+  else if (SDL_NumJoysticks() == 0)
+    ReportFailure("joystick 0", "SDL_JoystickOpen", "no joystick found; the keyboard stands in for the buttons");
+  else
+    ReportFailure("joystick 0", "SDL_JoystickOpen");
+}
+
+void ReportAudio(int result) {
+  if (result != 0) {
+    // SDL 1.2 often fails here without a word of its own: say which driver was asked for.
+    const char *error = SDL_GetError();
+    char why[160];
+    if (error == nullptr || *error == '\0') {
+      char name[32];
+      const char *asked = std::getenv("SDL_AUDIODRIVER");
+      if (SDL_AudioDriverName(name, sizeof name) != nullptr)
+        std::snprintf(why, sizeof why, "the audio driver %s gave no device", name);
+      else
+        std::snprintf(why, sizeof why, "no audio driver started (SDL_AUDIODRIVER %s)", asked ? asked : "unset");
+      error = why;
+    }
+    ReportFailure("audio device", "Mix_OpenAudio", error);
+    return;
+  }
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  if (Mix_QuerySpec(&rate, &format, &channels) == 0) {
+    ReportFailure("audio device", "Mix_QuerySpec");
+    return;
+  }
+  if (rate == kAudioRate && format == kAudioFormat && channels == kAudioChannels) return;
+  char got[128];
+  std::snprintf(got, sizeof got, "opened at %d Hz, format 0x%04x, %d channels instead of %d Hz, 0x%04x, %d", rate,
+                format, channels, kAudioRate, kAudioFormat, kAudioChannels);
+  ReportFailure("audio device", "Mix_OpenAudio", got);
+}
+
+}  // namespace
+
 int main(int, char **) {
-  SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+  // Each serial line is out before the next step, on a pipe or a file too.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  CheckDataFolder();
+
+  SDL_ClearError();
+  ReportSdlParts(SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK));
+  SetSignals();
   SDL_ShowCursor(SDL_DISABLE);
+  SDL_ClearError();
   g_screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
-  if (g_screen == nullptr) std::puts("SDL_SetVideoMode screen not initialised.");
+  if (g_screen == nullptr) {
+    std::puts("SDL_SetVideoMode screen not initialised.");
+    ReportFailure("display 320x240x16", "SDL_SetVideoMode");
+  }
+  SetSignals();  // a video part started only now installs SDL's handlers again
   SDL_ShowCursor(SDL_DISABLE);
   SDL_WM_SetCaption("SDL Library Test", nullptr);
+  SDL_ClearError();
   g_joystick = SDL_JoystickOpen(0);
-  TTF_Init();
-  Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
+  ReportJoystick();
+  SDL_ClearError();
+  if (TTF_Init() != 0) ReportFailure(nullptr, "TTF_Init");
+  SDL_ClearError();
+  ReportAudio(Mix_OpenAudio(kAudioRate, kAudioFormat, kAudioChannels, 128));
+  SDL_ClearError();
   LoadFont(12);
   std::puts("If you can read this then your Serial Cable is working!");
 
