@@ -86,7 +86,7 @@ Driver &D() {
     const char *out = std::getenv(qvrecords::kEnvOut);
     if (out == nullptr || *out == '\0') return d;
     d->out = out;
-    d->log = std::fopen(qvrecords::In(d->out, qvrecords::kStepsFile).c_str(), "w");
+    d->log = std::fopen(qvrecords::In(d->out, qvrecords::kStepsFile).c_str(), "we");
     if (const char *script = std::getenv(qvrecords::kEnvScript)) {
       std::string error, source;
       if (!qvrecords::ReadText(script, source)) error = std::string("cannot read ") + script;
@@ -169,6 +169,15 @@ void Deliver(Driver &d, const char *point, double now) {
              .Add(keys::kFrames, d.frames.load())
              .Add(keys::kShot, step.shot)
              .Add(keys::kFailed, failed));
+  if (failed > 0) {
+    // Events the program never sees make a script mean something else: an
+    // error of the script, said here rather than left to look like a hang.
+    Log(d, Kind(kinds::kScriptError)
+               .Add(keys::kError, "line " + std::to_string(step.line) + ": the queue refused " +
+                                      std::to_string(failed) + " of " + std::to_string(step.events.size()) +
+                                      " events (it holds " + std::to_string(qvdriver::kQueueEvents) +
+                                      ", counting those the program had not taken yet)"));
+  }
   d.last_delivery = now;
   if (++d.next == d.steps.size()) Log(d, Kind(kinds::kScriptDone).Add(keys::kMs, now - g_start_ms));
 }
@@ -308,7 +317,7 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   obtained.Add(keys::kRate, rate).Add(keys::kChannels, got_channels).Add(keys::kFormat, got_format);
   Record sheet = obtained;
   qvrecords::WriteSheet(qvrecords::In(d.out, qvrecords::kAudioFile), sheet.Add(keys::kChunk, chunksize));
-  d.audio_fd = ::open(qvrecords::In(d.out, qvrecords::kAudioRaw).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  d.audio_fd = ::open(qvrecords::In(d.out, qvrecords::kAudioRaw).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Mix_SetPostMix(AudioTap, nullptr);
   obtained.kind = kinds::kAudioOpen;
   Log(d, obtained);
@@ -376,9 +385,10 @@ int execl(const char *path, const char *arg, ...) __THROW {
   argv.push_back(nullptr);
 
   // Written before the exec, which replaces this process when it works; the
-  // failure's keys are added only when it returns.
+  // failure's keys are added only when it returns. Closed by the exec, so the
+  // menu program inherits nothing of the driver's.
   const char *out = std::getenv(qvrecords::kEnvOut);
-  FILE *record = out != nullptr ? std::fopen(qvrecords::In(out, qvrecords::kExecFile).c_str(), "w") : nullptr;
+  FILE *record = out != nullptr ? std::fopen(qvrecords::In(out, qvrecords::kExecFile).c_str(), "we") : nullptr;
   if (record != nullptr) {
     char cwd[4096];
     Record sheet;

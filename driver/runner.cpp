@@ -141,6 +141,18 @@ void WriteWav(const std::string &out) {
   std::ofstream(In(out, qvrecords::kAudioWav), std::ios::binary) << wav;
 }
 
+// What the driver found wrong with the script while it played it (events the
+// queue refused), one text a finding.
+std::vector<std::string> ScriptErrors(const std::string &out) {
+  std::vector<Record> log;
+  qvrecords::LoadLog(In(out, qvrecords::kStepsFile), log);
+  std::vector<std::string> errors;
+  for (const Record &record : log)
+    if (record.kind == qvrecords::steps::kScriptError)
+      if (const std::string *error = record.Find(keys::kError)) errors.push_back(*error);
+  return errors;
+}
+
 // Says where a hung run stood: which step it never reached, and why.
 std::string HangReport(const std::string &out, const std::vector<qvdriver::ScriptStep> &steps) {
   std::vector<Record> log;
@@ -152,6 +164,7 @@ std::string HangReport(const std::string &out, const std::vector<qvdriver::Scrip
     if (record.kind == qvrecords::steps::kStart) started = true;
   }
   std::ostringstream r;
+  for (const std::string &error : ScriptErrors(out)) r << "script error: " << error << "; ";
   if (!started) return "the program never reached the driver (no flip, poll or audio call)";
   r << delivered << " of " << steps.size() << " steps delivered";
   if (delivered < steps.size()) {
@@ -336,6 +349,11 @@ int main(int argc, char **argv) {
     result.Add(keys::kEnd, keys::kEndSignal).Add(keys::kSignal, WTERMSIG(status));
     code = 128 + WTERMSIG(status);
   }
+  // A script the driver could not play as written fails the run, even when
+  // the program ended well.
+  const std::vector<std::string> script_errors = ScriptErrors(out);
+  for (const std::string &error : script_errors) std::fprintf(stderr, "quorvet-run: script error: %s\n", error.c_str());
+  if (!script_errors.empty() && code == 0) code = 2;
   if (!qvrecords::WriteSheet(In(out, qvrecords::kResultFile), result))
     std::fprintf(stderr, "quorvet-run: cannot write %s in %s\n", qvrecords::kResultFile, out.c_str());
   WriteWav(out);

@@ -137,6 +137,11 @@ bool ParseScript(const std::string &source, std::vector<ScriptStep> &steps, std:
       }
     }
     if (!any) continue;
+    if (step.events.size() > kQueueEvents) {
+      error = "line " + std::to_string(number) + ": " + std::to_string(step.events.size()) +
+              " events in one step, more than SDL's queue holds (" + std::to_string(kQueueEvents) + ")";
+      return false;
+    }
     std::size_t first = text.find_first_not_of(" \t");
     std::size_t last = text.find_last_not_of(" \t\r");
     step.text = text.substr(first, last - first + 1);

@@ -20,6 +20,10 @@
 
 namespace qvdriver {
 
+// SDL 1.2's event queue holds 127 events; a push beyond that is refused. A
+// step with more events than that can never be delivered whole.
+constexpr std::size_t kQueueEvents = 127;
+
 struct ScriptEvent {
   Uint8 type;  // SDL_KEYDOWN, SDL_KEYUP, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP
   int code;    // key symbol or button number
