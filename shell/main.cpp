@@ -1,5 +1,6 @@
 // Start-up: SDL, the screen, joystick 0, the font library, the audio device
 // and the font, then the main menu.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,20 @@ void CheckDataFolder() {
   std::string where = getcwd(cwd, sizeof cwd) != nullptr ? cwd : std::string("(unknown: ") + std::strerror(errno) + ")";
   std::string looked = std::string("no data folder ") + kDataFolder + "/ in the working directory " + where;
   ReportFailure(nullptr, looked.c_str(), why);
+}
+
+// Started with standard input, output or error closed, the next file opened
+// would take its number, and the serial lines would be written into it: each
+// missing one is opened on /dev/null instead.
+void FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 // SDL turns SIGINT and SIGTERM into quit events that no screen handles, so
@@ -96,6 +111,7 @@ void ReportAudio(int result) {
 }  // namespace
 
 int main(int, char **) {
+  FillStandardDescriptors();
   // Each serial line is out before the next step, on a pipe or a file too.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CheckDataFolder();
