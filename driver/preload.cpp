@@ -317,7 +317,8 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   obtained.Add(keys::kRate, rate).Add(keys::kChannels, got_channels).Add(keys::kFormat, got_format);
   Record sheet = obtained;
   qvrecords::WriteSheet(qvrecords::In(d.out, qvrecords::kAudioFile), sheet.Add(keys::kChunk, chunksize));
-  d.audio_fd = ::open(qvrecords::In(d.out, qvrecords::kAudioRaw).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  d.audio_fd =
+      ::open(qvrecords::In(d.out, qvrecords::kAudioRaw).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Mix_SetPostMix(AudioTap, nullptr);
   obtained.kind = kinds::kAudioOpen;
   Log(d, obtained);

@@ -43,8 +43,7 @@ constexpr Sint16 kZoomX = 5, kZoomY = 110;
 constexpr int kMaxPictureSide = 8192;
 
 bool SizeIsSane(const char *path, const SDL_Surface *picture) {
-  if (picture->w >= 1 && picture->h >= 1 && picture->w <= kMaxPictureSide && picture->h <= kMaxPictureSide)
-    return true;
+  if (picture->w >= 1 && picture->h >= 1 && picture->w <= kMaxPictureSide && picture->h <= kMaxPictureSide) return true;
   char why[128];
   std::snprintf(why, sizeof why, "decoded as %d x %d pixels; a side must be 1 to %d, so it is not drawn", picture->w,
                 picture->h, kMaxPictureSide);

@@ -61,8 +61,10 @@ void SetSignals() {
 void ReportSdlParts(int result) {
   if (result == 0) return;
   std::string missing;
-  for (const auto &part : {std::pair<Uint32, const char *>{SDL_INIT_TIMER, "timer"}, {SDL_INIT_AUDIO, "audio"},
-                           {SDL_INIT_VIDEO, "video"}, {SDL_INIT_JOYSTICK, "joystick"}})
+  for (const auto &part : {std::pair<Uint32, const char *>{SDL_INIT_TIMER, "timer"},
+                           {SDL_INIT_AUDIO, "audio"},
+                           {SDL_INIT_VIDEO, "video"},
+                           {SDL_INIT_JOYSTICK, "joystick"}})
     if (SDL_WasInit(part.first) == 0) missing += std::string(missing.empty() ? "" : ", ") + part.second;
   std::string what = "SDL parts not started: " + (missing.empty() ? std::string("none") : missing);
   ReportFailure(what.c_str(), "SDL_Init");
