@@ -71,6 +71,8 @@ def main():
     source.add_argument("--library", help="the libSDL-1.2.so.0 the suite ran on")
     source.add_argument("--version", help="its SDL_Linked_Version, when it cannot be loaded here")
     parser.add_argument("--suffix", default="", help="appended to the runtime's name (e.g. -armel)")
+    parser.add_argument("--partial", action="store_true",
+                        help="the run chose some tests only: a listed test that did not run is no error")
     args = parser.parse_args()
 
     version = args.version or linked_version(args.library)
@@ -97,7 +99,7 @@ def main():
             unexpected_passes.append(f"  {test} (listed: {expected[test]})")
         else:
             passed += 1
-    stale = sorted(t for t in expected if t not in results)
+    stale = [] if args.partial else sorted(t for t in expected if t not in results)
 
     shown = os.path.relpath(path) if os.path.exists(path) else f"{path} (none: every test must pass)"
     print(f"check-expectations: SDL {version} as {name}, expectations {shown}")

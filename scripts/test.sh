@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds quorvet and runs all its tests.
+# Installs what is missing, builds quorvet (warnings are errors) and runs its tests.
+#   bash scripts/test.sh [--sanitize] [--runtime NAME] [CTEST ARGUMENTS...]
+# Arguments it does not know go to ctest, e.g. `-R Audio` runs the tests whose name has Audio.
 #   --sanitize        build into build-sanitize/ with AddressSanitizer and UBSan
 #   --runtime NAME    run the suite on this SDL 1.2 runtime: classic (SDL 1.2.15, the default),
 #                     compat (Debian's sdl12-compat) or a folder holding a libSDL-1.2.so.0
@@ -11,7 +13,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/setup.sh"
 
 build="$here/build"
-cmake_args=()
+cmake_args=(-DQUORVET_WERROR=ON)
+ctest_args=()
 runtime=classic
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -28,7 +31,7 @@ while [ $# -gt 0 ]; do
       runtime="$2"
       shift
       ;;
-    *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
+    *) ctest_args+=("$1") ;;
   esac
   shift
 done
@@ -51,7 +54,9 @@ bash "$here/scripts/build.sh" "$build" "${cmake_args[@]}"
 cd "$build"
 junit="$build/junit-$(basename "$sdl_dir").xml"
 rm -f "$junit"
-ctest --output-on-failure -j "$(nproc)" --timeout 600 --output-junit "$junit" || true
+ctest --output-on-failure -j "$(nproc)" --timeout 600 --output-junit "$junit" ${ctest_args[@]+"${ctest_args[@]}"} || true
 [ -s "$junit" ] || { echo "test.sh: ctest wrote no results ($junit)" >&2; exit 1; }
+partial=()
+[ "${#ctest_args[@]}" -eq 0 ] || partial=(--partial)
 python3 "$here/scripts/check-expectations.py" "$junit" --expectations "$here/tests/expectations" \
-  --library "$QV_SDL_LIBRARY"
+  --library "$QV_SDL_LIBRARY" ${partial[@]+"${partial[@]}"}
