@@ -48,11 +48,11 @@ constexpr std::array<ScreenItem, 9> kScreen = {{
 enum class Control { None, Quit, Rewind, PauseResume, VolumeUp, VolumeDown };
 
 constexpr std::array<ButtonBinding<Control>, 5> kButtonControls = {{
-    {8, Control::Quit},  // START
-    {13, Control::Rewind},  // B
-    {15, Control::PauseResume},  // X
-    {16, Control::VolumeUp},
-    {17, Control::VolumeDown},
+    {kButtonStart, Control::Quit},
+    {kButtonB, Control::Rewind},
+    {kButtonX, Control::PauseResume},
+    {kButtonVolumeUp, Control::VolumeUp},
+    {kButtonVolumeDown, Control::VolumeDown},
 }};
 
 // On this screen the quit keys leave the screen; they do not end the program.

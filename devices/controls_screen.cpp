@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devices/screens.h"
 #include "devices/joystick_command.h"
+#include "devices/screens.h"
+#include "kit/cursor_list.h"
 #include "kit/kit.h"
 
 namespace {
@@ -52,84 +53,35 @@ void FlashBatteryLed() {
   }
 }
 
-struct ControlsEntry {
-  const char *text;
-  Sint16 y;
-  void (*run)();  // nullptr: "Quit"
-};
-
 constexpr const char *kTitle = "New joystick stuff";
 
-constexpr std::array<ControlsEntry, 3> kEntries = {{
+constexpr std::array<ListEntry, 3> kEntries = {{
     {"Backlight switch off for 3 seconds.", 30, SwitchBacklightOff},
     {"Battery LED flash 3 times", 42, FlashBatteryLed},
     {"Quit", 54, nullptr},
 }};
 
-enum class Control { None, Up, Down, Choose, QuitIfOnQuit, Quit };
-
-// START (button 8) and the other buttons do nothing here.
-constexpr std::array<ButtonBinding<Control>, 3> kButtonControls = {{
-    {0, Control::Up},
-    {4, Control::Down},
-    {15, Control::Choose},
+// START and the other buttons do nothing here. A device entry holds the
+// loop for its whole sequence; what is queued meanwhile is handled after it.
+constexpr std::array<ButtonBinding<ListAction>, 3> kButtonControls = {{
+    {kButtonUp, ListAction::Up},
+    {kButtonDown, ListAction::Down},
+    {kButtonX, ListAction::Choose},
 }};
 
 // The quit keys only leave this screen; s acts only on "Quit".
-constexpr std::array<KeyBinding<Control>, 5> kKeyControls = {{
-    {SDLK_UP, Control::Up},
-    {SDLK_DOWN, Control::Down},
-    {SDLK_s, Control::QuitIfOnQuit},
-    {SDLK_ESCAPE, Control::Quit},
-    {SDLK_CLEAR, Control::Quit},
+constexpr std::array<KeyBinding<ListAction>, 5> kKeyControls = {{
+    {SDLK_UP, ListAction::Up},
+    {SDLK_DOWN, ListAction::Down},
+    {SDLK_s, ListAction::ChooseIfLeave},
+    {SDLK_ESCAPE, ListAction::Leave},
+    {SDLK_CLEAR, ListAction::Leave},
 }};
-
-void DrawControlsScreen(Uint8 cursor) {
-  ClearScreen();
-  DrawText(g_screen, kTitle, 0, 0, 0, 0, 0);
-  for (const ControlsEntry &entry : kEntries) DrawText(g_screen, entry.text, 20, entry.y, 0, 0, 0);
-  DrawText(g_screen, ">", 10, kEntries[cursor - 1].y, 0, 0, 0);
-  SDL_Flip(g_screen);
-}
 
 }  // namespace
 
 void TestNewJoystick() {
-  Uint8 cursor = 1;
-  bool quit = false;
-  SDL_Event event;
   std::puts("TestNewJoystick function started.");
-  for (;;) {
-    DrawControlsScreen(cursor);
-    while (SDL_PollEvent(&event)) {
-      const ControlsEntry &selected = kEntries[cursor - 1];
-      switch (MeaningOf(event, kButtonControls, kKeyControls, Control::None)) {
-        case Control::Up:
-          cursor = cursor == 1 ? kEntries.size() : cursor - 1;
-          break;
-        case Control::Down:
-          cursor = cursor == kEntries.size() ? 1 : cursor + 1;
-          break;
-        case Control::Choose:
-          // A device entry holds the loop for its whole sequence; what is
-          // queued meanwhile is handled after it.
-          if (selected.run != nullptr)
-            selected.run();
-          else
-            quit = true;
-          break;
-        case Control::QuitIfOnQuit:
-          if (selected.run == nullptr) quit = true;
-          break;
-        case Control::Quit:
-          quit = true;
-          break;
-        case Control::None:
-          break;
-      }
-    }
-    // Ends without a last redraw, once what was queued behind the quit is done.
-    if (quit) break;
-  }
+  RunCursorList(kTitle, kEntries, kButtonControls, kKeyControls);
   std::puts("TestNewJoystick function ended.");
 }

@@ -62,6 +62,26 @@ void DrawTexts(const std::array<ScreenText, N> &texts) {
   for (const ScreenText &t : texts) DrawText(g_screen, t.text, t.x, t.y, t.red, t.green, t.blue);
 }
 
+// The handheld's buttons as SDL numbers them for joystick 0; 1, 3, 5 and 7
+// have no name and are used nowhere.
+enum Button : Uint8 {
+  kButtonUp = 0,  // the joystick pushed up
+  kButtonLeft = 2,
+  kButtonDown = 4,
+  kButtonRight = 6,
+  kButtonStart = 8,
+  kButtonSelect = 9,
+  kButtonR = 10,
+  kButtonL = 11,
+  kButtonA = 12,
+  kButtonB = 13,
+  kButtonY = 14,
+  kButtonX = 15,
+  kButtonVolumeUp = 16,
+  kButtonVolumeDown = 17,
+  kButtonStick = 18,  // the joystick pushed in
+};
+
 // Tables that give key presses and button presses their meaning on a screen.
 template <typename Meaning>
 struct ButtonBinding {
