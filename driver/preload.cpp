@@ -165,6 +165,7 @@ void Deliver(Driver &d, const char *point, double now) {
              .Add(keys::kMark, step.mark)
              .Add(keys::kPoint, point)
              .Add(keys::kMs, now - g_start_ms)
+             .Add(keys::kTicks, SDL_GetTicks())  // the program's own clock, which may drift from ms
              .Add(keys::kFlips, d.flips)
              .Add(keys::kFrames, d.frames.load())
              .Add(keys::kShot, step.shot)

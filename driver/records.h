@@ -46,7 +46,7 @@ inline constexpr const char kEnvGpio[] = "QV_GPIO";
 // Record kinds of steps.txt (the keys each carries follow it).
 namespace steps {
 inline constexpr const char kStart[] = "start";               // steps
-inline constexpr const char kStep[] = "step";                 // index line mark point ms flips frames shot failed
+inline constexpr const char kStep[] = "step";                 // index line mark point ms ticks flips frames shot failed
 inline constexpr const char kScriptDone[] = "script-done";    // ms
 inline constexpr const char kScriptError[] = "script-error";  // error
 inline constexpr const char kShotFailed[] = "shot-failed";    // path
@@ -67,6 +67,7 @@ inline constexpr const char kMark[] = "mark";      // the step's mark, empty whe
 inline constexpr const char kPoint[] = "point";    // "flip" or "poll": where it was delivered
 inline constexpr const char kFlips[] = "flips";    // flips before the step
 inline constexpr const char kFrames[] = "frames";  // audio frames mixed before the step
+inline constexpr const char kTicks[] = "ticks";    // SDL_GetTicks as the program sees it at the step
 inline constexpr const char kShot[] = "shot";      // the frame saved, empty when none
 inline constexpr const char kFailed[] = "failed";  // events the queue refused; in exec.txt: the exec's errno
 inline constexpr const char kFlags[] = "flags";    // open flags, hexadecimal

@@ -410,16 +410,15 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
   // A full match also says the first message is gone.
   EXPECT_TRUE(qv::SameFrame(run, "counted", counted));
 
-  // SDL's ticks may run up to 1 ms ahead of the driver's clock.
-  const double since_chosen = run.StepAt("counted").ms - run.StepAt("chosen").ms;
+  // Counted on the program's own clock, SDL_GetTicks, which may drift from
+  // the driver's: its start tick is read after the chosen step was handed
+  // over, and the "Counted" frame is flipped after its end tick.
+  const std::uint32_t counted_ticks = run.StepAt("counted").ticks - run.StepAt("chosen").ticks;  // wraps too
   const double since_counting = run.StepAt("counted").ms - run.StepAt("counting").ms;
-  EXPECT_GE(since_chosen, 4999) << "the count ended early";
+  EXPECT_GE(counted_ticks, 5000u) << "the count ended early";
   EXPECT_LT(since_counting, 6000) << "the count ran long";
   if (c.ticks_start >= 0) {
-    // SDL's counter starts after the driver's clock, so the start tick was read
-    // before the wrap, which then comes less than 5000 ms later.
-    const double wrap_at = static_cast<double>(kTwoTo32 - c.ticks_start);
-    EXPECT_LT(run.StepAt("counting").ms, wrap_at) << "the wrap must fall inside the count";
+    EXPECT_LT(run.StepAt("counted").ticks, run.StepAt("counting").ticks) << "the wrap must fall inside the count";
   }
 
   std::vector<std::string> lines = qv::SerialLines({qv::kTimerLines.started});

@@ -58,7 +58,7 @@ void WriteRunFolder(const std::string &dir) {
   fs::create_directories(In(dir, qvrecords::kShotsDir));
   Record step{kinds::kStep, {}};
   step.Add(keys::kIndex, 0).Add(keys::kLine, 1).Add(keys::kMark, "m").Add(keys::kPoint, "flip");
-  step.Add(keys::kMs, 12.5).Add(keys::kFlips, 3).Add(keys::kFrames, 2048).Add(keys::kShot, "").Add(keys::kFailed, 0);
+  step.Add(keys::kMs, 12.5).Add(keys::kTicks, 4294967295u).Add(keys::kFlips, 3).Add(keys::kFrames, 2048).Add(keys::kShot, "").Add(keys::kFailed, 0);
   Record command{kinds::kCommand, {}};
   command.Add(keys::kValue, 5).AddHex(keys::kRequest, 0x4d0e).Add(keys::kMs, 20.0);
   std::ofstream(In(dir, qvrecords::kStepsFile))
@@ -103,6 +103,7 @@ TEST_F(RecordsRunFolder, AWholeFolderReads) {
   ASSERT_EQ(run_.steps.size(), 1u);
   EXPECT_EQ(run_.steps[0].mark, "m");
   EXPECT_EQ(run_.steps[0].frames, 2048);
+  EXPECT_EQ(run_.steps[0].ticks, 4294967295u);
   ASSERT_EQ(run_.commands.size(), 1u);
   EXPECT_EQ(run_.commands[0].request, 0x4d0eu);
   EXPECT_EQ(run_.audio.rate, 22050);

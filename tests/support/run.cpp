@@ -113,6 +113,7 @@ void ReadSteps(RunResult &run, std::string &errors) {
       s.mark = read.Text(r, keys::kMark);
       s.point = read.OneOf(r, keys::kPoint, {"flip", "poll"});
       s.ms = read.Real(r, keys::kMs);
+      s.ticks = static_cast<std::uint32_t>(read.Int(r, keys::kTicks));
       s.flips = static_cast<long>(read.Int(r, keys::kFlips));
       s.frames = static_cast<long>(read.Int(r, keys::kFrames));
       read.Int(r, keys::kFailed);

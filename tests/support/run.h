@@ -32,6 +32,7 @@ struct Step {
   std::string mark;
   std::string point;  // "flip" or "poll"
   double ms = 0;      // since the program started
+  std::uint32_t ticks = 0;  // SDL_GetTicks as the program saw it: its own clock, wrapping at 2^32
   long flips = 0;     // flips before this step
   long frames = 0;    // audio frames mixed before this step
 };
