@@ -1,3 +1,4 @@
+// The input screen: names the last button or key pressed, until START or x.
 #include <array>
 #include <cstdio>
 #include <cstring>

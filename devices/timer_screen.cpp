@@ -1,3 +1,4 @@
+// The timer screen: counts five seconds on SDL_GetTicks, then waits for a key.
 #include <array>
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// The driver's script reader: step words, and the names of keys and buttons.
 #include "driver/script.h"
 
 #include <array>

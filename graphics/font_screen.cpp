@@ -1,3 +1,4 @@
+// The font screen: one phrase in white, red, green and blue with the shared font.
 #include <array>
 #include <cstdio>
 

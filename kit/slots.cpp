@@ -1,3 +1,4 @@
+// The global resource slots the screens share.
 #include "kit/kit.h"
 
 SDL_Surface *g_screen = nullptr;

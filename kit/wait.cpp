@@ -1,3 +1,4 @@
+// The wait for a key or button that ends a screen; a quit key ends the program.
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// Reading the driver's audio capture, and measuring and finding sound in it.
 #include "tests/support/audio.h"
 
 #include <SDL.h>

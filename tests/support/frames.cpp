@@ -1,3 +1,4 @@
+// Frames: shots loaded and saved, reference screens drawn, pixels compared.
 #include "tests/support/frames.h"
 
 #include <SDL_image.h>

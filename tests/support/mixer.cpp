@@ -1,3 +1,4 @@
+// The test's own SDL_mixer on the disk driver, and music decoded with it.
 #include "tests/support/mixer.h"
 
 #include <SDL_mixer.h>

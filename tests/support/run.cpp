@@ -1,3 +1,5 @@
+// Running the program through quorvet-run, reading its run folder back, and
+// the test kit's helpers for scripts, data folders and programs.
 #include "tests/support/run.h"
 
 #include <fcntl.h>
