@@ -1,5 +1,6 @@
 // The shared kit every screen uses: the global resource slots, the drawing and
-// waiting helpers, and the exit to the handheld's menu program.
+// waiting helpers, the handheld's buttons by name, and the exit to the
+// handheld's menu program.
 #pragma once
 
 #include <SDL.h>
