@@ -10,7 +10,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "tests/support/run.h"
@@ -125,9 +124,14 @@ TEST_P(RecordsSpoiledKey, FailsNamingTheKeyAndTheFile) {
   const std::string path = In(run_.dir, c.file);
   std::string text = Slurp(path);
   // the key's whole "key=value" word, at a line's start or after a space
-  std::regex word(std::string("(^|[ \n])") + c.key + "=[^ \n]*");
-  std::string spoiled =
-      std::regex_replace(text, word, std::string("$1") + c.written, std::regex_constants::format_first_only);
+  std::string spoiled = text;
+  const std::string word = std::string(c.key) + "=";
+  for (std::size_t at = spoiled.find(word); at != std::string::npos; at = spoiled.find(word, at + 1)) {
+    if (at > 0 && spoiled[at - 1] != ' ' && spoiled[at - 1] != '\n') continue;
+    const std::size_t end = spoiled.find_first_of(" \n", at);
+    spoiled.replace(at, (end == std::string::npos ? spoiled.size() : end) - at, c.written);
+    break;
+  }
   ASSERT_NE(spoiled, text) << c.key << " is not in " << path;
   std::ofstream(path, std::ios::trunc) << spoiled;
   EXPECT_NONFATAL_FAILURE(qv::ReadRecords(run_), path + ": key '" + c.key + "' " + c.complaint);
