@@ -55,18 +55,12 @@ void FlashBatteryLed() {
 
 constexpr const char *kTitle = "New joystick stuff";
 
+// A device entry holds the loop for its whole sequence; what is queued
+// meanwhile is handled after it.
 constexpr std::array<ListEntry, 3> kEntries = {{
     {"Backlight switch off for 3 seconds.", 30, SwitchBacklightOff},
     {"Battery LED flash 3 times", 42, FlashBatteryLed},
     {"Quit", 54, nullptr},
-}};
-
-// START and the other buttons do nothing here. A device entry holds the
-// loop for its whole sequence; what is queued meanwhile is handled after it.
-constexpr std::array<ButtonBinding<ListAction>, 3> kButtonControls = {{
-    {kButtonUp, ListAction::Up},
-    {kButtonDown, ListAction::Down},
-    {kButtonX, ListAction::Choose},
 }};
 
 // The quit keys only leave this screen; s acts only on "Quit".
@@ -82,6 +76,6 @@ constexpr std::array<KeyBinding<ListAction>, 5> kKeyControls = {{
 
 void TestNewJoystick() {
   std::puts("TestNewJoystick function started.");
-  RunCursorList(kTitle, kEntries, kButtonControls, kKeyControls);
+  RunCursorList(kTitle, kEntries, kListButtons, kKeyControls);
   std::puts("TestNewJoystick function ended.");
 }

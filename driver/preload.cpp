@@ -221,8 +221,9 @@ bool IsButtonDevice(const char *path) {
          std::getenv(qvrecords::kEnvOut) != nullptr;
 }
 
+using OpenFn = int (*)(const char *, int, ...);
+
 int OpenButtonDevice(int flags) {
-  using OpenFn = int (*)(const char *, int, ...);
   static OpenFn real_open = Real<OpenFn>("open");
   int fd = real_open("/dev/null", O_RDWR);
   Driver &d = D();
@@ -232,6 +233,12 @@ int OpenButtonDevice(int flags) {
              .Add(keys::kFd, fd)
              .Add(keys::kMs, NowMs() - g_start_ms));
   return fd;
+}
+
+// The button device is stood in for; every other path opens as asked.
+int OpenThrough(OpenFn real, const char *path, int flags, mode_t mode) {
+  if (IsButtonDevice(path)) return OpenButtonDevice(flags);
+  return real(path, flags, mode);
 }
 
 mode_t ModeArg(int flags, va_list ap) {
@@ -327,25 +334,21 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
 }
 
 int open(const char *path, int flags, ...) {
-  using OpenFn = int (*)(const char *, int, ...);
   static OpenFn real = Real<OpenFn>("open");
   va_list ap;
   va_start(ap, flags);
   mode_t mode = ModeArg(flags, ap);
   va_end(ap);
-  if (IsButtonDevice(path)) return OpenButtonDevice(flags);
-  return real(path, flags, mode);
+  return OpenThrough(real, path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...) {
-  using OpenFn = int (*)(const char *, int, ...);
   static OpenFn real = Real<OpenFn>("open64");
   va_list ap;
   va_start(ap, flags);
   mode_t mode = ModeArg(flags, ap);
   va_end(ap);
-  if (IsButtonDevice(path)) return OpenButtonDevice(flags);
-  return real(path, flags, mode);
+  return OpenThrough(real, path, flags, mode);
 }
 
 int __open_2(const char *path, int flags) {

@@ -25,6 +25,14 @@ enum class ListAction {
   Leave,          // leaves the list
 };
 
+// The buttons of every cursor list: the joystick moves the cursor, X chooses;
+// START and the other buttons do nothing.
+constexpr std::array<ButtonBinding<ListAction>, 3> kListButtons = {{
+    {kButtonUp, ListAction::Up},
+    {kButtonDown, ListAction::Down},
+    {kButtonX, ListAction::Choose},
+}};
+
 // The list with the cursor on entry `cursor` (from 1), drawn and flipped.
 template <std::size_t N>
 void DrawCursorList(const char *title, const std::array<ListEntry, N> &entries, Uint8 cursor) {

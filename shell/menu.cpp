@@ -28,12 +28,6 @@ constexpr std::array<ListEntry, 10> kEntries = {{
     {"Quit", 136, nullptr},
 }};
 
-constexpr std::array<ButtonBinding<ListAction>, 3> kButtonActions = {{
-    {kButtonUp, ListAction::Up},
-    {kButtonDown, ListAction::Down},
-    {kButtonX, ListAction::Choose},
-}};
-
 // The quit keys end the program from the menu.
 constexpr std::array<KeyBinding<ListAction>, 5> kKeyActions = {{
     {SDLK_UP, ListAction::Up},
@@ -46,6 +40,6 @@ constexpr std::array<KeyBinding<ListAction>, 5> kKeyActions = {{
 }  // namespace
 
 void RunMainMenu() {
-  RunCursorList(kTitle, kEntries, kButtonActions, kKeyActions);
+  RunCursorList(kTitle, kEntries, kListButtons, kKeyActions);
   ExitToMenu();
 }

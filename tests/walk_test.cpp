@@ -71,45 +71,56 @@ INSTANTIATE_TEST_SUITE_P(, WalkScript, ::testing::ValuesIn(WalkScripts()),
                            return name;
                          });
 
+// A folder of walk scripts to walk: the menu's, and whatever a test adds.
+class Walk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorvet-walk-test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    scripts_ = dir_ + "/scripts";
+    out_ = dir_ + "/out";
+    fs::create_directories(scripts_);
+    fs::copy_file(kWalkScripts + "/00-menu.txt", scripts_ + "/00-menu.txt");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  // Walks the folder; returns the walk's status, and what it said in said.
+  int WalkThem(std::string &said) {
+    const int status = qv::RunProgram({"bash", kWalk, kBuild, out_, scripts_}, dir_ + "/walk.txt");
+    said = Slurp(dir_ + "/walk.txt");
+    return status;
+  }
+  std::string dir_, scripts_, out_;
+};
+
 // A script the runner refuses and one that never quits stand between two good
 // ones: all four run, both failures are reported, the summary names them.
-TEST(Walk, AFailingScriptDoesNotStopTheWalk) {
-  char tmpl[] = "/tmp/quorvet-walk-test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl, scripts = dir + "/scripts", out = dir + "/out";
-  fs::create_directories(scripts);
-  fs::copy_file(kWalkScripts + "/00-menu.txt", scripts + "/00-menu.txt");
-  qv::WriteFile(scripts + "/01-broken.txt", "key:down\nkey:no-such-key\n");
-  qv::WriteFile(scripts + "/02-endless.txt", "shot:menu\n");  // never quits
-  qv::WriteFile(scripts + "/03-last.txt", "shot:last key:escape\n");
-  // The sanitizer build starts slower; the endless script still ends here.
+TEST_F(Walk, AFailingScriptDoesNotStopTheWalk) {
+  qv::WriteFile(scripts_ + "/01-broken.txt", "key:down\nkey:no-such-key\n");
+  qv::WriteFile(scripts_ + "/02-endless.txt", "shot:menu\n");  // never quits
+  qv::WriteFile(scripts_ + "/03-last.txt", "shot:last key:escape\n");
+  // The endless script is killed after 5 s rather than the walk's usual 120.
   setenv("QUORVET_WALK_TIMEOUT", "5", 1);
-  const int status = qv::RunProgram({"bash", kWalk, kBuild, out, scripts}, dir + "/walk.txt");
+  std::string said;
+  const int status = WalkThem(said);
   unsetenv("QUORVET_WALK_TIMEOUT");
-  const std::string said = Slurp(dir + "/walk.txt");
   EXPECT_NE(status, 0) << said;
   EXPECT_NE(said.find("walk: 01-broken failed with status 2"), std::string::npos) << said;
   EXPECT_NE(said.find("walk: 02-endless failed with status 124"), std::string::npos) << said;
   EXPECT_NE(said.find("walk: 2 of 4 scripts ran cleanly; failed: 01-broken 02-endless"), std::string::npos) << said;
   // The scripts after the failures ran too.
-  EXPECT_TRUE(fs::exists(out + "/03-last-last.png")) << said;
-  const std::string serial = Slurp(out + "/serial.log");
+  EXPECT_TRUE(fs::exists(out_ + "/03-last-last.png")) << said;
+  const std::string serial = Slurp(out_ + "/serial.log");
   EXPECT_NE(serial.find("== 03-last\n" + std::string(qv::kSerialLine)), std::string::npos) << serial;
   EXPECT_NE(serial.find("== 01-broken\n(no serial lines"), std::string::npos) << serial;
-  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
-TEST(Walk, AllScriptsCleanSaySoAndSucceed) {
-  char tmpl[] = "/tmp/quorvet-walk-test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl, scripts = dir + "/scripts", out = dir + "/out";
-  fs::create_directories(scripts);
-  fs::copy_file(kWalkScripts + "/00-menu.txt", scripts + "/00-menu.txt");
-  const int status = qv::RunProgram({"bash", kWalk, kBuild, out, scripts}, dir + "/walk.txt");
-  const std::string said = Slurp(dir + "/walk.txt");
-  EXPECT_EQ(status, 0) << said;
+TEST_F(Walk, AllScriptsCleanSaySoAndSucceed) {
+  std::string said;
+  EXPECT_EQ(WalkThem(said), 0) << said;
   EXPECT_NE(said.find("walk: all 1 scripts ran cleanly"), std::string::npos) << said;
-  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
 }  // namespace
