@@ -32,13 +32,6 @@ const std::string kGenerator = QV_RUN_DIR "/../datagen/quorvet-datagen";
 constexpr int kRate = 22050;  // the mixer as the program opens it
 constexpr long kSecond = kRate;
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // --- Pictures -------------------------------------------------------------
 
 datagen::Rgb PixelAt(SDL_Surface *s, int x, int y) {
@@ -351,7 +344,7 @@ unsigned Be16(const std::string &b, std::size_t at) {
 // The ProTracker layout, exactly: the size adds up, the order list plays each
 // position once, and no cell jumps back, so the module ends.
 TEST(DataFiles, ModuleIsAFourChannelProTrackerModuleThatEnds) {
-  const std::string m = ReadAll(kData + "music.mod");
+  const std::string m = qv::ReadFile(kData + "music.mod");
   ASSERT_GE(m.size(), 1084u + 1024u);
   EXPECT_EQ(m.substr(1080, 4), "M.K.");
   const unsigned song_length = static_cast<unsigned char>(m[950]);
@@ -411,7 +404,7 @@ TEST(DataFiles, ModuleIsAFourChannelProTrackerModuleThatEnds) {
 // SDL_mixer's libmad reader takes the file in 40 KB reads and a rewind is heard
 // only when the read in hand runs out: the higher the rate, the sooner.
 TEST(DataFiles, StreamsAreStereoAndTheMp3IsAtAHighRate) {
-  const std::string ogg = ReadAll(kData + "music.ogg");
+  const std::string ogg = qv::ReadFile(kData + "music.ogg");
   const std::size_t id = ogg.find("\x01vorbis");
   ASSERT_NE(id, std::string::npos);
   ASSERT_GE(ogg.size(), id + 16);
@@ -423,7 +416,7 @@ TEST(DataFiles, StreamsAreStereoAndTheMp3IsAtAHighRate) {
   EXPECT_EQ(rate, 44100u) << "Ogg rate";
 
   // Every MP3 frame: MPEG-1 layer III, 320 kbit/s, 44100 Hz, not mono.
-  const std::string mp3 = ReadAll(kData + "music.mp3");
+  const std::string mp3 = qv::ReadFile(kData + "music.mp3");
   ASSERT_GE(mp3.size(), 4u);
   EXPECT_NE(mp3.substr(0, 3), "ID3");
   int frames = 0;
@@ -454,9 +447,9 @@ TEST(DataFiles, GeneratorIsDeterministic) {
   ASSERT_EQ(qv::RunProgram({kGenerator, folder}), 0) << kGenerator;
   for (const char *file :
        {"quorvet.png", "quorvet.bmp", "quorvet.jpg", "sound.wav", "music.ogg", "music.mp3", "music.mod"}) {
-    const std::string made = ReadAll(folder + "/" + file);
+    const std::string made = qv::ReadFile(folder + "/" + file);
     EXPECT_FALSE(made.empty()) << file;
-    EXPECT_TRUE(made == ReadAll(kData + file)) << file << " differs from the build's copy";
+    EXPECT_TRUE(made == qv::ReadFile(kData + file)) << file << " differs from the build's copy";
     std::remove((folder + "/" + file).c_str());
   }
   rmdir(folder.c_str());

@@ -57,7 +57,12 @@ void WriteRunFolder(const std::string &dir) {
   fs::create_directories(In(dir, qvrecords::kShotsDir));
   Record step{kinds::kStep, {}};
   step.Add(keys::kIndex, 0).Add(keys::kLine, 1).Add(keys::kMark, "m").Add(keys::kPoint, "flip");
-  step.Add(keys::kMs, 12.5).Add(keys::kTicks, 4294967295u).Add(keys::kFlips, 3).Add(keys::kFrames, 2048).Add(keys::kShot, "").Add(keys::kFailed, 0);
+  step.Add(keys::kMs, 12.5)
+      .Add(keys::kTicks, 4294967295u)
+      .Add(keys::kFlips, 3)
+      .Add(keys::kFrames, 2048)
+      .Add(keys::kShot, "")
+      .Add(keys::kFailed, 0);
   Record command{kinds::kCommand, {}};
   command.Add(keys::kValue, 5).AddHex(keys::kRequest, 0x4d0e).Add(keys::kMs, 20.0);
   std::ofstream(In(dir, qvrecords::kStepsFile))
@@ -75,12 +80,6 @@ void WriteRunFolder(const std::string &dir) {
   qvrecords::WriteSheet(In(dir, qvrecords::kResultFile),
                         Record{}.Add(keys::kEnd, keys::kEndExit).Add(keys::kExit, 0).Add(keys::kMaxRssKb, 9000));
   std::ofstream(In(dir, qvrecords::kStdoutFile)) << qv::kWavLines.started << "\n";
-}
-
-std::string Slurp(const std::string &path) {
-  std::string text;
-  qvrecords::ReadText(path, text);
-  return text;
 }
 
 class RecordsRunFolder : public ::testing::Test {
@@ -122,7 +121,7 @@ class RecordsSpoiledKey : public RecordsRunFolder, public ::testing::WithParamIn
 TEST_P(RecordsSpoiledKey, FailsNamingTheKeyAndTheFile) {
   const SpoiledKey &c = GetParam();
   const std::string path = In(run_.dir, c.file);
-  std::string text = Slurp(path);
+  std::string text = qv::ReadFile(path);
   // the key's whole "key=value" word, at a line's start or after a space
   std::string spoiled = text;
   const std::string word = std::string(c.key) + "=";

@@ -144,13 +144,6 @@ TEST(ShellMenu, WithoutADisplayItSaysSoDrawsNothingAndLeaves) {
 
 // --- The real exec, inside a private mount namespace --------------------------
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The unshare command that gives this user a private mount namespace, or none.
 std::vector<std::string> NamespaceCommand() {
   std::vector<std::string> as_root = {"unshare", "--mount", "--propagation", "private"};
@@ -187,16 +180,17 @@ TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
   command.insert(command.end(),
                  {"sh", "-c", kInNamespace, "sh", dir, QV_STANDIN_MENU, QV_RUNNER, QV_RUN_DIR, QV_PROGRAM});
   int status = qv::RunProgram(command, dir + "/unshare.txt");
-  if (status != 0 && ReadAll(dir + "/standin.txt").empty()) {
-    std::string why = ReadAll(dir + "/unshare.txt");
+  if (status != 0 && qv::ReadFile(dir + "/standin.txt").empty()) {
+    std::string why = qv::ReadFile(dir + "/unshare.txt");
     if (why.find("mount") != std::string::npos && why.find("ermission") != std::string::npos)
       GTEST_SKIP() << "mounts are refused inside the namespace: " << why;
   }
-  ASSERT_EQ(status, 0) << ReadAll(dir + "/unshare.txt") << ReadAll(dir + "/run/stderr.txt");
+  ASSERT_EQ(status, 0) << qv::ReadFile(dir + "/unshare.txt") << qv::ReadFile(dir + "/run/stderr.txt");
 
-  EXPECT_EQ(ReadAll(dir + "/standin.txt"), "argc=1\narg=/usr/gp2x/gp2xmenu\ncwd=/usr/gp2x\nmarker=passed-through\n");
+  EXPECT_EQ(qv::ReadFile(dir + "/standin.txt"),
+            "argc=1\narg=/usr/gp2x/gp2xmenu\ncwd=/usr/gp2x\nmarker=passed-through\n");
   // The serial line written before the exec is not lost with the process image.
-  EXPECT_EQ(ReadAll(dir + "/run/stdout.txt"), std::string(kSerialLine) + "\n");
+  EXPECT_EQ(qv::ReadFile(dir + "/run/stdout.txt"), std::string(kSerialLine) + "\n");
   std::filesystem::remove_all(dir);
 }
 

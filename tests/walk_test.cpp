@@ -31,12 +31,6 @@ std::vector<std::string> WalkScripts() {
   return names;
 }
 
-std::string Slurp(const std::string &path) {
-  std::string text;
-  qvrecords::ReadText(path, text);
-  return text;
-}
-
 // Steps of a script: its lines with a word on them.
 std::size_t StepsIn(const std::string &script) {
   std::istringstream lines(script);
@@ -49,7 +43,7 @@ std::size_t StepsIn(const std::string &script) {
 class WalkScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(WalkScript, PlaysToItsEnd) {
-  const std::string script = Slurp(kWalkScripts + "/" + GetParam() + ".txt");
+  const std::string script = qv::ReadFile(kWalkScripts + "/" + GetParam() + ".txt");
   ASSERT_FALSE(script.empty());
   qv::RunOptions options;
   options.gpio = true;
@@ -89,7 +83,7 @@ class Walk : public ::testing::Test {
   // Walks the folder; returns the walk's status, and what it said in said.
   int WalkThem(std::string &said) {
     const int status = qv::RunProgram({"bash", kWalk, kBuild, out_, scripts_}, dir_ + "/walk.txt");
-    said = Slurp(dir_ + "/walk.txt");
+    said = qv::ReadFile(dir_ + "/walk.txt");
     return status;
   }
   std::string dir_, scripts_, out_;
@@ -112,7 +106,7 @@ TEST_F(Walk, AFailingScriptDoesNotStopTheWalk) {
   EXPECT_NE(said.find("walk: 2 of 4 scripts ran cleanly; failed: 01-broken 02-endless"), std::string::npos) << said;
   // The scripts after the failures ran too.
   EXPECT_TRUE(fs::exists(out_ + "/03-last-last.png")) << said;
-  const std::string serial = Slurp(out_ + "/serial.log");
+  const std::string serial = qv::ReadFile(out_ + "/serial.log");
   EXPECT_NE(serial.find("== 03-last\n" + std::string(qv::kSerialLine)), std::string::npos) << serial;
   EXPECT_NE(serial.find("== 01-broken\n(no serial lines"), std::string::npos) << serial;
 }

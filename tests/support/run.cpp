@@ -25,13 +25,6 @@ namespace kinds = qvrecords::steps;
 using qvrecords::In;
 using qvrecords::Record;
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> SplitLines(const std::string &text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -162,8 +155,8 @@ void ReadRecords(RunResult &run) {
   ReadResult(run, errors);
   ReadSteps(run, errors);
   ReadExec(run, errors);
-  run.lines = SplitLines(ReadAll(In(run.dir, qvrecords::kStdoutFile)));
-  run.stderr_text = ReadAll(In(run.dir, qvrecords::kStderrFile));
+  run.lines = SplitLines(ReadFile(In(run.dir, qvrecords::kStdoutFile)));
+  run.stderr_text = ReadFile(In(run.dir, qvrecords::kStderrFile));
   run.audio = LoadCapture(run.dir, errors);
   if (!errors.empty()) ADD_FAILURE() << "the run's records do not read:\n" << errors << Describe(run);
 }
@@ -222,7 +215,7 @@ RunResult Run(const std::string &script, const RunOptions &options) {
   RunProgram(args, run.dir + "/" + kRunnerLog);
   ReadRecords(run);
   if (!std::filesystem::exists(In(run.dir, qvrecords::kResultFile)))
-    run.report = "the runner failed: " + ReadAll(run.dir + "/" + kRunnerLog);
+    run.report = "the runner failed: " + ReadFile(run.dir + "/" + kRunnerLog);
   CheckForSanitizerReports(run);
   return run;
 }
@@ -342,6 +335,12 @@ bool OnPath(const std::string &tool) {
   while (std::getline(folders, folder, ':'))
     if (!folder.empty() && access((folder + "/" + tool).c_str(), X_OK) == 0) return true;
   return false;
+}
+
+std::string ReadFile(const std::string &path) {
+  std::string text;
+  qvrecords::ReadText(path, text);
+  return text;
 }
 
 void WriteFile(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }

@@ -30,11 +30,11 @@ struct Step {
   int index = 0;
   int line = 0;
   std::string mark;
-  std::string point;  // "flip" or "poll"
-  double ms = 0;      // since the program started
+  std::string point;        // "flip" or "poll"
+  double ms = 0;            // since the program started
   std::uint32_t ticks = 0;  // SDL_GetTicks as the program saw it: its own clock, wrapping at 2^32
-  long flips = 0;     // flips before this step
-  long frames = 0;    // audio frames mixed before this step
+  long flips = 0;           // flips before this step
+  long frames = 0;          // audio frames mixed before this step
 };
 
 struct Command {
@@ -120,6 +120,9 @@ std::string ProgramOutput(const std::vector<std::string> &argv);
 
 // Whether an executable of this name is on PATH.
 bool OnPath(const std::string &tool);
+
+// A file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string &path);
 
 // Writes bytes to path (for spoiled data files).
 void WriteFile(const std::string &path, const std::string &bytes);
