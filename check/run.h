@@ -1,0 +1,47 @@
+// One screen's run of the program through the driver's runner, and what the
+// check reads back from its folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "check/verdict.h"
+#include "driver/records.h"
+
+namespace qvcheck {
+
+struct RunSpec {
+  std::string name;                      // the screen, and the run's folder name
+  std::string script;                    // the driver script
+  std::vector<std::string> runner_args;  // extra runner options
+  int timeout_s = 60;
+};
+
+struct Run {
+  RunSpec spec;
+  std::string dir;  // the runner's --out folder
+  pid_t pid = -1;
+  double started_ms = 0, ended_ms = 0;
+  int runner_status = -1;
+  RunOutcome outcome;
+  std::vector<std::string> lines;             // serial lines
+  std::vector<qvrecords::Record> steps;       // steps.txt
+  qvrecords::Record audio;                    // audio.txt
+  std::string read_error;                     // a record that did not read
+};
+
+double MonotonicMs();
+
+// Starts the runner for the spec; false when it cannot be started.
+bool StartRun(Run &run, const std::string &runner, const std::string &program, const std::string &data_parent,
+              std::string &error);
+
+// Reads the run's folder once the runner has ended.
+void ReadRun(Run &run);
+
+// The records of one kind in the run's log.
+std::vector<const qvrecords::Record *> StepsOf(const Run &run, const char *kind);
+
+}  // namespace qvcheck

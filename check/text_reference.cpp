@@ -1,0 +1,164 @@
+// FreeType rendering of a text line. The placement follows the definition of
+// blended TrueType text: 72 dpi, default hinting, kerning by whole pixels,
+// glyph boxes from the floor of the bearings and the ceiling of the advance,
+// the ascent as the line's baseline, overlapping coverage combined by OR; the
+// blit onto 565 takes five bits of alpha, skips 0, copies 31, and otherwise
+// blends all three channels at once in a packed word.
+#include "check/text_reference.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace qvcheck {
+namespace {
+
+FT_Library g_library = nullptr;
+FT_Face g_face = nullptr;
+int g_ascent = 0, g_height = 0;
+
+int Floor26(long v) { return static_cast<int>((v & -64) / 64); }
+int Ceil26(long v) { return static_cast<int>(((v + 63) & -64) / 64); }
+
+struct Glyph {
+  FT_UInt index = 0;
+  int minx = 0, maxx = 0, yoffset = 0, advance = 0;
+  int rows = 0, width = 0, pitch = 0;
+  std::vector<std::uint8_t> coverage;
+};
+
+bool LoadGlyph(unsigned char c, Glyph &g) {
+  g.index = FT_Get_Char_Index(g_face, c);
+  if (FT_Load_Glyph(g_face, g.index, FT_LOAD_DEFAULT) != 0) return false;
+  const FT_Glyph_Metrics &m = g_face->glyph->metrics;
+  g.minx = Floor26(m.horiBearingX);
+  g.maxx = g.minx + Ceil26(m.width);
+  g.yoffset = g_ascent - Floor26(m.horiBearingY);
+  g.advance = Ceil26(m.horiAdvance);
+  if (FT_Render_Glyph(g_face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+  const FT_Bitmap &b = g_face->glyph->bitmap;
+  g.rows = static_cast<int>(b.rows);
+  g.width = static_cast<int>(b.width);
+  g.pitch = g.width;
+  g.coverage.resize(std::size_t(g.rows) * g.width);
+  for (int r = 0; r < g.rows; ++r)
+    for (int c2 = 0; c2 < g.width; ++c2) g.coverage[std::size_t(r) * g.width + c2] = b.buffer[r * b.pitch + c2];
+  return true;
+}
+
+std::vector<Glyph> Glyphs(const std::string &text) {
+  std::vector<Glyph> glyphs;
+  for (unsigned char c : text) {
+    Glyph g;
+    if (LoadGlyph(c, g)) glyphs.push_back(std::move(g));
+  }
+  return glyphs;
+}
+
+long Kerning(FT_UInt previous, FT_UInt index) {
+  if (!FT_HAS_KERNING(g_face) || previous == 0 || index == 0) return 0;
+  FT_Vector delta;
+  if (FT_Get_Kerning(g_face, previous, index, FT_KERNING_DEFAULT, &delta) != 0) return 0;
+  return delta.x >> 6;
+}
+
+int TextWidth(const std::vector<Glyph> &glyphs) {
+  int x = 0, minx = 0, maxx = 0;
+  FT_UInt previous = 0;
+  for (const Glyph &g : glyphs) {
+    x += static_cast<int>(Kerning(previous, g.index));
+    if (x + g.minx < minx) minx = x + g.minx;
+    int z = g.advance > g.maxx ? x + g.advance : x + g.maxx;
+    if (z > maxx) maxx = z;
+    x += g.advance;
+    previous = g.index;
+  }
+  return maxx - minx;
+}
+
+}  // namespace
+
+bool OpenReferenceFont(const std::string &path, std::string &error) {
+  if (g_face != nullptr) return true;
+  if (g_library == nullptr && FT_Init_FreeType(&g_library) != 0) {
+    error = "FreeType does not start";
+    return false;
+  }
+  if (FT_New_Face(g_library, path.c_str(), 0, &g_face) != 0) {
+    error = "FreeType cannot open " + path;
+    g_face = nullptr;
+    return false;
+  }
+  FT_Set_Char_Size(g_face, 0, 12 * 64, 0, 0);
+  FT_Fixed scale = g_face->size->metrics.y_scale;
+  g_ascent = Ceil26(FT_MulFix(g_face->ascender, scale));
+  int descent = Ceil26(FT_MulFix(g_face->descender, scale));
+  g_height = g_ascent - descent + 1;
+  return true;
+}
+
+Rect TextBox(const TextLine &line) {
+  if (g_face == nullptr || line.text.empty()) return {line.x, line.y, 0, 0};
+  return {line.x, line.y, TextWidth(Glyphs(line.text)), g_height};
+}
+
+void DrawReferenceText(Frame &frame, const TextLine &line) {
+  if (g_face == nullptr || line.text.empty()) return;
+  std::vector<Glyph> glyphs = Glyphs(line.text);
+  const int w = TextWidth(glyphs), h = g_height;
+  if (w <= 0) return;
+  // The rendered surface: one alpha byte a pixel, written row after row so
+  // that a glyph running past a row's end goes on in the next row.
+  std::vector<std::uint8_t> alpha(std::size_t(w) * h, 0);
+  int xstart = 0;
+  FT_UInt previous = 0;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph &g = glyphs[i];
+    int width = g.width;
+    if (width > g.maxx - g.minx) width = g.maxx - g.minx;
+    xstart += static_cast<int>(Kerning(previous, g.index));
+    if (i == 0 && g.minx < 0) xstart -= g.minx;
+    for (int row = 0; row < g.rows; ++row) {
+      int y = row + g.yoffset;
+      if (y < 0 || y >= h) continue;
+      long start = long(y) * w + xstart + g.minx;
+      for (int col = 0; col < width; ++col) {
+        long at = start + col;
+        if (at < 0) continue;
+        if (at >= long(alpha.size())) break;
+        alpha[at] |= g.coverage[std::size_t(row) * g.pitch + col];
+      }
+    }
+    xstart += g.advance;
+    previous = g.index;
+  }
+  const std::uint32_t s32 = (std::uint32_t(line.r) << 16) | (std::uint32_t(line.g) << 8) | std::uint32_t(line.b);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int fx = line.x + x, fy = line.y + y;
+      if (!frame.Holds(fx, fy)) continue;
+      unsigned a5 = alpha[std::size_t(y) * w + x] >> 3;
+      if (a5 == 0) continue;
+      std::uint16_t &d16 = frame.At(fx, fy);
+      if (a5 == 31) {
+        d16 = static_cast<std::uint16_t>((s32 >> 8 & 0xF800) + (s32 >> 5 & 0x7E0) + (s32 >> 3 & 0x1F));
+        continue;
+      }
+      std::uint32_t s = ((s32 & 0xFC00) << 11) + (s32 >> 8 & 0xF800) + (s32 >> 3 & 0x1F);
+      std::uint32_t d = (std::uint32_t(d16) | std::uint32_t(d16) << 16) & 0x07E0F81F;
+      d += (s - d) * a5 >> 5;
+      d &= 0x07E0F81F;
+      d16 = static_cast<std::uint16_t>(d | d >> 16);
+    }
+}
+
+std::string FreeTypeVersion() {
+  if (g_library == nullptr) return "?";
+  FT_Int major, minor, patch;
+  FT_Library_Version(g_library, &major, &minor, &patch);
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+}  // namespace qvcheck

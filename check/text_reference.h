@@ -1,0 +1,30 @@
+// Text as the screens should show it, drawn with FreeType alone: the glyphs of
+// the program's font at 12 points rendered, placed and blended onto a 565
+// frame the way the stack's text renderer and alpha blit are defined to.
+#pragma once
+
+#include <string>
+
+#include "check/frame.h"
+
+namespace qvcheck {
+
+struct TextLine {
+  std::string text;
+  int x, y;
+  int r, g, b;
+};
+
+// Opens the font file at 12 points; false (and why) when it cannot.
+bool OpenReferenceFont(const std::string &path, std::string &error);
+
+// The box the rendered text covers, at the line's position.
+Rect TextBox(const TextLine &line);
+
+// Blends the line onto the frame (clipped at its edges).
+void DrawReferenceText(Frame &frame, const TextLine &line);
+
+// The FreeType version the reference was made with, "2.12.1".
+std::string FreeTypeVersion();
+
+}  // namespace qvcheck
