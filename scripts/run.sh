@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds quorvet and starts it. With a display it
 # opens the program's window from the folder that holds quorvet/; without one
-# it walks headless through every screen and saves what each showed, said and
-# played into a folder that it prints.
+# it runs the stack check headless: every screen judged, a verdict a line, and
+# results.xml and report.html in a folder that it prints (QUORVET_WALK_DIR).
+# scripts/walk.sh still only saves what each screen showed, said and played.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/setup.sh"
@@ -15,4 +16,5 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 out="${QUORVET_WALK_DIR:-$(mktemp -d /tmp/quorvet-walk.XXXXXX)}"
-exec bash "$here/scripts/walk.sh" "$here/build" "$out"
+echo "quorvet: stack check into $out"
+exec "$here/build/check/quorvet-check" --out "$out"
