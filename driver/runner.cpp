@@ -69,7 +69,7 @@ std::string UsageText() {
          "     or a number from 0 to 255 (1, 3, 5 and 7 have no name)\n"
          "\n"
          "Results: stdout.txt stderr.txt steps.txt shots/ audio.txt audio.raw audio.wav exec.txt result.txt\n"
-         "Exit status: the program's, 128+N when killed by signal N, 124 on a timeout, 2 on a usage error.\n";
+         "Exit status: the program's, 128+N when killed by signal N, 124 on a timeout, 2 on a usage or script error.\n";
 }
 
 [[noreturn]] void Usage() {
