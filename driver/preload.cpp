@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,18 +38,33 @@ using qvrecords::Record;
 constexpr double kIdleMs = 40.0;  // no flip for this long: the program waits for a key
 constexpr const char *kButtonDevice = "/dev/GPIO";
 
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-double g_start_ms = NowMs();
-
 template <typename F>
 F Real(const char *name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
+
+// The driver keeps the program's own time: SDL's tick counter, whatever clock
+// the runtime reads it from (classic SDL takes the wall clock, which need not
+// keep pace with the monotonic one).
+Uint32 RealTicks() {
+  static auto real = Real<Uint32 (*)(void)>("SDL_GetTicks");
+  return real();
+}
+
+// The driver's own work (saving a frame) is not the program's time: while it
+// runs, the step clock and the program's tick counter stand still and the
+// audio is held, so a saved frame costs the program no scripted wait and no
+// mixed audio.
+std::atomic<Uint32> g_paused_ms{0};
+
+// Milliseconds of the program's own time since SDL started, less the driver's work.
+double ClockMs() { return static_cast<double>(RealTicks() - g_paused_ms.load()); }
+
+std::string GetEnv(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 
 struct Driver {
   bool active = false;
@@ -164,8 +178,8 @@ void Deliver(Driver &d, const char *point, double now) {
              .Add(keys::kLine, step.line)
              .Add(keys::kMark, step.mark)
              .Add(keys::kPoint, point)
-             .Add(keys::kMs, now - g_start_ms)
-             .Add(keys::kTicks, SDL_GetTicks())  // the program's own clock, which may drift from ms
+             .Add(keys::kMs, now)
+             .Add(keys::kTicks, SDL_GetTicks())  // the program's own clock, shifted by --ticks-start
              .Add(keys::kFlips, d.flips)
              .Add(keys::kFrames, d.frames.load())
              .Add(keys::kShot, step.shot)
@@ -180,7 +194,7 @@ void Deliver(Driver &d, const char *point, double now) {
                                       ", counting those the program had not taken yet)"));
   }
   d.last_delivery = now;
-  if (++d.next == d.steps.size()) Log(d, Kind(kinds::kScriptDone).Add(keys::kMs, now - g_start_ms));
+  if (++d.next == d.steps.size()) Log(d, Kind(kinds::kScriptDone).Add(keys::kMs, now));
 }
 
 void AudioTap(void *, Uint8 *stream, int len) {
@@ -231,7 +245,7 @@ int OpenButtonDevice(int flags) {
   Log(d, Kind(kinds::kGpioOpen)
              .AddHex(keys::kFlags, static_cast<unsigned>(flags))
              .Add(keys::kFd, fd)
-             .Add(keys::kMs, NowMs() - g_start_ms));
+             .Add(keys::kMs, ClockMs()));
   return fd;
 }
 
@@ -245,6 +259,33 @@ mode_t ModeArg(int flags, va_list ap) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
 
+// Under an emulator the program's successor is started through the same
+// emulator, which keeps the name it was started by (-0 for qemu-user) and
+// hands the preload to the guest only. A successor the emulator cannot open
+// is exec'd as it is, to fail as it would on the device.
+int ExecThroughEmulator(const char *path, std::vector<char *> &argv) {
+  std::vector<std::string> words = qvrecords::EmulatorWords(GetEnv(qvrecords::kEnvEmulator));
+  int probe = words.empty() ? -1 : ::open(path, O_RDONLY);
+  if (probe < 0) return execv(path, argv.data());
+  ::close(probe);
+  if (words[0].find("qemu-") != std::string::npos) words.insert(words.end(), {"-0", argv[0] != nullptr ? argv[0] : path});
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0)
+      words.insert(words.end(), {"-E", *e});
+    else
+      env.push_back(*e);
+  }
+  words.push_back(path);
+  for (std::size_t i = 1; i < argv.size() && argv[i] != nullptr; ++i) words.push_back(argv[i]);
+  std::vector<char *> command, environment;
+  for (std::string &w : words) command.push_back(w.data());
+  for (std::string &e : env) environment.push_back(e.data());
+  command.push_back(nullptr);
+  environment.push_back(nullptr);
+  return execve(command[0], command.data(), environment.data());
+}
+
 }  // namespace
 
 extern "C" {
@@ -253,10 +294,16 @@ int SDL_Flip(SDL_Surface *screen) {
   static auto real = Real<int (*)(SDL_Surface *)>("SDL_Flip");
   Driver &d = D();
   if (!d.active) return real(screen);
-  double now = NowMs();
+  double now = ClockMs();
   if (d.first_flip < 0) d.first_flip = now;
   bool due = d.next < d.steps.size() && WaitOver(d, d.steps[d.next], now);
-  if (due && !d.steps[d.next].shot.empty()) SaveShot(d, screen, d.steps[d.next].shot);
+  if (due && !d.steps[d.next].shot.empty()) {
+    const Uint32 begin = RealTicks();
+    SDL_LockAudio();
+    SaveShot(d, screen, d.steps[d.next].shot);
+    SDL_UnlockAudio();
+    g_paused_ms += RealTicks() - begin;
+  }
   int result = real(screen);
   ++d.flips;
   d.polled_empty = false;
@@ -278,7 +325,7 @@ int SDL_PollEvent(SDL_Event *event) {
   d.polled_empty = result == 0;
   if (result != 0 || !waiting || event == nullptr || d.next >= d.steps.size()) return result;
   const qvdriver::ScriptStep &step = d.steps[d.next];
-  double now = NowMs();
+  double now = ClockMs();
   double idle_since = d.last_delivery > d.last_flip ? d.last_delivery : d.last_flip;
   if (step.shot.empty() && d.flips > 0 && now - idle_since >= kIdleMs && WaitOver(d, step, now)) {
     Deliver(d, "poll", now);
@@ -290,7 +337,8 @@ int SDL_PollEvent(SDL_Event *event) {
 
 Uint32 SDL_GetTicks(void) {
   static auto real = Real<Uint32 (*)(void)>("SDL_GetTicks");
-  return real() + D().ticks_offset;  // wraps modulo 2^32 like the real counter
+  // wraps modulo 2^32 like the real counter
+  return real() + D().ticks_offset - g_paused_ms.load();
 }
 
 SDL_Joystick *SDL_JoystickOpen(int index) {
@@ -374,7 +422,7 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     Log(d, Kind(kinds::kCommand)
                .Add(keys::kValue, static_cast<int>(arg))
                .AddHex(keys::kRequest, request)
-               .Add(keys::kMs, NowMs() - g_start_ms));
+               .Add(keys::kMs, ClockMs()));
     return 0;
   }
   return real(fd, request, arg);
@@ -400,13 +448,13 @@ int execl(const char *path, const char *arg, ...) __THROW {
     sheet.Add(keys::kPath, path)
         .Add(keys::kCwd, getcwd(cwd, sizeof cwd) ? cwd : "?")
         .Add(keys::kArgc, argv.size() - 1)
-        .Add(keys::kMs, NowMs() - g_start_ms);
+        .Add(keys::kMs, ClockMs());
     for (std::size_t i = 0; i + 1 < argv.size(); ++i) sheet.Add(keys::kArg, argv[i]);
     std::string text = qvrecords::FormatSheet(sheet);
     std::fwrite(text.data(), 1, text.size(), record);
     std::fflush(record);
   }
-  int result = execv(path, argv.data());
+  int result = ExecThroughEmulator(path, argv);
   int error = errno;
   if (record != nullptr) {
     std::string text =

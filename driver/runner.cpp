@@ -48,6 +48,8 @@ std::string UsageText() {
          "  --fake-joystick    stand in for joystick 0 when the machine has none\n"
          "  --gpio             stand in for the button device /dev/GPIO\n"
          "  --echo             copy the serial lines to standard output, and say where the results are\n"
+         "  --emulator COMMAND run PROGRAM (and what it execs) through COMMAND, e.g. \"qemu-arm -L SYSROOT\"\n"
+         "                     (words separated by spaces); the driver is handed to the guest with -E\n"
          "  --help             print this text and exit\n"
          "\n"
          "SCRIPT: one step a line, '#' starts a comment. A step's words:\n"
@@ -184,6 +186,7 @@ int main(int argc, char **argv) {
   int timeout_s = 60;
   std::vector<std::string> env;
   bool echo = false;
+  std::string emulator;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -209,6 +212,8 @@ int main(int argc, char **argv) {
       env.push_back(std::string(qvrecords::kEnvGpio) + "=1");
     } else if (a == "--echo") {
       echo = true;
+    } else if (a == "--emulator") {
+      emulator = value();
     } else if (a.rfind("--", 0) == 0) {
       Usage();
     } else if (script_path.empty()) {
@@ -282,7 +287,20 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "quorvet-run: cannot enter %s\n", cwd.c_str());
       _exit(127);
     }
-    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    std::vector<std::string> words = qvrecords::EmulatorWords(emulator);
+    if (words.empty()) {
+      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    } else {
+      // The emulator is a program of this machine: the driver goes to the
+      // guest only, through the emulator's own environment option.
+      unsetenv("LD_PRELOAD");
+      setenv(qvrecords::kEnvEmulator, emulator.c_str(), 1);
+      words.insert(words.end(), {"-E", "LD_PRELOAD=" + preload, program});
+      std::vector<char *> command;
+      for (std::string &word : words) command.push_back(word.data());
+      command.push_back(nullptr);
+      execvp(command[0], command.data());
+    }
     std::fprintf(stderr, "quorvet-run: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }
