@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   xvfb xdotool x11-apps util-linux
   libsdl1.2-compat
+  qemu-user mmdebstrap crossbuild-essential-armel
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -51,11 +52,16 @@ std::vector<Mapping> MappedFiles(pid_t pid) {
   return files;
 }
 
+// Opened rather than stat'ed: under qemu-user only an open sees the files of
+// the emulator's library prefix.
 bool SameFile(const std::string &path, FileId *id) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  *id = {st.st_dev, st.st_ino};
-  return true;
+  bool known = fstat(fd, &st) == 0;
+  close(fd);
+  if (known) *id = {st.st_dev, st.st_ino};
+  return known;
 }
 
 std::string Basename(const std::string &path) { return path.substr(path.rfind('/') + 1); }

@@ -119,7 +119,12 @@ TEST_F(RealWindow, MenuInAWindowAnswersRealKeys) {
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     if (chdir(QV_RUN_DIR) != 0) _exit(126);
-    execl(QV_PROGRAM, QV_PROGRAM, nullptr);
+    std::vector<std::string> args = qv::EmulatorPrefix();  // empty in a native build
+    args.push_back(QV_PROGRAM);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   // The caption names the window.
