@@ -24,6 +24,9 @@ set(CMAKE_C_COMPILER ${QUORVET_CROSS_PREFIX}gcc)
 set(CMAKE_CXX_COMPILER ${QUORVET_CROSS_PREFIX}g++)
 set(CMAKE_SYSROOT ${QUORVET_SYSROOT})
 set(CMAKE_LIBRARY_ARCHITECTURE ${QUORVET_TRIPLET})
+# GCC notes that it passes some arguments unlike GCC 6 did: every part of the
+# program is built with this one compiler, so it does not matter here.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 # Libraries, headers and packages from the sysroot only; programs from the build machine.
 set(CMAKE_FIND_ROOT_PATH ${QUORVET_SYSROOT})
