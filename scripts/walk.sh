@@ -12,6 +12,8 @@ out="${2:?usage: walk.sh BUILD OUT [SCRIPTS]}"
 scripts="${3:-$here/scripts/walk}"
 timeout="${QUORVET_WALK_TIMEOUT:-120}"
 runner="$build/driver/quorvet-run"
+# A cross build's runner and program start through the emulator.
+[ -x "$build/driver/quorvet-run-emulated" ] && runner="$build/driver/quorvet-run-emulated"
 program="$build/run/quorvet.gpe"
 
 mkdir -p "$out" || exit 2
