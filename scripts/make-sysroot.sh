@@ -3,7 +3,7 @@
 # SDL 1.2 stack's -dev packages and GoogleTest for armel, unpacked (not
 # installed) by mmdebstrap from this machine's own apt sources.
 #   scripts/make-sysroot.sh [FOLDER]   (default: sysroot-armel/ in the checkout)
-# A finished sysroot is kept; remove the folder to make it again.
+# A finished sysroot is kept while its package list stays the same.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 sysroot="${1:-$here/sysroot-armel}"
@@ -11,10 +11,11 @@ arch=armel
 packages=(
   libc6-dev libstdc++-12-dev
   libsdl1.2-dev libsdl-ttf2.0-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-gfx1.2-dev
-  libgtest-dev libstb-dev libpng-dev
+  libgtest-dev libstb-dev libpng-dev libfreetype-dev
 )
 
-if [ -e "$sysroot/.complete" ]; then
+wanted="$arch ${packages[*]}"
+if [ -e "$sysroot/.complete" ] && [ "$(cat "$sysroot/.complete")" = "$wanted" ]; then
   echo "make-sysroot: $sysroot is ready"
   exit 0
 fi
@@ -40,6 +41,6 @@ find "$tmp" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
   target="$(readlink "$link")"
   ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$tmp$target")" "$link"
 done
-touch "$tmp/.complete"
+echo "$wanted" > "$tmp/.complete"
 mv "$tmp" "$sysroot"
 echo "make-sysroot: $sysroot made"
