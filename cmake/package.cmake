@@ -19,7 +19,7 @@ if(TARGET quorvet-run AND TARGET quorvet-driver)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/scripts/walk/ DESTINATION walk ${qv_card} FILES_MATCHING PATTERN "*.txt")
 endif()
 if(TARGET quorvet-check)
-  install(TARGETS quorvet-check RUNTIME DESTINATION . ${qv_card})
+  install(TARGETS quorvet-check RUNTIME DESTINATION check ${qv_card})
 endif()
 
 set(CPACK_PACKAGE_NAME quorvet)
