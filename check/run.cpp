@@ -84,6 +84,9 @@ void ReadRun(Run &run) {
   if (qvrecords::ReadText(run.dir + "/" + qvrecords::kAudioFile, audio_text))
     run.audio = qvrecords::ParseSheet(audio_text);
 
+  std::string stack_text;
+  if (qvrecords::ReadText(run.dir + "/" + qvrecords::kStackFile, stack_text)) run.stack = qvrecords::ParseSheet(stack_text);
+
   std::string result_text;
   if (!qvrecords::ReadText(run.dir + "/" + qvrecords::kResultFile, result_text)) {
     run.read_error = "the runner left no " + std::string(qvrecords::kResultFile) + " (see " + run.dir +
@@ -91,13 +94,17 @@ void ReadRun(Run &run) {
     return;
   }
   qvrecords::Record result = qvrecords::ParseSheet(result_text);
+  namespace keys = qvrecords::keys;
   qvrecords::Reader reader(qvrecords::kResultFile);
-  if (result.Find("timeout") != nullptr) {
+  const std::string &end = reader.Text(result, keys::kEnd);
+  if (end == keys::kEndTimeout) {
     run.outcome.timed_out = true;
-  } else if (result.Find("signal") != nullptr) {
-    run.outcome.signal = static_cast<int>(reader.Int(result, "signal"));
-  } else {
-    run.outcome.ended = reader.Int(result, "exit") == 0 || reader.ok();
+  } else if (end == keys::kEndSignal) {
+    run.outcome.signal = static_cast<int>(reader.Int(result, keys::kSignal));
+  } else if (end == keys::kEndExit) {
+    // The program ends by the exec at exit failing on a machine without the
+    // handheld's menu program: status 0 is a clean end.
+    run.outcome.ended = reader.Int(result, keys::kExit) == 0;
   }
   if (!reader.ok()) run.read_error = reader.error();
 }

@@ -29,6 +29,7 @@ struct Run {
   std::vector<std::string> lines;             // serial lines
   std::vector<qvrecords::Record> steps;       // steps.txt
   qvrecords::Record audio;                    // audio.txt
+  qvrecords::Record stack;                    // stack.txt
   std::string read_error;                     // a record that did not read
 };
 

@@ -31,10 +31,112 @@ std::string Fixed(const char *format, double v) {
 constexpr double kMinIntervalMs = 300;  // a redraw rate is read over at least this long
 constexpr double kMixerBound = 0.90;    // of real time
 
+namespace keys = qvrecords::keys;
+
+const Run *FirstWith(const std::vector<Run> &runs, bool (*has)(const Run &)) {
+  for (const Run &run : runs)
+    if (has(run)) return &run;
+  return nullptr;
+}
+
+std::string Join(const std::vector<std::string> &parts, const char *by = ", ") {
+  std::string joined;
+  for (const std::string &p : parts) joined += (joined.empty() ? "" : by) + p;
+  return joined;
+}
+
+std::string Basename(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+// The versions linked, and the file of each library as the program mapped it.
+void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
+  const Run *run = FirstWith(runs, [](const Run &r) { return !r.stack.fields.empty(); });
+  struct Library {
+    const char *name, *key, *file;
+  };
+  static constexpr Library libraries[] = {{"SDL", keys::kSdl, "libSDL-"},
+                                          {"SDL_image", keys::kSdlImage, "libSDL_image"},
+                                          {"SDL_mixer", keys::kSdlMixer, "libSDL_mixer"},
+                                          {"SDL_ttf", keys::kSdlTtf, "libSDL_ttf"},
+                                          {"SDL_gfx", nullptr, "libSDL_gfx"}};
+  for (const Library &l : libraries) {
+    Check c = MakeCheck(l.name, "stack", "version linked");
+    if (run == nullptr) {
+      Judge(c, false, "-", "-", "no run recorded its libraries (the program did not open audio)");
+      checks.push_back(c);
+      continue;
+    }
+    std::string file;
+    for (const std::string &f : run->stack.All(keys::kLibrary))
+      if (Basename(f).rfind(l.file, 0) == 0) file = f;
+    std::string version = "-";
+    if (l.key != nullptr)
+      if (const std::string *v = run->stack.Find(l.key)) version = *v;
+    // SDL_gfx has no version call; its file name carries its library version.
+    bool pass = !file.empty() && (l.key == nullptr || version != "-");
+    Judge(c, pass, (l.key ? version + " " : std::string()) + (file.empty() ? "(not mapped)" : file),
+          "a version and a mapped file",
+          pass ? "" : file.empty() ? std::string("the program has no ") + l.file + " mapped" : "no version call");
+    checks.push_back(c);
+  }
+  Check decoders = MakeCheck("SDL_mixer", "stack", "decoders present");
+  if (run == nullptr) {
+    Judge(decoders, false, "-", "-", "no run recorded its libraries");
+  } else {
+    std::vector<std::string> music = run->stack.All(keys::kMusicDecoder), chunk = run->stack.All(keys::kChunkDecoder);
+    auto has = [](const std::vector<std::string> &list, std::initializer_list<const char *> names) {
+      for (const std::string &n : list)
+        for (const char *want : names)
+          if (n == want) return true;
+      return false;
+    };
+    std::vector<std::string> missing;
+    if (!has(chunk, {"WAVE"})) missing.push_back("WAVE samples");
+    if (!has(music, {"OGG"})) missing.push_back("Ogg music");
+    if (!has(music, {"MP3", "MAD", "SMPEG", "MPG123"})) missing.push_back("MP3 music");
+    if (!has(music, {"MIKMOD", "MODPLUG", "XMP"})) missing.push_back("module music");
+    Judge(decoders, missing.empty(), "music " + Join(music, " ") + "; samples " + Join(chunk, " "),
+          "WAVE samples; Ogg, MP3 and module music", missing.empty() ? "" : "missing: " + Join(missing));
+  }
+  checks.push_back(decoders);
+}
+
+// The display mode the program asked for and the surface it got.
+void JudgeMode(const std::vector<Run> &runs, std::vector<Check> &checks) {
+  Check c = MakeCheck("SDL", "stack", "video mode");
+  const Run *run = FirstWith(runs, [](const Run &r) { return !StepsOf(r, qvrecords::steps::kVideoMode).empty(); });
+  if (run == nullptr) {
+    Judge(c, false, "-", "-", "no run set a video mode");
+    checks.push_back(c);
+    return;
+  }
+  const qvrecords::Record &m = *StepsOf(*run, qvrecords::steps::kVideoMode).front();
+  qvrecords::Reader reader(qvrecords::kStepsFile);
+  long w = reader.Int(m, keys::kW), h = reader.Int(m, keys::kH), bpp = reader.Int(m, keys::kBpp);
+  long flags = reader.Int(m, keys::kFlags, 16);
+  if (m.Find(keys::kGotW) == nullptr) {
+    Judge(c, false, "no surface", "320x240x16", "SDL_SetVideoMode gave no surface");
+    checks.push_back(c);
+    return;
+  }
+  long gw = reader.Int(m, keys::kGotW), gh = reader.Int(m, keys::kGotH), gbpp = reader.Int(m, keys::kGotBpp);
+  long gflags = reader.Int(m, keys::kGotFlags, 16), r = reader.Int(m, keys::kRmask, 16),
+       g = reader.Int(m, keys::kGmask, 16), b = reader.Int(m, keys::kBmask, 16);
+  char got[160];
+  std::snprintf(got, sizeof got, "asked %ldx%ldx%ld flags 0x%lx; got %ldx%ldx%ld flags 0x%lx masks %lx/%lx/%lx", w, h,
+                bpp, flags, gw, gh, gbpp, gflags, r, g, b);
+  bool pass = reader.ok() && w == 320 && h == 240 && bpp == 16 && flags == 0x40000001 && gw == 320 && gh == 240 &&
+              gbpp == 16 && r == 0xF800 && g == 0x07E0 && b == 0x001F;
+  Judge(c, pass, got, "320x240x16 HWSURFACE|DOUBLEBUF asked, a 320x240 RGB565 surface got",
+        pass ? "" : reader.ok() ? std::string("the display is not what was asked for: ") + got : reader.error());
+  checks.push_back(c);
+}
+
 }  // namespace
 
 std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
   std::vector<Check> checks;
+  JudgeMode(runs, checks);
+  JudgeVersions(runs, checks);
   // The audio format, as the first run that opened audio obtained it.
   Check format = MakeCheck("SDL_mixer", "stack", "audio format obtained");
   bool found = false;

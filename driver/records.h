@@ -31,6 +31,7 @@ inline constexpr const char kAudioRaw[] = "audio.raw";     // the mixed output, 
 inline constexpr const char kAudioWav[] = "audio.wav";     // the same with a WAV header (runner)
 inline constexpr const char kExecFile[] = "exec.txt";      // sheet: the exec at exit
 inline constexpr const char kResultFile[] = "result.txt";  // sheet: how the run ended (runner)
+inline constexpr const char kStackFile[] = "stack.txt";    // sheet: the libraries the program runs on
 inline constexpr const char kStdoutFile[] = "stdout.txt";
 inline constexpr const char kStderrFile[] = "stderr.txt";
 inline constexpr const char kScriptFile[] = "script.txt";
@@ -67,6 +68,7 @@ inline constexpr const char kCommand[] = "command";           // value request m
 inline constexpr const char kJoystickStandIn[] = "joystick-stand-in";
 inline constexpr const char kAudioOpen[] = "audio-open";      // rate channels format
 inline constexpr const char kAudioFailed[] = "audio-failed";  // error
+inline constexpr const char kVideoMode[] = "video-mode";      // w h bpp flags got_w got_h got_bpp got_flags pitch rmask gmask bmask
 }  // namespace steps
 
 // Keys, shared by every file that carries them.
@@ -95,6 +97,28 @@ inline constexpr const char kRate[] = "rate";
 inline constexpr const char kChannels[] = "channels";
 inline constexpr const char kFormat[] = "format";  // SDL audio format number, e.g. 32784 for AUDIO_S16LSB
 inline constexpr const char kChunk[] = "chunk";    // the chunk size asked for
+// video-mode: what the program asked for, and the got_ surface it was given
+inline constexpr const char kW[] = "w";
+inline constexpr const char kH[] = "h";
+inline constexpr const char kBpp[] = "bpp";
+inline constexpr const char kGotW[] = "got_w";
+inline constexpr const char kGotH[] = "got_h";
+inline constexpr const char kGotBpp[] = "got_bpp";
+inline constexpr const char kGotFlags[] = "got_flags";  // hexadecimal
+inline constexpr const char kPitch[] = "pitch";
+inline constexpr const char kRmask[] = "rmask";  // hexadecimal
+inline constexpr const char kGmask[] = "gmask";
+inline constexpr const char kBmask[] = "bmask";
+// stack.txt: linked versions as "1.2.15" ("-" when the library has no such
+// call), the library files mapped into the program (repeats), the decoders
+// SDL_mixer offers (repeat)
+inline constexpr const char kSdl[] = "sdl";
+inline constexpr const char kSdlImage[] = "sdl_image";
+inline constexpr const char kSdlMixer[] = "sdl_mixer";
+inline constexpr const char kSdlTtf[] = "sdl_ttf";
+inline constexpr const char kLibrary[] = "library";
+inline constexpr const char kMusicDecoder[] = "music_decoder";
+inline constexpr const char kChunkDecoder[] = "chunk_decoder";
 // exec.txt
 inline constexpr const char kCwd[] = "cwd";
 inline constexpr const char kArgc[] = "argc";

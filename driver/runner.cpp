@@ -246,14 +246,17 @@ int main(int argc, char **argv) {
   }
   out = Absolute(out);
   for (const char *stale : {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw,
-                            qvrecords::kAudioWav, qvrecords::kResultFile})
+                            qvrecords::kAudioWav, qvrecords::kResultFile, qvrecords::kStackFile})
     unlink(In(out, stale).c_str());
 
   program = Absolute(program);
   if (cwd.empty()) cwd = Dirname(program);
   std::string driver = Dirname(Absolute("/proc/self/exe")) + "/libquorvet-driver.so";
+  // A library already preloaded (a test's fault library) keeps its place in
+  // front, so that it stands between the program and the driver: what it
+  // breaks, the driver records as the program's.
   std::string preload = driver;
-  if (const char *old = std::getenv("LD_PRELOAD")) preload += std::string(":") + old;
+  if (const char *old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload = std::string(old) + ":" + driver;
   std::string asan = "verify_asan_link_order=0";
   if (const char *old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
 
