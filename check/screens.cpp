@@ -323,6 +323,7 @@ constexpr double kJpegFarBound = 0.03;     // share of such pixels
 constexpr int kZoomFarUnits = 64;          // likewise for the rotated and zoomed copy
 constexpr double kZoomFarBound = 0.15;     // share of its 64 x 64 pixels, at the best shift
 constexpr int kZoomShift = 2;              // pixels of shift allowed in each direction
+constexpr double kZoomMagentaBound = 0.25;  // of the reference's magenta pixels, seen near the copy
 
 int ChannelDistance(std::uint16_t a, std::uint16_t b) {
   int ar, ag, ab, br, bg, bb;
@@ -374,15 +375,13 @@ void JudgePictures(const Run &run, std::vector<Check> &checks) {
             }
           if (far < best) best = far, best_dx = dx, best_dy = dy;
         }
-      for (int y = 2; y < zoomed.h - 2; ++y)
-        for (int x = 2; x < zoomed.w - 2; ++x)
-          if (zoomed.At(x, y) == Pack565(255, 0, 255) && zoomed.At(x - 2, y) == zoomed.At(x + 2, y) &&
-              zoomed.At(x, y - 2) == zoomed.At(x, y + 2)) {
-            ++magenta_total;
-            int sx = p.x + x + best_dx, sy = p.y + y + best_dy;
-            if (shot.frame.Holds(sx, sy) && ChannelDistance(shot.frame.At(sx, sy), Pack565(255, 0, 255)) <= 32)
-              ++magenta_seen;
-          }
+      // Whether the magenta shows at all: counted anywhere near the copy, so
+      // that a copy of the wrong size or place is SDL_gfx's failure alone.
+      for (int y = 0; y < zoomed.h; ++y)
+        for (int x = 0; x < zoomed.w; ++x) magenta_total += zoomed.At(x, y) == Pack565(255, 0, 255);
+      for (int y = p.y - kZoomShift; y < p.y + zoomed.h + kZoomShift; ++y)
+        for (int x = p.x - kZoomShift; x < p.x + zoomed.w + kZoomShift; ++x)
+          if (shot.frame.Holds(x, y) && ChannelDistance(shot.frame.At(x, y), Pack565(255, 0, 255)) <= 32) ++magenta_seen;
       double share = double(best) / (zoomed.w * zoomed.h);
       Judge(c, share <= kZoomFarBound,
             Format("%.1f %% px off by >%.0f at shift (%+.0f,%+.0f)", share * 100, kZoomFarUnits, best_dx, best_dy),
@@ -392,8 +391,9 @@ void JudgePictures(const Run &run, std::vector<Check> &checks) {
                                             "anticlockwise and zoomed by 2 (best shift %+.0f,%+.0f)",
                                             best, best_dx, best_dy));
       double magenta_share = magenta_total ? double(magenta_seen) / magenta_total : 0;
-      Judge(key, magenta_share >= 0.9, Format("%.0f %% of magenta shown", magenta_share * 100), ">= 90 %",
-            magenta_share >= 0.9 ? ""
+      Judge(key, magenta_share >= kZoomMagentaBound, Format("%.0f %% of the magenta shown", magenta_share * 100),
+            Format(">= %.0f %%", kZoomMagentaBound * 100),
+            magenta_share >= kZoomMagentaBound ? ""
                                  : "the colour key was applied to the zoomed copy, which carries per-pixel alpha; "
                                    "classic SDL 1.2 ignores a key on such a surface and shows the magenta");
       checks.push_back(c);
@@ -467,14 +467,47 @@ std::vector<Rect> PictureBoxes() {
 // ---------------------------------------------------------------------------
 // Input names: which of the names (or none) the shown line is closest to.
 
-int NameDistance(const Frame &got, const std::string &name) {
-  Frame expected(kScreenW, kScreenH, kWhite565);
-  DrawReferenceText(expected, {name, 0, 30, 0, 0, 0});
-  int off = 0;
-  for (int y = 28; y < 30 + 16; ++y)
-    for (int x = 0; x < 200; ++x)
-      if (Units565(got.At(x, y), expected.At(x, y)) > 1) ++off;
-  return off;
+// The line is read by shape, not by pixel values, so that a fault of the text
+// renderer (an offset, a lost blend) does not make a right name unreadable: a
+// name matches where the pixels its glyphs cover fully are dark on screen and
+// the dark pixels on screen lie where its glyphs cover anything, at the best
+// shift of up to 2 pixels. The distance counts the pixels that break either.
+constexpr Rect kNameArea{0, 26, 220, 22};
+constexpr int kNameShift = 2;
+
+// Pixels darker than the limit (sum of the three 8-bit channels).
+std::vector<bool> Mask(const Frame &f, int limit) {
+  std::vector<bool> mask(std::size_t(kNameArea.w) * kNameArea.h);
+  for (int y = 0; y < kNameArea.h; ++y)
+    for (int x = 0; x < kNameArea.w; ++x) {
+      int r, g, b;
+      Unpack565(f.At(kNameArea.x + x, kNameArea.y + y), r, g, b);
+      mask[std::size_t(y) * kNameArea.w + x] = r + g + b < limit;
+    }
+  return mask;
+}
+
+bool MaskAt(const std::vector<bool> &mask, int x, int y) {
+  return x >= 0 && y >= 0 && x < kNameArea.w && y < kNameArea.h && mask[std::size_t(y) * kNameArea.w + x];
+}
+
+int NameDistance(const std::vector<bool> &shown, const std::string &name) {
+  Frame reference(kScreenW, kScreenH, kWhite565);
+  DrawReferenceText(reference, {name, 0, 30, 0, 0, 0});
+  const std::vector<bool> core = Mask(reference, 3 * 64), covered = Mask(reference, 3 * 255);
+  int best = 1 << 30;
+  for (int sy = -kNameShift; sy <= kNameShift; ++sy)
+    for (int sx = -kNameShift; sx <= kNameShift; ++sx) {
+      int d = 0;
+      for (int y = 0; y < kNameArea.h; ++y)
+        for (int x = 0; x < kNameArea.w; ++x) {
+          bool dark = MaskAt(shown, x + sx, y + sy);
+          if (core[std::size_t(y) * kNameArea.w + x] && !dark) ++d;
+          if (!covered[std::size_t(y) * kNameArea.w + x] && dark) ++d;
+        }
+      best = std::min(best, d);
+    }
+  return best;
 }
 
 void JudgeInputs(const Run &run, std::vector<Check> &checks) {
@@ -493,8 +526,9 @@ void JudgeInputs(const Run &run, std::vector<Check> &checks) {
     }
     std::string best;
     int best_d = 1 << 30, right_d = 0, other_d = 1 << 30;
+    const std::vector<bool> shown = Mask(shot.frame, 3 * 128);
     for (const std::string &n : names) {
-      int d = NameDistance(shot.frame, n);
+      int d = NameDistance(shown, n);
       if (d < best_d) best_d = d, best = n;
       if (n == input.name) right_d = d;
       else other_d = std::min(other_d, d);

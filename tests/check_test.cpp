@@ -1,0 +1,217 @@
+// The stack check against planted faults: each fault of the fault library
+// breaks one library feature in the real program, and the check must fail
+// that library's checks, saying what differed, and no other library's. On the
+// stack as installed, every check passes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+
+namespace {
+
+struct Case {
+  std::string classname;
+  std::string name;
+  bool failed = false;
+  bool skipped = false;
+  std::string message;
+};
+
+std::string Unxml(std::string s) {
+  const std::pair<const char *, const char *> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto &[from, to] : entities)
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+  return s;
+}
+
+std::string Attribute(const std::string &element, const std::string &name) {
+  std::size_t at = element.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  return Unxml(element.substr(at, element.find('"', at) - at));
+}
+
+// The testcases of the check's results.xml.
+std::vector<Case> ReadResults(const std::string &path) {
+  std::string xml = qv::ReadFile(path);
+  std::vector<Case> cases;
+  for (std::size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1)) {
+    std::size_t end = xml.find("</testcase>", at);
+    std::string block = xml.substr(at, end - at);
+    Case c;
+    std::string head = block.substr(0, block.find('>'));
+    c.classname = Attribute(head, "classname");
+    c.name = Attribute(head, "name");
+    std::size_t failure = block.find("<failure ");
+    if (failure != std::string::npos) {
+      c.failed = true;
+      c.message = Attribute(block.substr(failure, block.find('>', failure) - failure), "message");
+    }
+    c.skipped = block.find("<skipped ") != std::string::npos;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+struct CheckRun {
+  int status = -1;
+  std::string out;
+  std::vector<Case> cases;
+  std::string log;
+};
+
+std::string FreshFolder(const char *what) {
+  std::string pattern = std::string("/tmp/quorvet-check-") + what + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+// Runs the whole check, with a fault preloaded when one is named. Fewer
+// screens at once than a user's run, since the suite runs beside it.
+CheckRun RunCheck(const std::string &fault, const std::vector<std::string> &extra = {}) {
+  CheckRun run;
+  run.out = FreshFolder(fault.empty() ? "clean" : fault.c_str());
+  std::vector<std::string> argv = {"env"};
+  if (!fault.empty()) {
+    std::string preload = QV_FAULTS;
+    if (const char *old = std::getenv("LD_PRELOAD"); old != nullptr && *old) preload += std::string(":") + old;
+    argv.push_back("LD_PRELOAD=" + preload);
+    argv.push_back("QV_FAULT=" + fault);
+  }
+  for (const char *a : {QV_CHECK, "--out"}) argv.push_back(a);
+  argv.push_back(run.out);
+  for (const std::string &a : extra) argv.push_back(a);
+  if (std::find(extra.begin(), extra.end(), "--jobs") == extra.end()) argv.insert(argv.end(), {"--jobs", "4"});
+  run.status = qv::RunProgram(argv, run.out + "/check.log");
+  run.log = qv::ReadFile(run.out + "/check.log");
+  run.cases = ReadResults(run.out + "/results.xml");
+  return run;
+}
+
+// Speed figures depend on the machine's load, not on a fault.
+bool IsSpeedFigure(const Case &c) {
+  return c.name.find("redraw rate") != std::string::npos || c.name.find("real time") != std::string::npos;
+}
+
+std::string Failures(const CheckRun &run) {
+  std::string text;
+  for (const Case &c : run.cases)
+    if (c.failed) text += "  " + c.classname + " | " + c.name + " | " + c.message + "\n";
+  return text.empty() ? "  (none)\n" : text;
+}
+
+// The clean stack, once per test program: a fault's failures are counted
+// against it, so that a runtime's own known differences (sdl12-compat's) are
+// not taken for the fault's.
+const CheckRun &Clean() {
+  static const CheckRun clean = RunCheck("");
+  return clean;
+}
+
+std::set<std::string> FailingNames(const CheckRun &run) {
+  std::set<std::string> names;
+  for (const Case &c : run.cases)
+    if (c.failed) names.insert(c.classname + " " + c.name);
+  return names;
+}
+
+TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
+  const CheckRun &clean = Clean();
+  ASSERT_FALSE(clean.cases.empty()) << clean.log;
+  EXPECT_EQ(clean.status, 0) << Failures(clean) << clean.log;
+  std::set<std::string> libraries;
+  for (const Case &c : clean.cases) {
+    libraries.insert(c.classname);
+    EXPECT_FALSE(c.failed) << c.classname << " " << c.name << ": " << c.message;
+  }
+  for (const char *library : {"SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer", "device"})
+    EXPECT_EQ(libraries.count(library), 1u) << "no check of " << library;
+  EXPECT_NE(clean.log.find("timing: whole check"), std::string::npos) << clean.log;
+}
+
+struct Fault {
+  const char *name;
+  const char *library;  // the only library whose checks may fail
+  const char *says;     // part of what a failing check says
+};
+
+class StackCheckFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(StackCheckFault, FailsItsLibraryAndNoOther) {
+  const Fault &fault = GetParam();
+  const std::set<std::string> known = FailingNames(Clean());
+  CheckRun run = RunCheck(fault.name);
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 1) << Failures(run);
+  bool said = false;
+  int failed = 0;
+  for (const Case &c : run.cases) {
+    if (!c.failed || known.count(c.classname + " " + c.name) || IsSpeedFigure(c)) continue;
+    ++failed;
+    EXPECT_EQ(c.classname, fault.library) << c.name << ": " << c.message;
+    said = said || c.message.find(fault.says) != std::string::npos;
+  }
+  EXPECT_GT(failed, 0) << "no check caught " << fault.name;
+  EXPECT_TRUE(said) << "no failure says '" << fault.says << "':\n" << Failures(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StackCheckFault,
+    testing::Values(Fault{"jpeg-missing", "SDL_image", "the picture did not load"},
+                    Fault{"png-red-blue", "SDL_image", "red and blue are swapped"},
+                    Fault{"text-shift", "SDL_ttf", "differ by more than 1 unit from FreeType's rendering"},
+                    Fault{"text-opaque", "SDL_ttf", "differ by more than 1 unit from FreeType's rendering"},
+                    Fault{"zoom-factor", "SDL_gfx", "turned 90 degrees anticlockwise and zoomed by 2"},
+                    Fault{"key-ignored", "SDL", "magenta pixels of the keyed copy were drawn"},
+                    Fault{"ticks-fast", "SDL", "the tick counter runs"},
+                    Fault{"device-fail", "device", "no command reached the device"}),
+    [](const testing::TestParamInfo<Fault> &info) {
+      std::string name = info.param.name;
+      for (char &c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
+
+TEST(StackCheck, ACrashedScreenFailsItsOwnChecksAndTheRestGoOn) {
+  CheckRun run = RunCheck("image-crash", {"--only", "image,font"});
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 1);
+  int image_failed = 0;
+  for (const Case &c : run.cases) {
+    bool image = c.name.rfind("image: ", 0) == 0;
+    if (image) {
+      ++image_failed;
+      EXPECT_TRUE(c.failed) << c.name;
+      EXPECT_NE(c.message.find("killed by signal 11"), std::string::npos) << c.name << ": " << c.message;
+      EXPECT_NE(c.message.find("TestSDLImage function started."), std::string::npos) << c.message;
+    } else {
+      EXPECT_FALSE(c.failed) << c.name << ": " << c.message;
+    }
+  }
+  EXPECT_GT(image_failed, 0);
+}
+
+TEST(StackCheck, CompareShowsTheChangedChecksFirst) {
+  CheckRun clean = RunCheck("", {"--only", "image"});
+  CheckRun faulty = RunCheck("png-red-blue", {"--only", "image"});
+  ASSERT_EQ(clean.status, 0) << Failures(clean);
+  std::string shown = qv::ProgramOutput({QV_CHECK, "--compare", clean.out, faulty.out});
+  std::size_t changed = shown.find("* SDL_image image: PNG plain at (4,5):  pass");
+  std::size_t unchanged = shown.find("  SDL_image image: BMP plain at (4,40):  pass");
+  ASSERT_NE(changed, std::string::npos) << shown;
+  ASSERT_NE(unchanged, std::string::npos) << shown;
+  EXPECT_LT(changed, unchanged) << shown;
+  EXPECT_NE(shown.find("|  fail"), std::string::npos) << shown;
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Planted faults of the video, text, picture, timer and device parts of the
+// stack, for the stack check's own tests: preloaded in front of the driver,
+// each breaks one library feature the way a faulty port would, chosen by
+// QV_FAULT=<name>. Without QV_FAULT (or with another name) every call passes
+// straight through.
+//   jpeg-missing   IMG_Load fails on JPEG files, as on a stack without JPEG support
+//   png-red-blue   PNG pictures come back with red and blue swapped (a wrong pixel format)
+//   text-shift     blended text is drawn one pixel to the right
+//   text-opaque    blended text loses its anti-aliasing (a broken blend: coverage taken as all or nothing)
+//   zoom-factor    rotozoomSurfaceXY zooms by 1.5 where 2 is asked
+//   key-ignored    SDL_SetColorKey does nothing
+//   ticks-fast     SDL_GetTicks runs 25 % fast
+//   device-fail    the handheld's device command ioctl fails
+//   image-crash    the process dies (SIGSEGV) loading the JPEG
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_rotozoom.h>
+#include <SDL_ttf.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool Fault(const char *name) {
+  const char *fault = std::getenv("QV_FAULT");
+  return fault != nullptr && std::strcmp(fault, name) == 0;
+}
+
+template <typename F>
+F Next(const char *name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool EndsWith(const char *text, const char *end) {
+  std::size_t n = std::strlen(text), m = std::strlen(end);
+  return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+constexpr unsigned long kDeviceCommand = 0x80047600;
+
+}  // namespace
+
+extern "C" {
+
+SDL_Surface *IMG_Load(const char *file) {
+  static auto next = Next<SDL_Surface *(*)(const char *)>("IMG_Load");
+  if (file != nullptr && EndsWith(file, ".jpg")) {
+    if (Fault("jpeg-missing")) {
+      SDL_SetError("Unsupported image format");
+      return nullptr;
+    }
+    if (Fault("image-crash")) raise(SIGSEGV);
+  }
+  SDL_Surface *picture = next(file);
+  if (picture != nullptr && file != nullptr && EndsWith(file, ".png") && Fault("png-red-blue")) {
+    SDL_PixelFormat *f = picture->format;
+    std::swap(f->Rmask, f->Bmask);
+    std::swap(f->Rshift, f->Bshift);
+    std::swap(f->Rloss, f->Bloss);
+  }
+  return picture;
+}
+
+SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg) {
+  static auto next = Next<SDL_Surface *(*)(TTF_Font *, const char *, SDL_Color)>("TTF_RenderText_Blended");
+  SDL_Surface *text_surface = next(font, text, fg);
+  if (text_surface == nullptr) return nullptr;
+  if (Fault("text-opaque")) {
+    SDL_LockSurface(text_surface);
+    for (int y = 0; y < text_surface->h; ++y) {
+      Uint32 *row = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(text_surface->pixels) + y * text_surface->pitch);
+      for (int x = 0; x < text_surface->w; ++x)
+        if (row[x] & text_surface->format->Amask) row[x] |= text_surface->format->Amask;
+    }
+    SDL_UnlockSurface(text_surface);
+  }
+  if (Fault("text-shift")) {
+    const SDL_PixelFormat *f = text_surface->format;
+    SDL_Surface *shifted = SDL_CreateRGBSurface(SDL_SWSURFACE, text_surface->w + 1, text_surface->h, 32, f->Rmask,
+                                                f->Gmask, f->Bmask, f->Amask);
+    if (shifted != nullptr) {
+      for (int y = 0; y < text_surface->h; ++y)
+        std::memcpy(static_cast<Uint8 *>(shifted->pixels) + y * shifted->pitch + 4,
+                    static_cast<Uint8 *>(text_surface->pixels) + y * text_surface->pitch, text_surface->w * 4);
+      SDL_FreeSurface(text_surface);
+      return shifted;
+    }
+  }
+  return text_surface;
+}
+
+SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, double zoomy, int smooth) {
+  static auto next = Next<SDL_Surface *(*)(SDL_Surface *, double, double, double, int)>("rotozoomSurfaceXY");
+  if (Fault("zoom-factor")) zoomx *= 0.75, zoomy *= 0.75;
+  return next(src, angle, zoomx, zoomy, smooth);
+}
+
+int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
+  static auto next = Next<int (*)(SDL_Surface *, Uint32, Uint32)>("SDL_SetColorKey");
+  if (Fault("key-ignored")) return 0;
+  return next(surface, flag, key);
+}
+
+Uint32 SDL_GetTicks(void) {
+  static auto next = Next<Uint32 (*)(void)>("SDL_GetTicks");
+  if (!Fault("ticks-fast")) return next();
+  static const Uint32 base = next();
+  return base + (next() - base) / 4 * 5;
+}
+
+int ioctl(int fd, unsigned long request, ...) __THROW {
+  static auto next = Next<int (*)(int, unsigned long, ...)>("ioctl");
+  va_list ap;
+  va_start(ap, request);
+  unsigned long arg = va_arg(ap, unsigned long);
+  va_end(ap);
+  if (request == kDeviceCommand && Fault("device-fail")) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd, request, arg);
+}
+
+}  // extern "C"
