@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -69,11 +71,24 @@ struct CheckRun {
   std::string log;
 };
 
+// Output folders, removed at the end when every test passed (kept to look
+// at otherwise).
+struct Folders {
+  std::vector<std::string> made;
+  ~Folders() {
+    if (!testing::UnitTest::GetInstance()->Passed()) return;
+    for (const std::string &f : made) std::filesystem::remove_all(f);
+  }
+};
+Folders g_folders;
+
 std::string FreshFolder(const char *what) {
   std::string pattern = std::string("/tmp/quorvet-check-") + what + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+  if (mkdtemp(name.data()) == nullptr) return "";
+  g_folders.made.push_back(name.data());
+  return name.data();
 }
 
 // Runs the whole check, with a fault preloaded when one is named. Fewer
@@ -145,6 +160,8 @@ struct Fault {
   const char *says;     // part of what a failing check says
 };
 
+void PrintTo(const Fault &fault, std::ostream *os) { *os << fault.name; }
+
 class StackCheckFault : public testing::TestWithParam<Fault> {};
 
 TEST_P(StackCheckFault, FailsItsLibraryAndNoOther) {
@@ -212,6 +229,60 @@ TEST(StackCheck, CompareShowsTheChangedChecksFirst) {
   ASSERT_NE(unchanged, std::string::npos) << shown;
   EXPECT_LT(changed, unchanged) << shown;
   EXPECT_NE(shown.find("|  fail"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+int Count(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The value of a data- attribute of the first element that has the marker.
+std::string DataOf(const std::string &dom, const std::string &marker, const std::string &name) {
+  std::size_t at = dom.find(marker);
+  if (at == std::string::npos) return "?";
+  std::size_t start = dom.rfind('<', at);
+  return Attribute(dom.substr(start, dom.find('>', at) - start), name);
+}
+
+TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsXml) {
+  ASSERT_TRUE(qv::OnPath("chromium")) << "chromium is missing: scripts/setup.sh installs it";
+  // A fault, so that the summary has failures to agree on.
+  CheckRun run = RunCheck("png-red-blue", {"--only", "font,image,stack"});
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + FreshFolder("chromium")};
+  if (geteuid() == 0) argv.push_back("--no-sandbox");
+  argv.push_back("--dump-dom");
+  argv.push_back("file://" + run.out + "/report.html");
+  std::string dom = qv::ProgramOutput(argv);
+  ASSERT_NE(dom.find("id=\"summary\""), std::string::npos) << dom.substr(0, 2000);
+
+  // Every image loaded: the page marks each on load and on error.
+  int images = Count(dom, "<img ");
+  EXPECT_GE(images, 3 * 3) << "captured, expected and difference of each frame";
+  EXPECT_EQ(Count(dom, "data-shown=\"1\""), images) << Count(dom, "data-shown=\"0\"") << " images did not load";
+
+  std::map<std::string, std::array<int, 3>> by_library;
+  std::array<int, 3> all = {0, 0, 0};
+  for (const Case &c : run.cases) {
+    int i = c.failed ? 1 : c.skipped ? 2 : 0;
+    by_library[c.classname][i]++;
+    all[i]++;
+  }
+  EXPECT_GT(all[1], 0);
+  const char *kinds[] = {"data-pass", "data-fail", "data-skip"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(DataOf(dom, "id=\"summary\"", kinds[i]), std::to_string(all[i])) << kinds[i];
+    for (const auto &[library, n] : by_library)
+      EXPECT_EQ(DataOf(dom, "data-library=\"" + library + "\"", kinds[i]), std::to_string(n[i]))
+          << library << " " << kinds[i];
+  }
 }
 
 }  // namespace
