@@ -73,14 +73,14 @@ struct CheckRun {
 
 // Output folders, removed at the end when every test passed (kept to look
 // at otherwise).
-struct Folders {
+struct Folders : testing::Environment {
   std::vector<std::string> made;
-  ~Folders() {
+  void TearDown() override {
     if (!testing::UnitTest::GetInstance()->Passed()) return;
     for (const std::string &f : made) std::filesystem::remove_all(f);
   }
 };
-Folders g_folders;
+Folders &g_folders = *static_cast<Folders *>(testing::AddGlobalTestEnvironment(new Folders));
 
 std::string FreshFolder(const char *what) {
   std::string pattern = std::string("/tmp/quorvet-check-") + what + ".XXXXXX";
