@@ -103,10 +103,13 @@ int main(int argc, char **argv) {
   }
   if (out.empty()) Usage();
 
-  // Defaults: the build's layout, found from this program's own place
-  // (build/check/quorvet-check beside build/driver and build/run).
+  // Defaults, found from this program's own place: the build's layout
+  // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
+  // or the SD card folder's (check/, driver/ and quorvet.gpe side by side).
   const std::string build = Dirname(Dirname(Absolute("/proc/self/exe")));
-  if (program.empty()) program = build + "/run/quorvet.gpe";
+  if (program.empty())
+    program = access((build + "/run/quorvet.gpe").c_str(), X_OK) == 0 ? build + "/run/quorvet.gpe"
+                                                                       : build + "/quorvet.gpe";
   if (runner.empty()) runner = build + "/driver/quorvet-run";
   if (data.empty()) data = Dirname(Absolute(program)) + "/quorvet";
   data = Absolute(data);

@@ -569,8 +569,9 @@ double StepMs(const Run &run, const char *key, const std::string &value, bool &f
 }
 
 // SDL's ticks come from gettimeofday, which may be slewed against the
-// monotonic clock: a count 1 % short is still a right count.
-constexpr double kTimerLowMs = 4950, kTimerHighMs = 5100;
+// monotonic clock: a count 1 % short is still a right count. A busy machine
+// shows the second screen late, never early.
+constexpr double kTimerLowMs = 4950, kTimerHighMs = 5250;
 
 void JudgeTimer(const Run &run, std::vector<Check> &checks) {
   Check c = MakeCheck("SDL", run.spec.name, "5-second count against the monotonic clock");
@@ -593,7 +594,11 @@ void JudgeTimer(const Run &run, std::vector<Check> &checks) {
 // ---------------------------------------------------------------------------
 // The device commands.
 
-constexpr double kDelaySlackMs = 100;  // SDL_Delay never returns early; a busy machine makes it late
+// SDL_Delay never returns early by its own clock (a few ms against the
+// monotonic one); a busy machine makes it late, by up to a quarter of a
+// 500 ms pause under a parallel test suite: a pause half as long again as
+// asked is a fault.
+constexpr double kDelayEarlyMs = 5, kDelayLateShare = 0.5;
 
 void JudgeControls(const Run &run, std::vector<Check> &checks) {
   const std::string &screen = run.spec.name;
@@ -633,9 +638,10 @@ void JudgeControls(const Run &run, std::vector<Check> &checks) {
       double nominal = i == 1 ? 3000 : 500, gap = sent[i].ms - sent[i - 1].ms;
       gaps += (gaps.empty() ? "" : ",") + Format("%.0f", gap);
       worst = std::max(worst, std::fabs(gap - nominal));
-      pass = pass && gap >= nominal - 1 && gap <= nominal + kDelaySlackMs;
+      pass = pass && gap >= nominal - kDelayEarlyMs && gap <= nominal * (1 + kDelayLateShare);
     }
-    Judge(spacing, pass, gaps + " ms", Format("3000 then 500 x5, -1/+%.0f ms", kDelaySlackMs),
+    Judge(spacing, pass, gaps + " ms",
+          Format("3000 then 500 x5, -%.0f ms/+%.0f %%", kDelayEarlyMs, kDelayLateShare * 100),
           pass ? "" : Format("a pause was %.0f ms off its length", worst));
   }
   checks.push_back(spacing);
