@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool x11-apps util-linux
   libsdl1.2-compat
   qemu-user mmdebstrap crossbuild-essential-armel
+  valgrind
 )
 
 missing=()

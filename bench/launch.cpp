@@ -1,0 +1,24 @@
+// quorvet-bench-launch: notes the monotonic clock in QV_BENCH_T0 and execs
+// the given program in its own place, so the benchmark's preload can time
+// the program from its exec to its first flip.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <cerrno>
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: quorvet-bench-launch PROGRAM [ARG]...\n");
+    return 2;
+  }
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  setenv("QV_BENCH_T0", std::to_string(ts.tv_sec * 1000000000LL + ts.tv_nsec).c_str(), 1);
+  execv(argv[1], argv + 1);
+  std::fprintf(stderr, "quorvet-bench-launch: cannot run %s: %s\n", argv[1], std::strerror(errno));
+  return 127;
+}

@@ -1,0 +1,180 @@
+// The benchmark's preload: one library put into the program and into its
+// floors alike, so that both are measured at the same points. It counts
+// flips, brackets a run of frames for callgrind, stops the process at a given
+// flip, times exec to the first flip, pushes keys to see which frame shows
+// them, and notes the heap and resident size each time a screen says it
+// ended. What it finds goes, one "key=value" a line, to QV_BENCH_OUT.
+//
+//   QV_BENCH_OUT=FILE         where the figures go (nothing is measured without it)
+//   QV_BENCH_T0=NS            CLOCK_MONOTONIC at the exec (set by quorvet-bench-launch)
+//   QV_BENCH_COLLECT=FROM:TO  callgrind collects from the end of flip FROM to the end of flip TO
+//   QV_BENCH_EXIT_AT=N        the process ends right after flip N
+//   QV_BENCH_PROBES=N         from flip 10 on, N key presses (down, up, ...), each once the
+//                             last one has shown; the flips each took to show go out
+#include <SDL.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <unistd.h>
+#include <valgrind/callgrind.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr long kProbeStart = 10;      // flips left to the program before the first key
+constexpr long kProbeGiveUp = 20;     // flips after which a key counts as never shown
+constexpr const char kEndedSuffix[] = " function ended.";
+
+long long NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+long EnvLong(const char *name, long otherwise) {
+  const char *value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::strtol(value, nullptr, 10) : otherwise;
+}
+
+struct Bench {
+  FILE *out = nullptr;
+  long long t0 = -1;
+  long flips = 0;
+  long collect_from = -1, collect_to = -1;
+  long exit_at = -1;
+  long probes = 0;
+  // the probe under way
+  long probe_flip = -1;
+  unsigned long long probe_frame = 0;
+  long probes_done = 0;
+  long ended = 0;
+};
+
+Bench &B() {
+  static Bench *bench = [] {
+    auto *b = new Bench;
+    const char *out = std::getenv("QV_BENCH_OUT");
+    if (out == nullptr || *out == '\0') return b;
+    b->out = std::fopen(out, "a");
+    b->t0 = EnvLong("QV_BENCH_T0", -1);
+    if (const char *collect = std::getenv("QV_BENCH_COLLECT"))
+      std::sscanf(collect, "%ld:%ld", &b->collect_from, &b->collect_to);
+    b->exit_at = EnvLong("QV_BENCH_EXIT_AT", -1);
+    b->probes = EnvLong("QV_BENCH_PROBES", 0);
+    return b;
+  }();
+  return *bench;
+}
+
+void Put(Bench &b, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Put(Bench &b, const char *format, ...) {
+  if (b.out == nullptr) return;
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(b.out, format, ap);
+  va_end(ap);
+  std::fputc('\n', b.out);
+  std::fflush(b.out);
+}
+
+// FNV-1a over the visible pixels: enough to tell one frame from the next.
+unsigned long long FrameHash(SDL_Surface *screen) {
+  unsigned long long hash = 1469598103934665603ULL;
+  if (screen == nullptr || screen->pixels == nullptr) return hash;
+  const int row_bytes = screen->w * screen->format->BytesPerPixel;
+  for (int y = 0; y < screen->h; ++y) {
+    const unsigned char *row = static_cast<const unsigned char *>(screen->pixels) + y * screen->pitch;
+    for (int x = 0; x < row_bytes; ++x) hash = (hash ^ row[x]) * 1099511628211ULL;
+  }
+  return hash;
+}
+
+void PushKey(SDLKey key) {
+  SDL_Event event;
+  std::memset(&event, 0, sizeof event);
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.sym = key;
+  SDL_PushEvent(&event);
+}
+
+// Called with the frame about to be shown by flip number b.flips + 1.
+void Probe(Bench &b, SDL_Surface *screen) {
+  const long flip = b.flips + 1;
+  if (b.probe_flip >= 0) {
+    if (FrameHash(screen) != b.probe_frame) {
+      Put(b, "latency_flips=%ld", flip - b.probe_flip);
+      b.probe_flip = -1;
+      ++b.probes_done;
+    } else if (flip - b.probe_flip >= kProbeGiveUp) {
+      Put(b, "latency_flips=never");
+      b.probe_flip = -1;
+      ++b.probes_done;
+    }
+  }
+}
+
+// After flip b.flips: the next probe's key goes in once the last one has shown.
+void StartProbe(Bench &b, SDL_Surface *screen) {
+  if (b.probe_flip >= 0 || b.probes_done >= b.probes || b.flips < kProbeStart) return;
+  b.probe_frame = FrameHash(screen);
+  b.probe_flip = b.flips;
+  PushKey(b.probes_done % 2 == 0 ? SDLK_DOWN : SDLK_UP);
+}
+
+}  // namespace
+
+extern "C" {
+
+int SDL_Flip(SDL_Surface *screen) {
+  static auto real = reinterpret_cast<int (*)(SDL_Surface *)>(dlsym(RTLD_NEXT, "SDL_Flip"));
+  Bench &b = B();
+  if (b.out == nullptr) return real(screen);
+  if (b.probes > 0) Probe(b, screen);
+  const int result = real(screen);
+  ++b.flips;
+  if (b.flips == 1 && b.t0 >= 0) Put(b, "first_flip_ns=%lld", NowNs() - b.t0);
+  if (b.flips == b.collect_from) CALLGRIND_TOGGLE_COLLECT;
+  if (b.flips == b.collect_to) {
+    CALLGRIND_TOGGLE_COLLECT;
+    Put(b, "collected_frames=%ld", b.collect_to - b.collect_from);
+  }
+  if (b.probes > 0) {
+    StartProbe(b, screen);
+    if (b.probes_done >= b.probes) b.exit_at = b.flips;
+  }
+  if (b.flips == b.exit_at) {
+    Put(b, "flips=%ld", b.flips);
+    std::fclose(b.out);
+    _exit(0);
+  }
+  return result;
+}
+
+// A screen's end line is where its run is over: the heap and the resident
+// size are noted there, the n-th time as run n.
+int puts(const char *text) {
+  static auto real = reinterpret_cast<int (*)(const char *)>(dlsym(RTLD_NEXT, "puts"));
+  const int result = real(text);
+  Bench &b = B();
+  const std::size_t length = std::strlen(text), suffix = sizeof kEndedSuffix - 1;
+  if (b.out != nullptr && length > suffix && std::strcmp(text + length - suffix, kEndedSuffix) == 0) {
+    struct mallinfo2 heap = mallinfo2();
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(statm);
+    }
+    ++b.ended;
+    Put(b, "ended run=%ld heap=%zu rss=%ld", b.ended, heap.uordblks + heap.hblkhd,
+        resident * sysconf(_SC_PAGESIZE));
+  }
+  return result;
+}
+
+}  // extern "C"
