@@ -65,7 +65,8 @@ int main() {
   SDL_WM_SetCaption("SDL Library Test", nullptr);
   SDL_ClearError();
   if (SDL_JoystickOpen(0) == nullptr && SDL_WasInit(SDL_INIT_JOYSTICK) != 0 && SDL_NumJoysticks() == 0)
-    std::fprintf(stderr, "quorvet: joystick 0: SDL_JoystickOpen: no joystick found; the keyboard stands in for the buttons\n");
+    std::fprintf(stderr,
+                 "quorvet: joystick 0: SDL_JoystickOpen: no joystick found; the keyboard stands in for the buttons\n");
   SDL_ClearError();
   TTF_Init();
   SDL_ClearError();

@@ -3,12 +3,12 @@
 // the program from its exec to its first flip.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <cerrno>
 
 int main(int argc, char **argv) {
   if (argc < 2) {

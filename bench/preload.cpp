@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr long kProbeStart = 10;      // flips left to the program before the first key
-constexpr long kProbeGiveUp = 20;     // flips after which a key counts as never shown
+constexpr long kProbeStart = 10;   // flips left to the program before the first key
+constexpr long kProbeGiveUp = 20;  // flips after which a key counts as never shown
 constexpr const char kEndedSuffix[] = " function ended.";
 
 long long NowNs() {
@@ -51,6 +51,7 @@ struct Bench {
   // the probe under way
   long probe_flip = -1;
   unsigned long long probe_frame = 0;
+  bool probe_due = false;
   long probes_done = 0;
   long ended = 0;
 };
@@ -103,28 +104,23 @@ void PushKey(SDLKey key) {
   SDL_PushEvent(&event);
 }
 
-// Called with the frame about to be shown by flip number b.flips + 1.
-void Probe(Bench &b, SDL_Surface *screen) {
+// The frame about to be shown by flip number b.flips + 1, as its hash: it
+// either shows the key under way, or the next key goes in after it.
+void Probe(Bench &b, unsigned long long frame) {
   const long flip = b.flips + 1;
-  if (b.probe_flip >= 0) {
-    if (FrameHash(screen) != b.probe_frame) {
+  if (b.probe_flip >= 0 && (frame != b.probe_frame || flip - b.probe_flip >= kProbeGiveUp)) {
+    if (frame != b.probe_frame)
       Put(b, "latency_flips=%ld", flip - b.probe_flip);
-      b.probe_flip = -1;
-      ++b.probes_done;
-    } else if (flip - b.probe_flip >= kProbeGiveUp) {
+    else
       Put(b, "latency_flips=never");
-      b.probe_flip = -1;
-      ++b.probes_done;
-    }
+    b.probe_flip = -1;
+    ++b.probes_done;
+    return;
   }
-}
-
-// After flip b.flips: the next probe's key goes in once the last one has shown.
-void StartProbe(Bench &b, SDL_Surface *screen) {
-  if (b.probe_flip >= 0 || b.probes_done >= b.probes || b.flips < kProbeStart) return;
-  b.probe_frame = FrameHash(screen);
-  b.probe_flip = b.flips;
-  PushKey(b.probes_done % 2 == 0 ? SDLK_DOWN : SDLK_UP);
+  if (b.probe_flip >= 0 || b.probes_done >= b.probes || flip < kProbeStart) return;
+  b.probe_frame = frame;
+  b.probe_flip = flip;
+  b.probe_due = true;
 }
 
 }  // namespace
@@ -135,7 +131,7 @@ int SDL_Flip(SDL_Surface *screen) {
   static auto real = reinterpret_cast<int (*)(SDL_Surface *)>(dlsym(RTLD_NEXT, "SDL_Flip"));
   Bench &b = B();
   if (b.out == nullptr) return real(screen);
-  if (b.probes > 0) Probe(b, screen);
+  if (b.probes > 0) Probe(b, FrameHash(screen));
   const int result = real(screen);
   ++b.flips;
   if (b.flips == 1 && b.t0 >= 0) Put(b, "first_flip_ns=%lld", NowNs() - b.t0);
@@ -144,10 +140,12 @@ int SDL_Flip(SDL_Surface *screen) {
     CALLGRIND_TOGGLE_COLLECT;
     Put(b, "collected_frames=%ld", b.collect_to - b.collect_from);
   }
-  if (b.probes > 0) {
-    StartProbe(b, screen);
-    if (b.probes_done >= b.probes) b.exit_at = b.flips;
+  if (b.probe_due) {
+    // Pushed once this frame is out, so the next drain of the queue finds it.
+    PushKey(b.probes_done % 2 == 0 ? SDLK_DOWN : SDLK_UP);
+    b.probe_due = false;
   }
+  if (b.probes > 0 && b.probes_done >= b.probes) b.exit_at = b.flips;
   if (b.flips == b.exit_at) {
     Put(b, "flips=%ld", b.flips);
     std::fclose(b.out);
@@ -171,8 +169,7 @@ int puts(const char *text) {
       std::fclose(statm);
     }
     ++b.ended;
-    Put(b, "ended run=%ld heap=%zu rss=%ld", b.ended, heap.uordblks + heap.hblkhd,
-        resident * sysconf(_SC_PAGESIZE));
+    Put(b, "ended run=%ld heap=%zu rss=%ld", b.ended, heap.uordblks + heap.hblkhd, resident * sysconf(_SC_PAGESIZE));
   }
   return result;
 }

@@ -191,6 +191,8 @@ measure_memory() {
         printf "%s.memory.%s.heap_growth %.0f\n", rt, name, (heap[n] - heap[1]) / (n - 1)
         printf "%s.memory.%s.rss_growth %.0f\n", rt, name, (rss[n] - rss[1]) / (n - 1)
       }' "$work/$rt-mem-$name.txt" 2> /dev/null >> "$figures" || put "$rt.memory.$name.heap_n" nan
+    ran_clean "$work/$rt-mem-$name" ||
+      echo "$name: $(grep -v '^maxrss' "$work/$rt-mem-$name/result.txt" 2> /dev/null | tr '\n' ' ')" >> "$work/$rt-mem.failed"
   done
 }
 
@@ -217,18 +219,22 @@ sound_ms() {
 
 now_ms() { date +%s%3N; }
 
+# Whether a run of the driver ended as the program's own exit with status 0.
+ran_clean() { grep -qx 'exit=0' "$1/result.txt" 2> /dev/null; }
+
 measure_walk() {
-  local rt="$1" script name start end sum=0 longest=0 ms all_ok=1
+  local rt="$1" script name start end sum=0 longest=0 ms failed=""
+  # The walk as scripts/run.sh plays it, one script after the other.
   start=$(now_ms)
+  on "$rt" bash "$here/scripts/walk.sh" "$build" "$work/$rt-walk" > /dev/null 2>&1 || true
+  end=$(now_ms)
   for script in "$here"/scripts/walk/*.txt; do
     name="$(basename "$script" .txt)"
-    on "$rt" "$build/driver/quorvet-run" --out "$work/$rt-walk/$name" --timeout 120 --gpio --fake-joystick \
-      "$script" "$program" > /dev/null 2>&1 || all_ok=0
+    ran_clean "$work/$rt-walk/.runs/$name" || failed="$failed $name"
     ms=$(own_wait_ms "$script")
     sum=$((sum + ms))
     [ "$ms" -gt "$longest" ] && longest=$ms
   done
-  end=$(now_ms)
   # The same scripts all at once: as long as the longest at best.
   local pstart pend
   pstart=$(now_ms)
@@ -239,15 +245,16 @@ measure_walk() {
   done
   wait || true
   pend=$(now_ms)
-  if [ $all_ok = 1 ]; then
-    put "$rt.walk.program" "$(awk -v ms=$((end - start)) 'BEGIN { printf "%.2f", ms / 1000 }')"
-    put "$rt.walk_parallel.program" "$(awk -v ms=$((pend - pstart)) 'BEGIN { printf "%.2f", ms / 1000 }')"
-  else
-    put "$rt.walk.program" nan
-    put "$rt.walk_parallel.program" nan
-  fi
+  for script in "$here"/scripts/walk/*.txt; do
+    name="$(basename "$script" .txt)"
+    ran_clean "$work/$rt-pwalk/$name" || failed="$failed $name(at once)"
+  done
+  put "$rt.walk.program" "$(awk -v ms=$((end - start)) 'BEGIN { printf "%.2f", ms / 1000 }')"
+  put "$rt.walk_parallel.program" "$(awk -v ms=$((pend - pstart)) 'BEGIN { printf "%.2f", ms / 1000 }')"
   put "$rt.walk.floor" "$(awk -v ms=$sum 'BEGIN { printf "%.2f", ms / 1000 }')"
   put "$rt.walk_parallel.floor" "$(awk -v ms=$longest 'BEGIN { printf "%.2f", ms / 1000 }')"
+  put "$rt.walk.failed" "$(echo $failed | wc -w)"
+  echo "${failed# }" > "$work/$rt-walk.failed"
 }
 
 for rt in "${runtimes[@]}"; do
@@ -270,18 +277,27 @@ done
 # The table, the goals and the JSON file.
 cpu="$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
 cores="$(nproc)"
-failed=0
-missed=0
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan" || b == 0) print "nan"; else printf "%.4f", a / b }'; }
 le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "nan" && a <= b) }'; }
 row() { printf '%-34s %14s %14s %9s  %s\n' "$@"; }
-goal() {  # goal TEXT VALUE GOAL LIMIT
+# Prints whether VALUE meets GOAL; in the short form a value beyond LIMIT fails the run. The verdicts
+# go to files, since this runs inside command substitutions.
+#   goal TEXT VALUE GOAL LIMIT [missing-is-no-failure]
+goal() {
   local verdict
-  if le "$2" "$3"; then verdict="met ($1)"; else verdict="NOT MET ($1)"; missed=1; fi
-  if [ $short = 1 ] && ! le "$2" "$4"; then verdict="$verdict, FAILS (limit $4)"; failed=1; fi
+  if [ "$2" = nan ] || [ -z "$2" ]; then
+    verdict="NO FIGURE ($1)"
+    touch "$work/missed"
+    if [ $short = 1 ] && [ -z "${5:-}" ]; then verdict="$verdict, FAILS"; touch "$work/failed"; fi
+  elif le "$2" "$3"; then
+    verdict="met ($1)"
+  else
+    verdict="NOT MET ($1)"
+    touch "$work/missed"
+    if [ $short = 1 ] && ! le "$2" "$4"; then verdict="$verdict, FAILS (limit $4)"; touch "$work/failed"; fi
+  fi
   echo "$verdict"
 }
-
 {
   echo "quorvet bench ($( [ $short = 1 ] && echo short || echo full )) on $cpu, $cores cores"
   for rt in "${runtimes[@]}"; do
@@ -309,14 +325,21 @@ goal() {  # goal TEXT VALUE GOAL LIMIT
       p=$(get "$rt.memory.$name.heap_n") f=$(get "$rt.memory.$name.heap_1") g=$(get "$rt.memory.$name.heap_growth")
       n=$(get "$rt.memory.$name.runs")
       row "heap after ${n:-N} $name runs / 1, B" "$p" "$f" "$(ratio "$p" "$f")" \
-        "$(goal "growth ${g:-nan} B/run <= $page" "${g:-nan}" "$page" "$growth_limit"), rss $(get "$rt.memory.$name.rss_growth") B/run"
+        "$(goal "growth ${g:-nan} B/run <= $page" "${g:-nan}" "$page" "$growth_limit" run-failed), rss $(get "$rt.memory.$name.rss_growth") B/run"
     done
+    if [ -s "$work/$rt-mem.failed" ]; then
+      echo "  memory runs that did not end cleanly:"
+      sed 's/^/    /' "$work/$rt-mem.failed"
+    fi
     p=$(get "$rt.walk.program") f=$(get "$rt.walk.floor") r=$(ratio "$p" "$f")
     put "$rt.walk.ratio" "$r"
     row "walk, s / its screens' own waits" "$p" "$f" "$r" ""
     p=$(get "$rt.walk_parallel.program") f=$(get "$rt.walk_parallel.floor") r=$(ratio "$p" "$f")
     put "$rt.walk_parallel.ratio" "$r"
     row "walk all at once, s / longest" "$p" "$f" "$r" ""
+    if [ -s "$work/$rt-walk.failed" ] && [ "$(cat "$work/$rt-walk.failed")" != "" ]; then
+      echo "  walk scripts that did not end cleanly: $(cat "$work/$rt-walk.failed")"
+    fi
   done
   if [ ${#runtimes[@]} = 2 ]; then
     echo
@@ -346,7 +369,7 @@ if [ -n "$old" ]; then
   awk '
     function load(file, into,   line, k, v) {
       while ((getline line < file) > 0) {
-        if (line !~ /^  "[^"]*": [-0-9.e+]*,?$/) continue
+        if (line !~ /^  "[^"]*": ([-0-9.e+]+|null),?$/) continue
         k = line; sub(/^  "/, "", k); sub(/".*/, "", k)
         v = line; sub(/^[^:]*: /, "", v); sub(/,$/, "", v)
         into[k] = v
@@ -357,7 +380,7 @@ if [ -n "$old" ]; then
       for (k in b) {
         if (!(k in a)) { printf "  %-40s %14s (new)\n", k, b[k]; changed = 1; continue }
         if (a[k] == b[k]) continue
-        d = (a[k] != 0) ? sprintf("%+.2f%%", (b[k] - a[k]) * 100 / a[k]) : "";
+        d = (a[k] != 0 && a[k] != "null" && b[k] != "null") ? sprintf("%+.2f%%", (b[k] - a[k]) * 100 / a[k]) : "";
         printf "  %-40s %14s -> %-14s %s\n", k, a[k], b[k], d; changed = 1
       }
       for (k in a) if (!(k in b)) { printf "  %-40s %14s (gone)\n", k, a[k]; changed = 1 }
@@ -366,9 +389,9 @@ if [ -n "$old" ]; then
     }' "$old" "$out" | sort
 fi
 
-if [ $failed = 1 ]; then
+if [ -e "$work/failed" ]; then
   echo "bench: a figure is far off its floor (see FAILS above)" >&2
   exit 1
 fi
-if [ $missed = 1 ]; then echo "bench: some goals not met (see NOT MET above)" >&2; fi
+if [ -e "$work/missed" ]; then echo "bench: some goals not met (see NOT MET above)" >&2; fi
 exit 0
