@@ -199,10 +199,11 @@ measure_memory() {
 # What a walk script must wait whatever the program does: its own waits, plus the screens' fixed
 # times (the timer counts 5 s; the controls screen holds the backlight off 3 s and flashes the LED
 # three times, 0.5 s on and 0.5 s off; the sound effect plays to its end).
+#   own_wait_ms SCRIPT [SCREEN-NAME]
 own_wait_ms() {
   local script="$1" ms
   ms="$(grep -o 'wait:[0-9]*' "$script" | awk -F: '{ s += $2 } END { print s + 0 }')"
-  case "$(basename "$script")" in
+  case "${2:-$(basename "$script")}" in
     *timer*) ms=$((ms + 5000)) ;;
     *controls*) ms=$((ms + 3000 + 3 * 2 * 500)) ;;
     *wav*) ms=$((ms + $(sound_ms))) ;;
@@ -257,6 +258,32 @@ measure_walk() {
   echo "${failed# }" > "$work/$rt-walk.failed"
 }
 
+# The stack check runs its screens side by side: the whole check against the sum of its screens'
+# own waits and against the longest of them.
+checker="$build/check/quorvet-check"
+measure_check() {
+  local rt="$1" start end script name ms sum=0 longest=0
+  start=$(now_ms)
+  on "$rt" "$checker" --out "$work/$rt-check" > "$work/$rt-check.log" 2>&1 || true
+  end=$(now_ms)
+  for script in "$work/$rt-check"/runs/*.script.txt; do
+    [ -e "$script" ] || continue
+    name="$(basename "$script" .script.txt)"
+    ms=$(own_wait_ms "$script" "$name")
+    sum=$((sum + ms))
+    [ "$ms" -gt "$longest" ] && longest=$ms
+  done
+  if grep -q '^timing: ' "$work/$rt-check.log"; then
+    put "$rt.check.program" "$(awk -v ms=$((end - start)) 'BEGIN { printf "%.2f", ms / 1000 }')"
+  else
+    put "$rt.check.program" nan
+  fi
+  put "$rt.check.sum" "$(awk -v ms=$sum 'BEGIN { printf "%.2f", ms / 1000 }')"
+  put "$rt.check.longest" "$(awk -v ms=$longest 'BEGIN { printf "%.2f", ms / 1000 }')"
+  put "$rt.check.longest_run" "$(sed -n 's/^timing: .*longest screen \([0-9.]*\) s.*/\1/p' "$work/$rt-check.log")"
+  sed -n 's/^\([0-9]* checks: [0-9]* failed\).*/check: \1/p' "$work/$rt-check.log" > "$work/$rt-check.verdict"
+}
+
 for rt in "${runtimes[@]}"; do
   if [ "$rt" = compat ] && [ ! -e "$compat_dir/libSDL-1.2.so.0" ]; then
     echo "bench.sh: no sdl12-compat in $compat_dir" >&2
@@ -272,6 +299,10 @@ for rt in "${runtimes[@]}"; do
   measure_memory "$rt"
   echo "bench: $rt: headless walk" >&2
   measure_walk "$rt"
+  if [ -x "$checker" ]; then
+    echo "bench: $rt: stack check" >&2
+    measure_check "$rt"
+  fi
 done
 
 # The table, the goals and the JSON file.
@@ -337,6 +368,14 @@ goal() {
     p=$(get "$rt.walk_parallel.program") f=$(get "$rt.walk_parallel.floor") r=$(ratio "$p" "$f")
     put "$rt.walk_parallel.ratio" "$r"
     row "walk all at once, s / longest" "$p" "$f" "$r" ""
+    if [ -x "$checker" ]; then
+      p=$(get "$rt.check.program") f=$(get "$rt.check.sum") r=$(ratio "$p" "$f")
+      put "$rt.check.sum_ratio" "$r"
+      row "stack check, s / its screens' waits" "$p" "$f" "$r" "$(cat "$work/$rt-check.verdict" 2> /dev/null)"
+      f=$(get "$rt.check.longest") r=$(ratio "$p" "$f")
+      put "$rt.check.longest_ratio" "$r"
+      row "  against its longest screen's" "$p" "$f" "$r" "(its longest run took $(get "$rt.check.longest_run") s)"
+    fi
     if [ -s "$work/$rt-walk.failed" ] && [ "$(cat "$work/$rt-walk.failed")" != "" ]; then
       echo "  walk scripts that did not end cleanly: $(cat "$work/$rt-walk.failed")"
     fi
