@@ -244,6 +244,16 @@ void ExpectTexts(const qv::RunResult &run, const DataFile &file, Texts texts) {
   EXPECT_EQ(qv::CountDiff(menu, qv::MenuReference(file.entry)), 0) << "the menu afterwards\n" << qv::Describe(run);
 }
 
+// SDL_mixer leaks what it opened for a module it cannot read, which the leak
+// checker of the sanitizer build must tell from a leak of the program's: that
+// takes the whole stack, and SDL's frames need the slow unwinder.
+std::vector<std::string> LeakStacks(const DataFile &file) {
+  if (file.screen != Screen::Module) return {};
+  const char *options = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
+          ":fast_unwind_on_malloc=0:verify_asan_link_order=0"};
+}
+
 // ---- the table: every file x every damage ----
 
 struct BadInput {
@@ -280,6 +290,7 @@ TEST_P(BadDataFile, IsSurvivedNamedAndTheScreenAndMenuStillShow) {
 
   qv::RunOptions options;
   options.cwd = folder;
+  options.env = LeakStacks(file);
   qv::RunResult run = qv::Run(Script(file), options);
   ExpectSurvived(run, file);
   if (Accepted(file, damage)) {
