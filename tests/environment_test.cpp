@@ -221,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct SignalCase {
   const char *name;
   int signal;
-  bool in_screen;  // inside the input screen, else in the menu
+  bool in_screen;        // inside the input screen, else in the menu
+  const char *env = "";  // NAME=VALUE for the program, "" for none
 };
 
 void PrintTo(const SignalCase &c, std::ostream *out) { *out << c.name; }
@@ -229,12 +230,14 @@ void PrintTo(const SignalCase &c, std::ostream *out) { *out << c.name; }
 class EnvironmentSignal : public ::testing::TestWithParam<SignalCase> {};
 
 // SIGTERM and SIGINT end the program as they end any command-line program,
-// in the menu and inside a screen that loops on its own events.
+// in the menu, inside a screen that loops on its own events, and while SDL
+// itself hangs.
 TEST_P(EnvironmentSignal, EndsTheProgram) {
   const SignalCase &c = GetParam();
   Folder out;
   Wrapped how;
   how.prelude = "echo $$ > '" + out.path() + "/pid'";
+  if (c.env[0] != '\0') how.env.push_back(c.env);
   // The script never quits: only the signal can end the run before its timeout.
   const std::string script = c.in_screen ? qv::OpenEntry(qv::kInputEntry) : "wait:10 key:down\n";
   const std::string awaited = c.in_screen ? qv::kInputLines.started : qv::kSerialLine;
@@ -269,12 +272,13 @@ TEST_P(EnvironmentSignal, EndsTheProgram) {
   EXPECT_FALSE(run.exec.attempted);
 }
 
-INSTANTIATE_TEST_SUITE_P(, EnvironmentSignal,
-                         ::testing::Values(SignalCase{"TermInTheMenu", SIGTERM, false},
-                                           SignalCase{"TermInAScreen", SIGTERM, true},
-                                           SignalCase{"IntInTheMenu", SIGINT, false},
-                                           SignalCase{"IntInAScreen", SIGINT, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , EnvironmentSignal,
+    ::testing::Values(SignalCase{"TermInTheMenu", SIGTERM, false}, SignalCase{"TermInAScreen", SIGTERM, true},
+                      SignalCase{"IntInTheMenu", SIGINT, false}, SignalCase{"IntInAScreen", SIGINT, true},
+                      // SDL reads the joystick device for ever in SDL_JoystickUpdate.
+                      SignalCase{"TermWhileSdlHangsOnTheJoystick", SIGTERM, false, "SDL_JOYSTICK_DEVICE=/dev/zero"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the handheld's menu program ----
 

@@ -186,20 +186,26 @@ void Spoil(const std::string &folder, const DataFile &file, Damage damage) {
   }
 }
 
-// The cases the libraries take as they are, so that nothing failed and there
-// is nothing to name: a file with bytes after its end reads as the file it
-// begins with; FreeType opens a font cut in half (its tables are read as
-// needed), libjpeg draws a cut picture with its lower part grey and says so
-// only in a warning, and libvorbisfile plays a cut piece to where it stops.
-// SDL_mixer's MP3 decoder takes whatever it can open, an empty file or a
-// folder too, and finds out only as it plays, silently.
-bool Accepted(const DataFile &file, Damage damage) {
-  if (damage == Damage::Huge) return true;
-  if (file.screen == Screen::Mp3) return damage != Damage::Missing && damage != Damage::Unreadable;
-  if (damage == Damage::Half)
-    return file.screen == Screen::Font || file.screen == Screen::Ogg ||
-           (file.screen == Screen::Image && std::string(file.name) == "quorvet.jpg");
-  return false;
+// Whether the libraries refuse a spoiled file, so that the program names it.
+// Some they take as they are, and then nothing failed and there is nothing to
+// name: a file with bytes after its end reads as the file it begins with;
+// FreeType opens a font cut in half (its tables are read as needed), libjpeg
+// draws a cut picture with its lower part grey and says so only in a warning,
+// and libvorbisfile plays a cut piece to where it stops. SDL_mixer's MP3
+// decoder takes whatever it can open, an empty file or a folder too, and finds
+// out only as it plays, silently. A WAV cut in half is refused by classic
+// SDL 1.2 and played as far as it goes by sdl12-compat (SDL2's loader).
+enum class Verdict { Refused, Accepted, Either };
+
+Verdict LibrariesTake(const DataFile &file, Damage damage) {
+  if (damage == Damage::Huge) return Verdict::Accepted;
+  if (file.screen == Screen::Mp3)
+    return damage == Damage::Missing || damage == Damage::Unreadable ? Verdict::Refused : Verdict::Accepted;
+  if (damage != Damage::Half) return Verdict::Refused;
+  if (file.screen == Screen::Sound) return Verdict::Either;
+  if (file.screen == Screen::Font || file.screen == Screen::Ogg || std::string(file.name) == "quorvet.jpg")
+    return Verdict::Accepted;
+  return Verdict::Refused;
 }
 
 enum class Texts { Shown, None, Unknown };
@@ -293,10 +299,15 @@ TEST_P(BadDataFile, IsSurvivedNamedAndTheScreenAndMenuStillShow) {
   options.env = LeakStacks(file);
   qv::RunResult run = qv::Run(Script(file), options);
   ExpectSurvived(run, file);
-  if (Accepted(file, damage)) {
-    EXPECT_FALSE(NamesFile(run.stderr_text, file.name)) << "nothing failed, nothing to say\n" << qv::Describe(run);
-  } else {
-    EXPECT_TRUE(NamesFile(run.stderr_text, file.name)) << qv::Describe(run);
+  switch (LibrariesTake(file, damage)) {
+    case Verdict::Refused:
+      EXPECT_TRUE(NamesFile(run.stderr_text, file.name)) << qv::Describe(run);
+      break;
+    case Verdict::Accepted:
+      EXPECT_FALSE(NamesFile(run.stderr_text, file.name)) << "nothing failed, nothing to say\n" << qv::Describe(run);
+      break;
+    case Verdict::Either:
+      break;
   }
   ExpectTexts(run, file, TextsFor(file, damage));
 }
