@@ -443,14 +443,22 @@ TEST_P(OddDataFile, IsSurvivedOrIsAKnownLibraryFault) {
   const DataFile &file = FileNamed(odd.file);
   const std::string bytes = odd.bytes();
   const std::string crash = LibraryCrash(file.screen == Screen::Sound, bytes);
-  if (!crash.empty())
-    GTEST_SKIP() << "known library fault: " << odd.library_call
-                 << " crashes on this file in this stack (probed: " << crash << "); the program cannot prevent it";
-
   const std::string folder = qv::CopyOfDataFolder();
   qv::WriteFile(folder + "/quorvet/" + file.name, bytes);
   qv::RunOptions options;
   options.cwd = folder;
+  if (!crash.empty()) {
+#if !defined(__SANITIZE_ADDRESS__)  // where the sanitizer would take the crash for the program's
+    // Killed inside the library, the program has still written its serial
+    // lines up to there: standard output is line-buffered, on a file too.
+    qv::RunResult run = qv::Run(Script(file), options);
+    EXPECT_FALSE(run.Ended() && run.exit_status == 0) << "the probe said this crashes\n" << qv::Describe(run);
+    EXPECT_EQ(run.lines, qv::SerialLines({file.lines.started})) << qv::Describe(run);
+#endif
+    GTEST_SKIP() << "known library fault: " << odd.library_call
+                 << " crashes on this file in this stack (probed: " << crash << "); the program cannot prevent it";
+  }
+
   qv::RunResult run = qv::Run(Script(file), options);
   ExpectSurvived(run, file);
   if (odd.named) {
