@@ -340,11 +340,20 @@ int SDL_Flip(SDL_Surface *screen) {
   if (d.first_flip < 0) d.first_flip = now;
   bool due = d.next < d.steps.size() && WaitOver(d, d.steps[d.next], now);
   if (due && !d.steps[d.next].shot.empty()) {
-    const Uint32 begin = RealTicks();
     SDL_LockAudio();
+    const long frames_before = d.frames.load();
+    const Uint32 ticks_before = SDL_GetTicks();
+    const Uint32 begin = RealTicks();
     SaveShot(d, screen, d.steps[d.next].shot);
+    const Uint32 spent = RealTicks() - begin;
+    g_paused_ms += spent;
+    const long mixed = d.frames.load() - frames_before;
     SDL_UnlockAudio();
-    g_paused_ms += RealTicks() - begin;
+    Log(d, Kind(kinds::kShotSaved)
+               .Add(keys::kShot, d.steps[d.next].shot)
+               .Add(keys::kSpent, spent)
+               .Add(keys::kMixed, mixed)
+               .Add(keys::kPassed, SDL_GetTicks() - ticks_before));
   }
   int result = real(screen);
   ++d.flips;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/records.h"
 #include "driver/script.h"
 #include "tests/support/menu.h"
 #include "tests/support/run.h"
@@ -92,6 +93,41 @@ TEST(DriverScript, AnUnknownButtonOrKeyIsAnErrorNamingTheLine) {
     EXPECT_FALSE(qvdriver::ParseScript(script, steps, error)) << script;
     EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
   }
+}
+
+// Saving a frame is the driver's work, not the program's: while a frame is
+// saved the audio is held and the program's tick counter stands still. The
+// menu redraws at each down key, so every step saves one more frame; the
+// music the menu's mixer plays (silence) would run on through the saves.
+TEST(DriverShots, ASavedFrameCostsTheProgramNoAudioAndNoTime) {
+  constexpr int kShots = 12;
+  std::string script;
+  for (int i = 0; i < kShots; ++i) script += "shot:s" + std::to_string(i) + " key:down\n";
+  script += "key:escape\n";
+  qv::RunResult run = qv::Run(script);
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  ASSERT_TRUE(run.audio_opened) << qv::Describe(run);
+
+  std::vector<qvrecords::Record> log;
+  ASSERT_TRUE(qvrecords::LoadLog(qvrecords::In(run.dir, qvrecords::kStepsFile), log));
+  qvrecords::Reader read(qvrecords::kStepsFile);
+  int saved = 0;
+  long long spent = 0, passed = 0;
+  for (const qvrecords::Record &r : log) {
+    if (r.kind != qvrecords::steps::kShotSaved) continue;
+    ++saved;
+    spent += read.Int(r, qvrecords::keys::kSpent);
+    passed += read.Int(r, qvrecords::keys::kPassed);
+    EXPECT_EQ(read.Int(r, qvrecords::keys::kMixed), 0) << "audio mixed while " << read.Text(r, qvrecords::keys::kShot)
+                                                      << " was saved";
+  }
+  EXPECT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(saved, kShots);
+  // The saves took time (a PNG each); the program's ticks, read on either side
+  // of each save, saw no more than the odd millisecond of it (the counter's
+  // step, the reads themselves).
+  EXPECT_GT(spent, 0);
+  EXPECT_LT(passed * 2, spent) << "the program's ticks ran on while frames were saved";
 }
 
 }  // namespace
