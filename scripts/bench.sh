@@ -7,10 +7,12 @@
 #   --out FILE.json    where the figures go (default: build/bench/bench.json)
 #   --compare OLD.json print the changes against an earlier run's file
 #   --runtime NAME     classic, compat or both (the default)
+#   --keep             keep the working folder (callgrind files, run folders) and say where it is
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
 short=0
+keep=0
 out=""
 old=""
 runtimes=(classic compat)
@@ -23,7 +25,8 @@ while [ $# -gt 0 ]; do
       case "$2" in both) runtimes=(classic compat) ;; classic | compat) runtimes=("$2") ;;
         *) echo "bench.sh: --runtime takes classic, compat or both" >&2; exit 2 ;; esac
       shift ;;
-    -h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --keep) keep=1 ;;
+    -h | --help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -39,7 +42,7 @@ out="${out:-$bench/bench.json}"
 multiarch="$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)"
 compat_dir="/usr/lib/$multiarch/sdl12-compat"
 work="$(mktemp -d /tmp/quorvet-bench.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+if [ $keep = 1 ]; then echo "bench: working folder $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
 
 # Sizes of the two forms.
 if [ $short = 1 ]; then
@@ -91,6 +94,14 @@ callgrind() {
 program="$run_dir/quorvet.gpe"
 floor="$bench/quorvet-floor"
 lean="$bench/quorvet-floor-lean"
+
+# The same-linked floor is a floor only while the loader maps what it maps for the program.
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '; }
+if [ "$(needed "$program")" != "$(needed "$floor")" ]; then
+  echo "bench: warning: the program and its floor are linked against different libraries:" >&2
+  echo "  program: $(needed "$program")" >&2
+  echo "  floor:   $(needed "$floor")" >&2
+fi
 
 measure_frames() {
   local rt="$1" p f
@@ -404,6 +415,9 @@ echo "figures written to $out"
 if [ -n "$old" ]; then
   echo
   echo "changes against $old:"
+  if ! grep -q "\"form\": \"$( [ $short = 1 ] && echo short || echo full )\"" "$old"; then
+    echo "  (the two runs are of different forms: counts of frames and runs, and so the memory figures, differ by design)"
+  fi
   # Both files hold one "key": value a line.
   awk '
     function load(file, into,   line, k, v) {
