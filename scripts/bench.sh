@@ -18,6 +18,10 @@ old=""
 runtimes=(classic compat)
 while [ $# -gt 0 ]; do
   case "$1" in
+    --out | --compare | --runtime)
+      [ $# -ge 2 ] || { echo "bench.sh: $1 needs a value (see --help)" >&2; exit 2; } ;;
+  esac
+  case "$1" in
     --short) short=1 ;;
     --out) out="$2"; shift ;;
     --compare) old="$2"; shift ;;
@@ -34,7 +38,12 @@ done
 if [ -n "$old" ] && [ ! -r "$old" ]; then echo "bench.sh: cannot read $old" >&2; exit 2; fi
 
 bash "$here/scripts/setup.sh"
-bash "$here/scripts/build.sh" "$here/build"
+# The build says nothing unless it fails.
+if ! build_log="$(bash "$here/scripts/build.sh" "$here/build" 2>&1)"; then
+  echo "$build_log" >&2
+  echo "bench.sh: the build failed" >&2
+  exit 1
+fi
 build="$here/build"
 bench="$build/bench"
 run_dir="$build/run"
