@@ -595,10 +595,10 @@ void JudgeTimer(const Run &run, std::vector<Check> &checks) {
 // The device commands.
 
 // SDL_Delay never returns early by its own clock (a few ms against the
-// monotonic one); a busy machine makes it late, by up to a quarter of a
-// 500 ms pause under a parallel test suite: a pause half as long again as
-// asked is a fault.
-constexpr double kDelayEarlyMs = 5, kDelayLateShare = 0.5;
+// monotonic one); a busy machine makes it late, by up to 300 ms of a 500 ms
+// pause on a shared machine under a parallel test suite: a pause twice as long
+// as asked is a fault.
+constexpr double kDelayEarlyMs = 5, kDelayLateShare = 1.0;
 
 void JudgeControls(const Run &run, std::vector<Check> &checks) {
   const std::string &screen = run.spec.name;

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -45,6 +46,32 @@ bool EndsWith(const char *text, const char *end) {
 
 constexpr unsigned long kDeviceCommand = 0x80047600;
 
+// Red and blue of every pixel exchanged, in the pixels themselves (a format
+// whose masks were swapped would do the same on classic SDL, but sdl12-compat
+// converts through a format of its own).
+void SwapRedBlue(SDL_Surface *s) {
+  if (s->format->palette != nullptr) {
+    for (int i = 0; i < s->format->palette->ncolors; ++i) {
+      SDL_Color &c = s->format->palette->colors[i];
+      std::swap(c.r, c.b);
+    }
+    return;
+  }
+  const int bpp = s->format->BytesPerPixel;
+  SDL_LockSurface(s);
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) {
+      Uint8 *at = static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * bpp;
+      Uint32 p = 0;
+      std::memcpy(&p, at, bpp);  // little-endian: the low bytes are the pixel
+      Uint8 r, g, b, a;
+      SDL_GetRGBA(p, s->format, &r, &g, &b, &a);
+      p = SDL_MapRGBA(s->format, b, g, r, a);
+      std::memcpy(at, &p, bpp);
+    }
+  SDL_UnlockSurface(s);
+}
+
 }  // namespace
 
 extern "C" {
@@ -59,12 +86,7 @@ SDL_Surface *IMG_Load(const char *file) {
     if (Fault("image-crash")) raise(SIGSEGV);
   }
   SDL_Surface *picture = next(file);
-  if (picture != nullptr && file != nullptr && EndsWith(file, ".png") && Fault("png-red-blue")) {
-    SDL_PixelFormat *f = picture->format;
-    std::swap(f->Rmask, f->Bmask);
-    std::swap(f->Rshift, f->Bshift);
-    std::swap(f->Rloss, f->Bloss);
-  }
+  if (picture != nullptr && file != nullptr && EndsWith(file, ".png") && Fault("png-red-blue")) SwapRedBlue(picture);
   return picture;
 }
 
