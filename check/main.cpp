@@ -200,6 +200,10 @@ int main(int argc, char **argv) {
     std::vector<Check> found = IsAudio(run.spec.name, audio)
                                    ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
                                    : qvcheck::JudgeScreen(run, context);
+    if (IsAudio(run.spec.name, audio) && !run.spec.script.empty()) {
+      std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
+      found.insert(found.end(), frames.begin(), frames.end());
+    }
     if (!run.read_error.empty())
       for (Check &c : found)
         if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
@@ -223,8 +227,10 @@ int main(int argc, char **argv) {
   const double total_ms = qvcheck::MonotonicMs() - start;
   char timing[256];
   std::snprintf(timing, sizeof timing,
-                "timing: whole check %.1f s, longest screen %.1f s (%s), ratio %.2f; text reference FreeType %s",
-                total_ms / 1000, longest / 1000, longest_name.c_str(), longest > 0 ? total_ms / longest : 0.0,
+                "timing: whole check %.1f s (screens side by side %.1f s, judging %.1f s), longest screen %.1f s (%s), "
+                "ratio %.2f; text reference FreeType %s",
+                total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
+                longest > 0 ? total_ms / longest : 0.0,
                 qvcheck::FreeTypeVersion().c_str());
   std::printf("%s\n", timing);
 

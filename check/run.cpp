@@ -99,12 +99,14 @@ void ReadRun(Run &run) {
   const std::string &end = reader.Text(result, keys::kEnd);
   if (end == keys::kEndTimeout) {
     run.outcome.timed_out = true;
+    run.outcome.bound_s = static_cast<int>(reader.Int(result, keys::kTimeout));
   } else if (end == keys::kEndSignal) {
     run.outcome.signal = static_cast<int>(reader.Int(result, keys::kSignal));
   } else if (end == keys::kEndExit) {
     // The program ends by the exec at exit failing on a machine without the
     // handheld's menu program: status 0 is a clean end.
-    run.outcome.ended = reader.Int(result, keys::kExit) == 0;
+    run.outcome.exit_status = static_cast<int>(reader.Int(result, keys::kExit));
+    run.outcome.ended = run.outcome.exit_status == 0;
   }
   if (!reader.ok()) run.read_error = reader.error();
 }

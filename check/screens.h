@@ -21,6 +21,11 @@ bool ScreenPlanFor(const std::string &name, RunSpec &spec);
 
 std::vector<Check> JudgeScreen(const Run &run, const JudgeContext &context);
 
+// The text and the white clear of every frame a run saved, each read as the
+// nearest frame its screen can show (for the audio screens, whose scripts
+// are their own).
+std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context);
+
 // Checks of the stack as a whole, from every run.
 std::vector<Check> JudgeStack(const std::vector<Run> &runs, double total_ms);
 

@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace qvcheck {
@@ -48,11 +49,18 @@ bool LoadGlyph(unsigned char c, Glyph &g) {
   return true;
 }
 
+// Rendered once a character: the check draws the same lines many times.
 std::vector<Glyph> Glyphs(const std::string &text) {
+  static std::map<unsigned char, Glyph> cache;
   std::vector<Glyph> glyphs;
   for (unsigned char c : text) {
-    Glyph g;
-    if (LoadGlyph(c, g)) glyphs.push_back(std::move(g));
+    auto it = cache.find(c);
+    if (it == cache.end()) {
+      Glyph g;
+      if (!LoadGlyph(c, g)) continue;
+      it = cache.emplace(c, std::move(g)).first;
+    }
+    glyphs.push_back(it->second);
   }
   return glyphs;
 }

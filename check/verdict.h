@@ -28,10 +28,15 @@ struct RunOutcome {
   bool ended = false;     // exited by itself within its bound
   bool timed_out = false;
   int signal = 0;         // the signal that killed it, 0 if none
+  int exit_status = 0;    // its exit status when it exited by itself
+  int bound_s = 0;        // the bound it hung past, when it did
   std::string last_line;  // its last serial line
   // "killed by signal 11 (Segmentation fault) after 'TestSDLMixerMP3 function started.'"
   std::string Describe() const {
-    std::string what = ended ? "ended" : timed_out ? "hung past its bound" : "ended abnormally";
+    std::string what = ended       ? "ended"
+                       : timed_out ? "hung past its bound" + (bound_s ? " of " + std::to_string(bound_s) + " s" : std::string())
+                       : exit_status != 0 ? "exited with status " + std::to_string(exit_status)
+                                          : "ended abnormally";
     if (signal != 0) what = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
     return what + (last_line.empty() ? " before its first serial line" : " after '" + last_line + "'");
   }

@@ -212,7 +212,10 @@ TEST(StackCheck, ACrashedScreenFailsItsOwnChecksAndTheRestGoOn) {
     if (image) {
       ++image_failed;
       EXPECT_TRUE(c.failed) << c.name;
-      EXPECT_NE(c.message.find("killed by signal 11"), std::string::npos) << c.name << ": " << c.message;
+      // A sanitizer build turns the signal into an exit of its own.
+      bool said = c.message.find("killed by signal 11") != std::string::npos ||
+                  c.message.find("exited with status") != std::string::npos;
+      EXPECT_TRUE(said) << c.name << ": " << c.message;
       EXPECT_NE(c.message.find("TestSDLImage function started."), std::string::npos) << c.message;
     } else {
       EXPECT_FALSE(c.failed) << c.name << ": " << c.message;
