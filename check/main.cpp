@@ -148,8 +148,12 @@ int main(int argc, char **argv) {
   if (!qvcheck::OpenReferenceFont(data + "/arial.ttf", font_error))
     std::fprintf(stderr, "quorvet-check: %s; every text check will fail\n", font_error.c_str());
 
+  // The stack-wide checks read the records of any run: asked for alone, they
+  // get the font screen's run, which is not judged itself.
+  std::vector<std::string> to_run = wanted;
+  if (stack && to_run.empty()) to_run.push_back("font");
   std::vector<Run> runs;
-  for (const std::string &name : wanted) {
+  for (const std::string &name : to_run) {
     Run run;
     qvcheck::AudioScreen audio;
     if (IsAudio(name, audio)) {
@@ -196,6 +200,7 @@ int main(int argc, char **argv) {
   qvcheck::JudgeContext context{data, out};
   for (Run &run : runs) {
     if (!run.spec.script.empty()) qvcheck::ReadRun(run);
+    if (std::find(wanted.begin(), wanted.end(), run.spec.name) == wanted.end()) continue;
     qvcheck::AudioScreen audio;
     std::vector<Check> found = IsAudio(run.spec.name, audio)
                                    ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)

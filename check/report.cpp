@@ -136,11 +136,19 @@ bool WriteHtml(const std::vector<Check> &checks, const std::vector<std::string> 
   for (const std::string &n : notes) out << "<p>" << Xml(n) << "</p>\n";
   out << "<h2>Checks</h2>\n<table id=\"checks\">\n<tr><th>verdict</th><th>library</th><th>screen</th><th>check</th>"
          "<th>measured</th><th>bound</th><th>what differed</th></tr>\n";
+  // Failures first, then the rest in their order.
+  std::vector<const Check *> ordered;
   for (const Check &c : checks)
+    if (c.verdict == Verdict::kFail) ordered.push_back(&c);
+  for (const Check &c : checks)
+    if (c.verdict != Verdict::kFail) ordered.push_back(&c);
+  for (const Check *check : ordered) {
+    const Check &c = *check;
     out << "<tr class=\"" << VerdictWord(c.verdict) << "\" data-verdict=\"" << VerdictWord(c.verdict) << "\"><td>"
         << VerdictWord(c.verdict) << "</td><td>" << Xml(c.library) << "</td><td>" << Xml(c.screen) << "</td><td>"
         << Xml(c.name) << "</td><td>" << Xml(c.measured) << "</td><td>" << Xml(c.bound) << "</td><td>"
         << Xml(c.detail) << "</td></tr>\n";
+  }
   out << "</table>\n";
   for (const std::string &screen : screens) {
     out << "<h2 id=\"screen-" << Xml(screen) << "\">" << Xml(screen) << "</h2>\n";
