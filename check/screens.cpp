@@ -765,7 +765,9 @@ std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context)
 bool ScreenPlanFor(const std::string &name, RunSpec &spec) {
   spec.name = name;
   spec.runner_args = {"--gpio", "--fake-joystick"};
-  spec.timeout_s = 60;
+  // Bounds of a run: its screen's own waits with room for an emulator; the
+  // two picture screens wait for nothing.
+  spec.timeout_s = name == "font" || name == "image" ? 20 : 60;
   if (name == "font") spec.script = FontScript();
   else if (name == "image") spec.script = ImageScript();
   else if (name == "input") spec.script = InputScript();

@@ -231,6 +231,22 @@ TEST(StackCheck, ACrashedScreenFailsItsOwnChecksAndTheRestGoOn) {
   EXPECT_GT(image_failed, 0);
 }
 
+TEST(StackCheck, AHungScreenFailsWithItsBoundAndTheRestGoOn) {
+  CheckRun run = RunCheck("image-hang", {"--only", "image,font"});
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 1);
+  for (const Case &c : run.cases) {
+    if (c.name.rfind("image: ", 0) == 0) {
+      EXPECT_TRUE(c.failed) << c.name;
+      EXPECT_NE(c.message.find("hung past its bound of 20 s after 'TestSDLImage function started.'"),
+                std::string::npos)
+          << c.name << ": " << c.message;
+    } else {
+      EXPECT_FALSE(c.failed) << c.name << ": " << c.message;
+    }
+  }
+}
+
 TEST(StackCheck, CompareShowsTheChangedChecksFirst) {
   CheckRun clean = RunCheck("", {"--only", "image"});
   CheckRun faulty = RunCheck("png-red-blue", {"--only", "image"});

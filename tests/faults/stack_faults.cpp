@@ -12,6 +12,7 @@
 //   ticks-fast     SDL_GetTicks runs 25 % fast
 //   device-fail    the handheld's device command ioctl fails
 //   image-crash    the process dies (SIGSEGV) loading the JPEG
+//   image-hang     loading the JPEG never returns
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
@@ -19,6 +20,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -84,6 +86,7 @@ SDL_Surface *IMG_Load(const char *file) {
       return nullptr;
     }
     if (Fault("image-crash")) raise(SIGSEGV);
+    while (Fault("image-hang")) pause();
   }
   SDL_Surface *picture = next(file);
   if (picture != nullptr && file != nullptr && EndsWith(file, ".png") && Fault("png-red-blue")) SwapRedBlue(picture);
