@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -301,15 +302,33 @@ mode_t ModeArg(int flags, va_list ap) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
 
+// An executable ELF file for this program's own machine, looked at through
+// an open (under qemu-user only an open sees the emulator's library prefix).
+bool RunsHere(const char *path) {
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return false;
+  unsigned char header[20] = {};
+  struct stat st{};
+  bool elf = read(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header) && fstat(fd, &st) == 0 &&
+             std::memcmp(header, "\177ELF", 4) == 0 && (st.st_mode & 0111) != 0;
+  ::close(fd);
+  Uint16 machine = 0;
+  std::memcpy(&machine, header + 18, 2);  // e_machine, in the file's (and this machine's) byte order
+#if defined(__arm__)
+  return elf && machine == 40;  // EM_ARM
+#else
+  return elf && machine != 0;
+#endif
+}
+
 // Under an emulator the program's successor is started through the same
 // emulator, which keeps the name it was started by (-0 for qemu-user) and
-// hands the preload to the guest only. A successor the emulator cannot open
-// is exec'd as it is, to fail as it would on the device.
+// hands the preload to the guest only. Anything else (a missing file, a
+// script, a file that is not a program or may not run) is exec'd as it is,
+// to fail or run as it would on the device.
 int ExecThroughEmulator(const char *path, std::vector<char *> &argv) {
   std::vector<std::string> words = qvrecords::EmulatorWords(GetEnv(qvrecords::kEnvEmulator));
-  int probe = words.empty() ? -1 : ::open(path, O_RDONLY);
-  if (probe < 0) return execv(path, argv.data());
-  ::close(probe);
+  if (words.empty() || !RunsHere(path)) return execv(path, argv.data());
   if (words[0].find("qemu-") != std::string::npos) words.insert(words.end(), {"-0", argv[0] != nullptr ? argv[0] : path});
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {

@@ -70,7 +70,8 @@ def main():
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--library", help="the libSDL-1.2.so.0 the suite ran on")
     source.add_argument("--version", help="its SDL_Linked_Version, when it cannot be loaded here")
-    parser.add_argument("--suffix", default="", help="appended to the runtime's name (e.g. -armel)")
+    parser.add_argument("--suffix", default="",
+                        help="appended to the runtime's name (e.g. --suffix=-armel): that file's lines add to the runtime's")
     parser.add_argument("--partial", action="store_true",
                         help="the run chose some tests only: a listed test that did not run is no error")
     args = parser.parse_args()
@@ -79,6 +80,9 @@ def main():
     name = runtime_name(version) + args.suffix
     path = os.path.join(args.expectations, name + ".txt")
     expected = read_expectations(path)
+    if args.suffix:
+        # A platform's own differences come on top of its runtime's.
+        expected = {**read_expectations(os.path.join(args.expectations, runtime_name(version) + ".txt")), **expected}
 
     results = {}
     for case in ET.parse(args.junit).getroot().iter("testcase"):

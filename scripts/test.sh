@@ -58,7 +58,7 @@ if [ "$arm" = 1 ]; then
   partial=()
   [ "${#ctest_args[@]}" -eq 0 ] || partial=(--partial)
   exec python3 "$here/scripts/check-expectations.py" "$junit" --expectations "$here/tests/expectations" \
-    --version "$version" ${partial[@]+"${partial[@]}"}
+    --version "$version" --suffix=-armel ${partial[@]+"${partial[@]}"}
 fi
 
 # The SDL 1.2 runtime: its folder goes first on the library path of every test and program.
