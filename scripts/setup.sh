@@ -9,6 +9,7 @@ packages=(
   libvorbis-dev libmp3lame-dev libstb-dev libpng-dev
   libfreetype-dev chromium
   libgtest-dev
+  libsndfile1-dev libmpg123-dev libsamplerate0-dev libxmp-dev
   xvfb xdotool x11-apps util-linux
   libsdl1.2-compat
   qemu-user mmdebstrap crossbuild-essential-armel

@@ -1,0 +1,151 @@
+// The reference decoders and the resampling to the mixer's rate.
+#include "check/audio/references.h"
+
+#include <mpg123.h>
+#include <samplerate.h>
+#include <sndfile.h>
+#include <stb_vorbis.h>
+#include <xmp.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace qvcheck {
+namespace {
+
+// Interleaved 16-bit frames, 1 or 2 channels, into a stereo Sound (mono goes to both sides).
+void FromInterleaved(const short *samples, long frames, int channels, int rate, Sound &out) {
+  out.rate = rate;
+  out.Resize(frames);
+  for (long i = 0; i < frames; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    out.l[k] = samples[i * channels];
+    out.r[k] = samples[i * channels + (channels > 1 ? 1 : 0)];
+  }
+}
+
+bool Sndfile(const std::string &path, Sound &out, std::string &error) {
+  SF_INFO info{};
+  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return error = std::string("libsndfile: ") + sf_strerror(nullptr), false;
+  std::vector<short> pcm(static_cast<std::size_t>(info.frames * info.channels));
+  const sf_count_t got = sf_readf_short(file, pcm.data(), info.frames);
+  sf_close(file);
+  if (info.channels < 1 || info.channels > 2) return error = "libsndfile: not mono or stereo", false;
+  FromInterleaved(pcm.data(), static_cast<long>(got), info.channels, info.samplerate, out);
+  return true;
+}
+
+bool StbVorbis(const std::string &path, Sound &out, std::string &error) {
+  int channels = 0, rate = 0;
+  short *pcm = nullptr;
+  const int frames = stb_vorbis_decode_filename(path.c_str(), &channels, &rate, &pcm);
+  if (frames < 0 || pcm == nullptr) return error = "stb_vorbis cannot decode it", false;
+  if (channels >= 1 && channels <= 2) FromInterleaved(pcm, frames, channels, rate, out);
+  std::free(pcm);
+  if (channels < 1 || channels > 2) return error = "stb_vorbis: not mono or stereo", false;
+  return true;
+}
+
+bool Mpg123(const std::string &path, Sound &out, std::string &error) {
+  mpg123_init();
+  int status = MPG123_OK;
+  mpg123_handle *mh = mpg123_new(nullptr, &status);
+  if (mh == nullptr) return error = "libmpg123: no decoder", false;
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  bool ok = mpg123_open(mh, path.c_str()) == MPG123_OK && mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK;
+  if (ok) {
+    mpg123_format_none(mh);
+    ok = mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16) == MPG123_OK;
+  }
+  std::vector<short> pcm;
+  if (ok) {
+    std::vector<unsigned char> buffer(16384);
+    for (;;) {
+      size_t done = 0;
+      const int r = mpg123_read(mh, buffer.data(), buffer.size(), &done);
+      const short *s = reinterpret_cast<const short *>(buffer.data());
+      pcm.insert(pcm.end(), s, s + done / 2);
+      if (r == MPG123_NEW_FORMAT) continue;
+      if (r != MPG123_OK) break;
+    }
+  }
+  if (!ok) error = std::string("libmpg123: ") + mpg123_strerror(mh);
+  mpg123_close(mh);
+  mpg123_delete(mh);
+  if (!ok) return false;
+  if (channels < 1 || channels > 2) return error = "libmpg123: not mono or stereo", false;
+  FromInterleaved(pcm.data(), static_cast<long>(pcm.size()) / channels, channels, static_cast<int>(rate), out);
+  return true;
+}
+
+// The module rendered once through, at the mixer's rate directly.
+bool Xmp(const std::string &path, int rate, Sound &out, std::string &error) {
+  xmp_context ctx = xmp_create_context();
+  if (xmp_load_module(ctx, const_cast<char *>(path.c_str())) != 0) {
+    xmp_free_context(ctx);
+    return error = "libxmp cannot load it", false;
+  }
+  std::vector<short> pcm;
+  if (xmp_start_player(ctx, rate, 0) == 0) {
+    xmp_frame_info info;
+    while (xmp_play_frame(ctx) == 0) {
+      xmp_get_frame_info(ctx, &info);
+      if (info.loop_count > 0) break;
+      const short *s = static_cast<const short *>(info.buffer);
+      pcm.insert(pcm.end(), s, s + info.buffer_size / 2);
+    }
+    xmp_end_player(ctx);
+  }
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+  FromInterleaved(pcm.data(), static_cast<long>(pcm.size()) / 2, 2, rate, out);
+  return true;
+}
+
+bool Resample(Sound &s, int rate, std::string &error) {
+  if (s.rate == rate || s.Frames() == 0) return true;
+  const double ratio = double(rate) / s.rate;
+  std::vector<float> in(static_cast<std::size_t>(s.Frames()) * 2);
+  for (long i = 0; i < s.Frames(); ++i) in[2 * i] = s.l[i], in[2 * i + 1] = s.r[i];
+  const long out_frames = static_cast<long>(s.Frames() * ratio) + 16;
+  std::vector<float> out(static_cast<std::size_t>(out_frames) * 2);
+  SRC_DATA data{};
+  data.data_in = in.data();
+  data.input_frames = s.Frames();
+  data.data_out = out.data();
+  data.output_frames = out_frames;
+  data.src_ratio = ratio;
+  if (int e = src_simple(&data, SRC_SINC_BEST_QUALITY, 2)) return error = std::string("libsamplerate: ") + src_strerror(e), false;
+  s.rate = rate;
+  s.Resize(data.output_frames_gen);
+  for (long i = 0; i < data.output_frames_gen; ++i) s.l[i] = out[2 * i], s.r[i] = out[2 * i + 1];
+  return true;
+}
+
+}  // namespace
+
+const char *DecoderName(Decoder decoder) {
+  switch (decoder) {
+    case Decoder::kSndfile: return "libsndfile";
+    case Decoder::kStbVorbis: return "stb_vorbis";
+    case Decoder::kMpg123: return "libmpg123";
+    case Decoder::kXmp: return "libxmp";
+  }
+  return "?";
+}
+
+bool DecodeReference(Decoder decoder, const std::string &path, int rate, Sound &out, std::string &error) {
+  bool ok = false;
+  switch (decoder) {
+    case Decoder::kSndfile: ok = Sndfile(path, out, error); break;
+    case Decoder::kStbVorbis: ok = StbVorbis(path, out, error); break;
+    case Decoder::kMpg123: ok = Mpg123(path, out, error); break;
+    case Decoder::kXmp: ok = Xmp(path, rate, out, error); break;
+  }
+  if (ok && out.Frames() == 0) error = std::string(DecoderName(decoder)) + " decoded no sound", ok = false;
+  return ok && Resample(out, rate, error);
+}
+
+}  // namespace qvcheck

@@ -1,0 +1,160 @@
+// The stack check's SDL_mixer judging, on real runs of the unmodified binary:
+// on this stack every audio check of every audio screen passes, and each
+// planted mixer fault (a preloaded library breaking one feature) fails the
+// checks that should see it, saying what differed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/audio/audio_checks.h"
+#include "driver/records.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using qvcheck::AudioScreen;
+using qvcheck::Check;
+using qvcheck::Verdict;
+
+struct Judged {
+  std::string dir;  // run folder, then the check's output below it
+  qvcheck::RunOutcome outcome;
+  std::vector<Check> checks;
+};
+
+// Plays the screen's plan through the runner, with a fault preloaded when one
+// is named, and judges it.
+Judged RunAndJudge(AudioScreen screen, const std::string &fault = "") {
+  const qvcheck::ScreenPlan plan = qvcheck::AudioPlan(screen);
+  char tmpl[] = "/tmp/quorvet-checkaudio.XXXXXX";
+  Judged j;
+  j.dir = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
+  const std::string run = j.dir + "/" + plan.name, out = j.dir + "/check";
+  mkdir(run.c_str(), 0755);
+  const std::string script = j.dir + "/" + plan.name + ".script";
+  qv::WriteFile(script, plan.script);
+  std::vector<std::string> args = {"env"};
+  if (!fault.empty()) args.insert(args.end(), {std::string("LD_PRELOAD=") + QV_FAULTS, "QV_FAULT=" + fault});
+  args.insert(args.end(), {QV_RUNNER, "--out", run, "--cwd", QV_RUN_DIR, "--timeout", std::to_string(plan.timeout_s)});
+  args.insert(args.end(), plan.runner_args.begin(), plan.runner_args.end());
+  args.insert(args.end(), {script, QV_PROGRAM});
+  qv::RunProgram(args, j.dir + "/runner.log");
+
+  qvrecords::Record result;
+  if (qvrecords::LoadSheet(qvrecords::In(run, qvrecords::kResultFile), result)) {
+    const std::string *end = result.Find(qvrecords::keys::kEnd);
+    const std::string *signal = result.Find(qvrecords::keys::kSignal);
+    j.outcome.ended = end != nullptr && *end == qvrecords::keys::kEndExit;
+    j.outcome.timed_out = end != nullptr && *end == qvrecords::keys::kEndTimeout;
+    j.outcome.signal = signal != nullptr ? std::atoi(signal->c_str()) : 0;
+  }
+  std::string text;
+  qvrecords::ReadText(qvrecords::In(run, qvrecords::kStdoutFile), text);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) j.outcome.last_line = line;
+  j.checks = qvcheck::JudgeAudio(screen, run, std::string(QV_RUN_DIR) + "/quorvet", out, j.outcome);
+  return j;
+}
+
+std::string Table(const Judged &j) {
+  std::string t = "run folder " + j.dir + "\n";
+  for (const Check &c : j.checks)
+    t += std::string(c.verdict == Verdict::kPass ? "pass " : c.verdict == Verdict::kFail ? "FAIL " : "skip ") +
+         c.screen + " / " + c.name + ": " + c.measured + " (bound " + c.bound + ")" +
+         (c.detail.empty() ? "" : " -- " + c.detail) + "\n";
+  return t;
+}
+
+struct ScreenCase {
+  const char *name;
+  AudioScreen screen;
+};
+
+void PrintTo(const ScreenCase &c, std::ostream *os) { *os << c.name; }
+
+class CheckAudioScreens : public ::testing::TestWithParam<ScreenCase> {};
+
+// Every check passes on this stack; each is a SDL_mixer check of its screen
+// with a figure and a bound, and the plots it names exist.
+TEST_P(CheckAudioScreens, EveryCheckPassesOnThisStack) {
+  const Judged j = RunAndJudge(GetParam().screen);
+  std::cout << Table(j);
+  ASSERT_TRUE(j.outcome.ended) << j.outcome.Describe() << "\n" << Table(j);
+  ASSERT_FALSE(j.checks.empty());
+  std::set<std::string> names;
+  for (const Check &c : j.checks) {
+    EXPECT_EQ(c.verdict, Verdict::kPass) << c.name << ": " << c.detail << "\n" << Table(j);
+    EXPECT_EQ(c.library, "SDL_mixer");
+    EXPECT_EQ(c.screen, qvcheck::AudioPlan(GetParam().screen).name);
+    EXPECT_FALSE(c.measured.empty()) << c.name;
+    EXPECT_FALSE(c.bound.empty()) << c.name;
+    EXPECT_TRUE(names.insert(c.name).second) << "two checks named " << c.name;
+    EXPECT_FALSE(c.images.empty()) << c.name;
+    for (const std::string &image : c.images)
+      EXPECT_TRUE(std::filesystem::exists(j.dir + "/check/" + image)) << image;
+  }
+  for (const char *name : {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level",
+                           "right level"})
+    EXPECT_EQ(names.count(name), 1u) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckAudio, CheckAudioScreens,
+                         ::testing::Values(ScreenCase{"wav", AudioScreen::kWav}, ScreenCase{"ogg", AudioScreen::kOgg},
+                                           ScreenCase{"mp3", AudioScreen::kMp3}, ScreenCase{"mod", AudioScreen::kMod}),
+                         [](const ::testing::TestParamInfo<ScreenCase> &i) { return std::string(i.param.name); });
+
+struct FaultCase {
+  const char *fault;
+  AudioScreen screen;
+  std::vector<std::string> must_fail;  // the checks that see it
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.fault; }
+
+class CheckAudioFaults : public ::testing::TestWithParam<FaultCase> {};
+
+// The planted fault fails the checks that should see it, each saying what
+// differed, and the audio format check (which no fault touches) still passes.
+TEST_P(CheckAudioFaults, FailTheChecksThatSeeThem) {
+  const FaultCase &c = GetParam();
+  const Judged j = RunAndJudge(c.screen, c.fault);
+  std::cout << Table(j);
+  ASSERT_TRUE(j.outcome.ended) << j.outcome.Describe() << "\n" << Table(j);
+  for (const std::string &name : c.must_fail) {
+    bool found = false;
+    for (const Check &check : j.checks)
+      if (check.name == name) {
+        found = true;
+        EXPECT_EQ(check.verdict, Verdict::kFail) << name << " misses " << c.fault << "\n" << Table(j);
+        EXPECT_FALSE(check.detail.empty()) << name;
+        EXPECT_FALSE(check.measured.empty()) << name;
+      }
+    EXPECT_TRUE(found) << "no check " << name;
+  }
+  for (const Check &check : j.checks) {
+    if (check.name == "audio format") EXPECT_EQ(check.verdict, Verdict::kPass) << Table(j);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckAudio, CheckAudioFaults,
+    ::testing::Values(FaultCase{"mixer-wav-fast", AudioScreen::kWav, {"pitch", "length", "residual"}},
+                      FaultCase{"mixer-right-muted", AudioScreen::kWav, {"right level", "residual"}},
+                      FaultCase{"mixer-rewind-noop", AudioScreen::kOgg, {"rewind to start"}},
+                      FaultCase{"mixer-volume-square", AudioScreen::kOgg, {"volume steps"}},
+                      FaultCase{"mixer-mod-plays-on", AudioScreen::kMod, {"stops at the key"}}),
+    [](const ::testing::TestParamInfo<FaultCase> &i) {
+      std::string n = i.param.fault;
+      for (char &ch : n)
+        if (ch == '-') ch = '_';
+      return n;
+    });
+
+}  // namespace

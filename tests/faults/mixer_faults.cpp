@@ -1,0 +1,103 @@
+// Planted SDL_mixer faults for the stack check's own tests: each stands for a
+// fault a real port of the stack has, and is switched on by QV_FAULT=<name>
+// in a process that preloads this library. Without QV_FAULT (or with another
+// name) every call goes straight to the real library.
+//   mixer-wav-fast      sound chunks resampled 5 % short, so they play 5 % fast and high
+//   mixer-rewind-noop   Mix_RewindMusic does nothing
+//   mixer-mod-plays-on  a module is neither halted nor freed, so it plays on after the key
+//   mixer-right-muted   the mixed output's right channel is silent
+//   mixer-volume-square Mix_VolumeMusic sets volume * volume / 128 (a wrong volume curve)
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool FaultIs(const char *name) {
+  const char *fault = std::getenv("QV_FAULT");
+  return fault != nullptr && std::strcmp(fault, name) == 0;
+}
+
+template <typename Fn>
+Fn Real(const char *name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// Stretches 16-bit frames by a factor (< 1 shortens) with linear interpolation.
+void Stretch(Mix_Chunk *chunk, double factor) {
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  if (chunk == nullptr || Mix_QuerySpec(&rate, &format, &channels) == 0 || (format & 0xFF) != 16) return;
+  const auto *in = reinterpret_cast<const Sint16 *>(chunk->abuf);
+  const long frames = static_cast<long>(chunk->alen) / (2 * channels);
+  const long out_frames = static_cast<long>(frames * factor);
+  if (out_frames < 2) return;
+  auto *out = static_cast<Sint16 *>(SDL_malloc(static_cast<size_t>(out_frames) * 2 * channels));
+  if (out == nullptr) return;
+  for (long i = 0; i < out_frames; ++i) {
+    const double at = i / factor;
+    const long j = static_cast<long>(at);
+    const double w = at - j;
+    for (int c = 0; c < channels; ++c) {
+      const double a = in[j * channels + c];
+      const double b = j + 1 < frames ? in[(j + 1) * channels + c] : 0.0;
+      out[i * channels + c] = static_cast<Sint16>(a + (b - a) * w);
+    }
+  }
+  // The chunk was allocated by the mixer's loader; it frees abuf with free().
+  std::free(chunk->abuf);
+  chunk->abuf = reinterpret_cast<Uint8 *>(out);
+  chunk->alen = static_cast<Uint32>(out_frames * 2 * channels);
+}
+
+void MuteRight(int, void *stream, int len, void *) {
+  auto *s = static_cast<Sint16 *>(stream);
+  for (int i = 1; i < len / 2; i += 2) s[i] = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
+  static auto real = Real<int (*)(int, Uint16, int, int)>("Mix_OpenAudio");
+  int result = real(frequency, format, channels, chunksize);
+  // A post effect runs before the post-mix tap, as a fault of the mixer's output would.
+  if (result == 0 && FaultIs("mixer-right-muted")) Mix_RegisterEffect(MIX_CHANNEL_POST, MuteRight, nullptr, nullptr);
+  return result;
+}
+
+Mix_Chunk *Mix_LoadWAV_RW(SDL_RWops *src, int freesrc) {
+  static auto real = Real<Mix_Chunk *(*)(SDL_RWops *, int)>("Mix_LoadWAV_RW");
+  Mix_Chunk *chunk = real(src, freesrc);
+  if (FaultIs("mixer-wav-fast")) Stretch(chunk, 1 / 1.05);
+  return chunk;
+}
+
+void Mix_RewindMusic(void) {
+  static auto real = Real<void (*)(void)>("Mix_RewindMusic");
+  if (!FaultIs("mixer-rewind-noop")) real();
+}
+
+int Mix_HaltMusic(void) {
+  static auto real = Real<int (*)(void)>("Mix_HaltMusic");
+  if (FaultIs("mixer-mod-plays-on") && Mix_GetMusicType(nullptr) == MUS_MOD) return 0;
+  return real();
+}
+
+void Mix_FreeMusic(Mix_Music *music) {
+  static auto real = Real<void (*)(Mix_Music *)>("Mix_FreeMusic");
+  if (FaultIs("mixer-mod-plays-on") && music != nullptr && Mix_GetMusicType(music) == MUS_MOD) return;
+  real(music);
+}
+
+int Mix_VolumeMusic(int volume) {
+  static auto real = Real<int (*)(int)>("Mix_VolumeMusic");
+  if (FaultIs("mixer-volume-square") && volume >= 0) volume = volume * volume / MIX_MAX_VOLUME;
+  return real(volume);
+}
+
+}  // extern "C"
