@@ -139,7 +139,9 @@ TEST_P(CheckAudioFaults, FailTheChecksThatSeeThem) {
     EXPECT_TRUE(found) << "no check " << name;
   }
   for (const Check &check : j.checks) {
-    if (check.name == "audio format") EXPECT_EQ(check.verdict, Verdict::kPass) << Table(j);
+    if (check.name == "audio format") {
+      EXPECT_EQ(check.verdict, Verdict::kPass) << Table(j);
+    }
   }
 }
 
