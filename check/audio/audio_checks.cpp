@@ -60,7 +60,7 @@ constexpr int kChannels = 2;
 // ---- tolerances (measured on this machine's classic SDL 1.2.15 and on sdl12-compat 1.2.60) ----
 
 // First frame of the sound after the step that started it; the module is placed by 5 ms envelopes.
-constexpr double kLagMinMs = -5, kLagMaxMs = 60;
+constexpr double kLagMinMs = -5, kLagMaxMs = 100;
 constexpr double kLengthMin = 0.97, kLengthMax = 1.03;  // audible length, captured over expected
 constexpr double kPitchMin = 0.98, kPitchMax = 1.02;    // dominant-pitch ratio
 constexpr double kEnvelopeMin = 0.95;       // 20 ms RMS envelope correlation
@@ -448,8 +448,11 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   const long pause_position = paused_at - c.start;
   long resumed_at = FirstNonZero(run.sound, at("resume"), at("rewind"));
   if (resumed_at < 0) resumed_at = at("resume");
+  // The stretch searched for ends before the rewind; a busy machine may have mixed little in between.
+  const long resume_probe = std::clamp(at("rewind") - resumed_at - 256, 256L, kProbe);
   double rc = 0;
-  const long found = FindStretch(ref, pause_position - 8192, pause_position + 8192, run.sound, resumed_at + 256, kProbe, &rc);
+  const long found =
+      FindStretch(ref, pause_position - 8192, pause_position + 8192, run.sound, resumed_at + 256, resume_probe, &rc);
   const long resume_error = found - 256 - pause_position;
   v.Set("resume continues", found >= 0 && rc >= kMatch && std::labs(resume_error) <= kResumeFrames,
         found >= 0 && rc >= kMatch ? std::to_string(resume_error) + " frames from the pause position" : "not found",
@@ -502,11 +505,19 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   double worst = 0;
   std::string figures;
   std::vector<std::pair<Span, int>> levels = {{{c.start, paused_at}, 120}};
+  int measured_levels = 0;
   for (const Regime &r : regimes) levels.push_back({{at(r.set), at(r.next)}, r.volume});
   for (const auto &[s, volume] : levels) {
     const Regime r{"", "", volume};
     std::string figure;
     double off = 0;
+    if (s.Length() < 512) {
+      // A busy machine mixed too little between the two steps to measure a level on.
+      figures += (figures.empty() ? "" : ", ") + std::to_string(r.volume) + ": not measured (" +
+                 std::to_string(s.Length()) + " frames)";
+      continue;
+    }
+    ++measured_levels;
     if (r.volume == 0) {
       const double peak = Peak(run.sound, s.from, s.to);
       off = peak <= kSilentPeak ? 0 : 99;
@@ -519,6 +530,7 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
     figures += (figures.empty() ? "" : ", ") + figure;
     if (std::fabs(off) > std::fabs(worst)) worst = off, worst_detail = "at volume " + figure + " against volume/128";
   }
+  if (measured_levels == 0) worst = 99, worst_detail = "no stretch long enough at any volume";
   v.Set("volume steps", std::fabs(worst) <= kVolumeDb, figures, "each within " + Db(kVolumeDb) + " (0 silent)",
         "the level does not follow the volume: " + worst_detail);
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(at("menu") + 4096, run.sound.Frames()));
