@@ -75,7 +75,7 @@ constexpr double kMatch = 0.99;             // correlation that says "this is th
 // MikMod runs about 1 % sharp), so it is judged on the mono mix with windows of its own.
 constexpr double kModPitchMin = 0.98, kModPitchMax = 1.03;
 constexpr double kModLevelMinDb = -6, kModLevelMaxDb = 1;
-constexpr double kModEnvelopeMin = 0.80;
+constexpr double kModEnvelopeMin = 0.90;
 constexpr long kModStopFrames = 2048;       // after the key's step, the module must be silent
 
 constexpr long kProbe = 2048;   // frames of a stretch searched for
@@ -352,8 +352,14 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
         Fixed(kLengthMin, 2) + " to " + Fixed(kLengthMax, 2),
         "audible for " + Ms(heard * kEnvWindow, rate) + " where " + Ms(meant * kEnvWindow, rate) + " was expected");
 
-  // Envelope.
-  const double envelope = Correlation(eg, ew);
+  // Envelope, over the stretches where the expectation is known.
+  std::vector<double> sg, sw;
+  for (const Span &s : c.exact) {
+    const long n = s.Length() / kEnvWindow;
+    const std::vector<double> a = Envelope(got, s.from, n, kEnvWindow), b = Envelope(c.expected, s.from, n, kEnvWindow);
+    sg.insert(sg.end(), a.begin(), a.end()), sw.insert(sw.end(), b.begin(), b.end());
+  }
+  const double envelope = Correlation(sg, sw);
   const double env_min = mod ? kModEnvelopeMin : kEnvelopeMin;
   v.Set("envelope", envelope >= env_min, Fixed(envelope, 4), ">= " + Fixed(env_min, 2),
         "the loudness over time differs from the expected (correlation " + Fixed(envelope, 4) + ")");
