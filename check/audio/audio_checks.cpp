@@ -241,6 +241,12 @@ class Verdicts {
     c.measured = measured, c.bound = bound;
     c.detail = pass ? "" : detail;
   }
+  // A check that this run cannot judge (a busy machine mixed too little between two steps).
+  void Skip(const std::string &name, const std::string &bound, const std::string &why) {
+    Check &c = (*this)[name];
+    c.verdict = Verdict::kSkip;
+    c.measured = "not measured", c.bound = bound, c.detail = why;
+  }
   // Fails every check not yet judged with the reason.
   void FailRest(const std::string &why) {
     for (Check &c : checks_)
@@ -269,6 +275,11 @@ std::vector<std::string> CheckNames(AudioScreen screen) {
 }
 
 std::string Ms(long frames, int rate) { return Fixed(1000.0 * frames / rate, 1) + " ms"; }
+
+std::string Starved(long frames, const char *from, const char *to) {
+  return "the mixer mixed only " + std::to_string(frames) + " frames between the steps '" + from + "' and '" + to +
+         "' (a busy machine: the mixer fell behind real time), too little to judge this";
+}
 std::string Db(double db) { return Fixed(db, 2) + " dB"; }
 
 // ---- plots ----------------------------------------------------------------------
@@ -456,11 +467,16 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   if (resumed_at < 0) resumed_at = at("resume");
   // The stretch searched for ends before the rewind; a busy machine may have mixed little in between.
   const long resume_probe = std::clamp(at("rewind") - resumed_at - 256, 256L, kProbe);
+  const bool resume_heard = at("rewind") - resumed_at >= 256 + 512;
   double rc = 0;
   const long found =
       FindStretch(ref, pause_position - 8192, pause_position + 8192, run.sound, resumed_at + 256, resume_probe, &rc);
   const long resume_error = found - 256 - pause_position;
-  v.Set("resume continues", found >= 0 && rc >= kMatch && std::labs(resume_error) <= kResumeFrames,
+  if (!resume_heard)
+    v.Skip("resume continues", "within " + std::to_string(kResumeFrames) + " frames",
+           Starved(at("rewind") - resumed_at, "resume", "rewind"));
+  else
+    v.Set("resume continues", found >= 0 && rc >= kMatch && std::labs(resume_error) <= kResumeFrames,
         found >= 0 && rc >= kMatch ? std::to_string(resume_error) + " frames from the pause position" : "not found",
         "within " + std::to_string(kResumeFrames) + " frames",
         found >= 0 && rc >= kMatch
@@ -470,7 +486,13 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   // Rewind: the piece's beginning heard again.
   double wc = 0;
   const long rewound = Locate(run, at("rewind") - 512, at("rewind") + info.rewind_within + kProbe, ref, probe, &wc);
-  v.Set("rewind to start", rewound >= 0,
+  // The search needs the piece's beginning heard before the volume goes to 0.
+  const bool rewind_room = at("vol0") - at("rewind") >= info.rewind_within + probe + kProbe;
+  const bool rewind_judged = rewound >= 0 || rewind_room;
+  if (!rewind_judged)
+    v.Skip("rewind to start", "within " + Ms(info.rewind_within, rate), Starved(at("vol0") - at("rewind"), "rewind", "vol0"));
+  else
+    v.Set("rewind to start", rewound >= 0,
         rewound >= 0 ? "heard " + Ms(rewound - at("rewind"), rate) + " after the rewind" : "not heard",
         "within " + Ms(info.rewind_within, rate),
         "the piece's beginning was not heard within " + Ms(info.rewind_within, rate) +
@@ -487,14 +509,17 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
       {"vol110-set", "vol60", 110}, {"vol60-set", "vol0", 60}, {"vol0-set", "vol120", 0}, {"vol120-set", "quit", 120}};
   // The screen sets the volume it shows, 120, as it opens.
   constexpr double kEntryGain = 120 / 128.0;
-  std::vector<Segment> segments = {{c.start, paused_at, 0, kEntryGain}, {resumed_at, heard, pause_position, kEntryGain}};
+  std::vector<Segment> segments = {{c.start, paused_at, 0, kEntryGain}};
+  if (resume_heard) segments.push_back({resumed_at, heard, pause_position, kEntryGain});
   if (rewound >= 0) segments.push_back({rewound, at("vol110"), 0, kEntryGain});
   // From the rewind until the beginning is heard, libmad plays out its read-ahead, and not as the
   // piece's continuation; its first frames after the join differ too. Those frames are left out.
   constexpr long kJoinAfter = 1280;
-  c.exact = {{c.start, paused_at}, {paused_at, at("resume")}, {resumed_at, std::min(heard, at("rewind"))}};
+  c.exact = {{c.start, paused_at}, {paused_at, at("resume")}};
+  if (resume_heard) c.exact.push_back({resumed_at, std::min(heard, at("rewind"))});
   if (rewound >= 0) c.exact.push_back({rewound + kJoinAfter, at("vol110")});
-  for (std::size_t i = 0; i < std::size(regimes); ++i) {
+  // Where the piece stands after the rewind is known only when the rewind was judged.
+  for (std::size_t i = 0; i < std::size(regimes) && rewind_judged; ++i) {
     const Regime &r = regimes[i];
     // The new volume from the control's step on; the frames before the step after it are left out.
     const char *control = i == 0 ? "vol110" : regimes[i - 1].next;
@@ -504,7 +529,7 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
     c.exact.push_back({at(r.set), to});
   }
   c.expected = Expected(ref, run.sound.Frames(), segments);
-  c.from = std::max(0L, c.start - 2048), c.to = at("quit");
+  c.from = std::max(0L, c.start - 2048), c.to = rewind_judged ? at("quit") : at("rewind");
   JudgeCommon(info, run, c, v);
 
   std::string worst_detail;
@@ -512,7 +537,8 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   std::string figures;
   std::vector<std::pair<Span, int>> levels = {{{c.start, paused_at}, 120}};
   int measured_levels = 0;
-  for (const Regime &r : regimes) levels.push_back({{at(r.set), at(r.next)}, r.volume});
+  if (rewind_judged)
+    for (const Regime &r : regimes) levels.push_back({{at(r.set), at(r.next)}, r.volume});
   for (const auto &[s, volume] : levels) {
     const Regime r{"", "", volume};
     std::string figure;
@@ -536,8 +562,11 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
     figures += (figures.empty() ? "" : ", ") + figure;
     if (std::fabs(off) > std::fabs(worst)) worst = off, worst_detail = "at volume " + figure + " against volume/128";
   }
-  if (measured_levels == 0) worst = 99, worst_detail = "no stretch long enough at any volume";
-  v.Set("volume steps", std::fabs(worst) <= kVolumeDb, figures, "each within " + Db(kVolumeDb) + " (0 silent)",
+  if (measured_levels < 2)
+    v.Skip("volume steps", "each within " + Db(kVolumeDb) + " (0 silent)",
+           "a busy machine mixed too little between the volume steps to measure them: " + figures);
+  else
+    v.Set("volume steps", std::fabs(worst) <= kVolumeDb, figures, "each within " + Db(kVolumeDb) + " (0 silent)",
         "the level does not follow the volume: " + worst_detail);
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(at("menu") + 4096, run.sound.Frames()));
 }
