@@ -110,6 +110,32 @@ INSTANTIATE_TEST_SUITE_P(CheckAudio, CheckAudioScreens,
                                            ScreenCase{"mp3", AudioScreen::kMp3}, ScreenCase{"mod", AudioScreen::kMod}),
                          [](const ::testing::TestParamInfo<ScreenCase> &i) { return std::string(i.param.name); });
 
+// A run that crashed fails every check of its screen with the signal, the
+// last serial line and the library's last word; for the MP3 also what the
+// mixer had to do with the file.
+TEST(CheckAudioCrash, FailsEveryCheckWithTheCause) {
+  char tmpl[] = "/tmp/quorvet-checkaudio.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  qv::WriteFile(dir + "/" + qvrecords::kStderrFile, "Fatal glibc error: malloc assertion failure\n");
+  qvcheck::RunOutcome crashed;
+  crashed.signal = 6;
+  crashed.last_line = "TestSDLMixerMP3 function started.";
+  const std::vector<Check> checks =
+      qvcheck::JudgeAudio(AudioScreen::kMp3, dir, std::string(QV_RUN_DIR) + "/quorvet", dir + "/check", crashed);
+  ASSERT_FALSE(checks.empty());
+  for (const Check &c : checks) {
+    EXPECT_EQ(c.verdict, Verdict::kFail) << c.name;
+    EXPECT_FALSE(c.bound.empty()) << c.name;
+    EXPECT_NE(c.detail.find("killed by signal 6"), std::string::npos) << c.detail;
+    EXPECT_NE(c.detail.find("after 'TestSDLMixerMP3 function started.'"), std::string::npos) << c.detail;
+    EXPECT_NE(c.detail.find("malloc assertion failure"), std::string::npos) << c.detail;
+    EXPECT_NE(c.detail.find("music.mp3 is 44100 Hz, resampled by the mixer to 22050 Hz"), std::string::npos)
+        << c.detail;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 struct FaultCase {
   const char *fault;
   AudioScreen screen;

@@ -217,14 +217,40 @@ Sound MonoOf(const Sound &s) {
 
 // ---- verdicts -------------------------------------------------------------------
 
+std::string Ms(long frames, int rate) { return Fixed(1000.0 * frames / rate, 1) + " ms"; }
+std::string Db(double db) { return Fixed(db, 2) + " dB"; }
+
+// Each check's bound, known before anything is measured, so that a run that
+// could not be judged still shows what its checks hold to.
+std::string BoundOf(const ScreenInfo &info, const std::string &name) {
+  const bool mod = info.screen == AudioScreen::kMod;
+  if (name == "audio format") return "22050 Hz, AUDIO_S16LSB (32784), 2 channels";
+  if (name == "audible") return ">= " + Db(kAudibleMinDb);
+  if (name == "lag") return Fixed(kLagMinMs, 0) + " to " + Fixed(kLagMaxMs, 0) + " ms";
+  if (name == "length") return Fixed(kLengthMin, 2) + " to " + Fixed(kLengthMax, 2);
+  if (name == "pitch")
+    return mod ? Fixed(kModPitchMin, 3) + " to " + Fixed(kModPitchMax, 3) : Fixed(kPitchMin, 3) + " to " + Fixed(kPitchMax, 3);
+  if (name == "envelope") return ">= " + Fixed(mod ? kModEnvelopeMin : kEnvelopeMin, 2);
+  if (name == "left level" || name == "right level")
+    return mod ? Fixed(kModLevelMinDb, 1) + " to " + Fixed(kModLevelMaxDb, 1) + " dB"
+               : Fixed(-kChannelDb, 1) + " to " + Fixed(kChannelDb, 1) + " dB";
+  if (name == "residual") return ">= " + Db(kResidualMinDb);
+  if (name == "pause is silent" || name == "stops at the key") return "<= " + Fixed(kSilentPeak, 0);
+  if (name == "resume continues") return "within " + std::to_string(kResumeFrames) + " frames";
+  if (name == "rewind to start") return "within " + Ms(info.rewind_within, kRate);
+  if (name == "volume steps") return "each within " + Db(kVolumeDb) + " (0 silent)";
+  return "";
+}
+
 class Verdicts {
  public:
-  Verdicts(const std::string &screen, const std::vector<std::string> &names) {
+  Verdicts(const ScreenInfo &info, const std::vector<std::string> &names) {
     for (const std::string &n : names) {
       Check c;
       c.library = "SDL_mixer";
-      c.screen = screen;
+      c.screen = info.name;
       c.name = n;
+      c.bound = BoundOf(info, n);
       c.detail = "not measured";
       checks_.push_back(c);
     }
@@ -274,13 +300,11 @@ std::vector<std::string> CheckNames(AudioScreen screen) {
   return n;
 }
 
-std::string Ms(long frames, int rate) { return Fixed(1000.0 * frames / rate, 1) + " ms"; }
 
 std::string Starved(long frames, const char *from, const char *to) {
   return "the mixer mixed only " + std::to_string(frames) + " frames between the steps '" + from + "' and '" + to +
          "' (a busy machine: the mixer fell behind real time), too little to judge this";
 }
-std::string Db(double db) { return Fixed(db, 2) + " dB"; }
 
 // ---- plots ----------------------------------------------------------------------
 
@@ -634,11 +658,18 @@ ScreenPlan AudioPlan(AudioScreen screen) {
 std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, const std::string &data_dir,
                               const std::string &out_root, const RunOutcome &outcome) {
   const ScreenInfo &info = Info(screen);
-  Verdicts v(info.name, CheckNames(screen));
+  Verdicts v(info, CheckNames(screen));
   if (!outcome.ended) {
     std::string why = "the run " + outcome.Describe();
     const std::string last = LastLine(qvrecords::In(run_dir, qvrecords::kStderrFile));
     if (!last.empty()) why += "; its last word on stderr: '" + last + "'";
+    // What the mixer had to do with the file is evidence for the cause (a resampler that writes past its buffer).
+    Sound file;
+    std::string ignored;
+    const std::string path = data_dir + "/" + info.file;
+    if (screen != AudioScreen::kMod && DecodeReference(info.decoder, path, 0, file, ignored) && file.rate != kRate)
+      why += "; " + std::string(info.file) + " is " + std::to_string(file.rate) + " Hz, resampled by the mixer to " +
+             std::to_string(kRate) + " Hz";
     v.FailAll(why);
     return v.Take();
   }

@@ -105,7 +105,7 @@ bool Xmp(const std::string &path, int rate, Sound &out, std::string &error) {
 }
 
 bool Resample(Sound &s, int rate, std::string &error) {
-  if (s.rate == rate || s.Frames() == 0) return true;
+  if (rate <= 0 || s.rate == rate || s.Frames() == 0) return true;
   const double ratio = double(rate) / s.rate;
   std::vector<float> in(static_cast<std::size_t>(s.Frames()) * 2);
   for (long i = 0; i < s.Frames(); ++i) in[2 * i] = s.l[i], in[2 * i + 1] = s.r[i];

@@ -11,7 +11,8 @@ namespace qvcheck {
 
 enum class Decoder { kSndfile, kStbVorbis, kMpg123, kXmp };
 
-// Decodes `path` and resamples it to `rate`; false with the reason in `error`.
+// Decodes `path` and resamples it to `rate` (0: left at the file's own rate);
+// false with the reason in `error`.
 bool DecodeReference(Decoder decoder, const std::string &path, int rate, Sound &out, std::string &error);
 
 const char *DecoderName(Decoder decoder);
