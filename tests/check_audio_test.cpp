@@ -147,7 +147,7 @@ void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.fault; }
 class CheckAudioFaults : public ::testing::TestWithParam<FaultCase> {};
 
 // The planted fault fails the checks that should see it, each saying what
-// differed, and the audio format check (which no fault touches) still passes.
+// differed, and the audio format check still passes unless the fault is aimed at it.
 TEST_P(CheckAudioFaults, FailTheChecksThatSeeThem) {
   const FaultCase &c = GetParam();
   const Judged j = RunAndJudge(c.screen, c.fault);
@@ -165,7 +165,7 @@ TEST_P(CheckAudioFaults, FailTheChecksThatSeeThem) {
     EXPECT_TRUE(found) << "no check " << name;
   }
   for (const Check &check : j.checks) {
-    if (check.name == "audio format") {
+    if (check.name == "audio format" && c.must_fail != std::vector<std::string>{"audio format"}) {
       EXPECT_EQ(check.verdict, Verdict::kPass) << Table(j);
     }
   }
@@ -177,12 +177,49 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"mixer-right-muted", AudioScreen::kWav, {"right level", "residual"}},
                       FaultCase{"mixer-rewind-noop", AudioScreen::kOgg, {"rewind to start"}},
                       FaultCase{"mixer-volume-square", AudioScreen::kOgg, {"volume steps"}},
-                      FaultCase{"mixer-mod-plays-on", AudioScreen::kMod, {"stops at the key"}}),
+                      FaultCase{"mixer-mod-plays-on", AudioScreen::kMod, {"stops at the key"}},
+                      FaultCase{"mixer-rate-24000", AudioScreen::kWav, {"audio format"}}),
     [](const ::testing::TestParamInfo<FaultCase> &i) {
       std::string n = i.param.fault;
       for (char &ch : n)
         if (ch == '-') ch = '_';
       return n;
     });
+
+// Through the whole check: a mixer fault fails SDL_mixer checks only. The
+// checks bounded by the wall clock are left out, since a busy machine alone
+// can fail them.
+TEST_P(CheckAudioFaults, FailOnlySdlMixerInTheWholeCheck) {
+  const FaultCase &c = GetParam();
+  char tmpl[] = "/tmp/quorvet-checkaudio.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string out = tmpl;
+  const std::string screen = qvcheck::AudioPlan(c.screen).name;
+  const int status = qv::RunProgram({"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault,
+                                     QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", screen + ",font",
+                                     "--jobs", "2"},
+                                    out + "/check.log");
+  EXPECT_NE(status, 0) << "the check passed a stack with " << c.fault;
+  std::string table;
+  ASSERT_TRUE(qvrecords::ReadText(out + "/checks.tsv", table)) << qv::ReadFile(out + "/check.log");
+  std::istringstream rows(table);
+  int mixer_failures = 0;
+  for (std::string row; std::getline(rows, row);) {
+    std::vector<std::string> cell;
+    std::istringstream cells(row);
+    for (std::string field; std::getline(cells, field, '\t');) cell.push_back(field);
+    if (cell.size() < 4 || cell[3] != "fail") continue;
+    if (cell[0] == "SDL_mixer") {
+      ++mixer_failures;
+      continue;
+    }
+    bool wall_clock = false;
+    for (const char *name : {"redraw rate", "real time", "command spacing", "5-second count"})
+      wall_clock = wall_clock || cell[2].find(name) != std::string::npos;
+    EXPECT_TRUE(wall_clock) << c.fault << " failed another library's check: " << row;
+  }
+  EXPECT_GT(mixer_failures, 0) << qv::ReadFile(out + "/check.log");
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(out);
+}
 
 }  // namespace

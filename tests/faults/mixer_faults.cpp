@@ -7,6 +7,7 @@
 //   mixer-mod-plays-on  a module is neither halted nor freed, so it plays on after the key
 //   mixer-right-muted   the mixed output's right channel is silent
 //   mixer-volume-square Mix_VolumeMusic sets volume * volume / 128 (a wrong volume curve)
+//   mixer-rate-24000    the device is opened at 24000 Hz whatever was asked (a port with fixed rates)
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
@@ -64,6 +65,7 @@ extern "C" {
 
 int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   static auto real = Real<int (*)(int, Uint16, int, int)>("Mix_OpenAudio");
+  if (FaultIs("mixer-rate-24000")) frequency = 24000;
   int result = real(frequency, format, channels, chunksize);
   // A post effect runs before the post-mix tap, as a fault of the mixer's output would.
   if (result == 0 && FaultIs("mixer-right-muted")) Mix_RegisterEffect(MIX_CHANNEL_POST, MuteRight, nullptr, nullptr);
