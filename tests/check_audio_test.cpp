@@ -66,7 +66,9 @@ Judged RunAndJudge(AudioScreen screen, const std::string &fault = "") {
 std::string Table(const Judged &j) {
   std::string t = "run folder " + j.dir + "\n";
   for (const Check &c : j.checks)
-    t += std::string(c.verdict == Verdict::kPass ? "pass " : c.verdict == Verdict::kFail ? "FAIL " : "skip ") +
+    t += std::string(c.verdict == Verdict::kPass   ? "pass "
+                     : c.verdict == Verdict::kFail ? "FAIL "
+                                                   : "skip ") +
          c.screen + " / " + c.name + ": " + c.measured + " (bound " + c.bound + ")" +
          (c.detail.empty() ? "" : " -- " + c.detail) + "\n";
   return t;
@@ -97,11 +99,10 @@ TEST_P(CheckAudioScreens, EveryCheckPassesOnThisStack) {
     EXPECT_FALSE(c.bound.empty()) << c.name;
     EXPECT_TRUE(names.insert(c.name).second) << "two checks named " << c.name;
     EXPECT_FALSE(c.images.empty()) << c.name;
-    for (const std::string &image : c.images)
-      EXPECT_TRUE(std::filesystem::exists(j.dir + "/check/" + image)) << image;
+    for (const std::string &image : c.images) EXPECT_TRUE(std::filesystem::exists(j.dir + "/check/" + image)) << image;
   }
-  for (const char *name : {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level",
-                           "right level"})
+  for (const char *name :
+       {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level", "right level"})
     EXPECT_EQ(names.count(name), 1u) << name;
 }
 
@@ -195,10 +196,10 @@ TEST_P(CheckAudioFaults, FailOnlySdlMixerInTheWholeCheck) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string out = tmpl;
   const std::string screen = qvcheck::AudioPlan(c.screen).name;
-  const int status = qv::RunProgram({"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault,
-                                     QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", screen + ",font",
-                                     "--jobs", "2"},
-                                    out + "/check.log");
+  const int status =
+      qv::RunProgram({"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault, QV_CHECK,
+                      "--runner", QV_RUNNER, "--out", out, "--only", screen + ",font", "--jobs", "2"},
+                     out + "/check.log");
   EXPECT_NE(status, 0) << "the check passed a stack with " << c.fault;
   std::string table;
   ASSERT_TRUE(qvrecords::ReadText(out + "/checks.tsv", table)) << qv::ReadFile(out + "/check.log");

@@ -17,9 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <sstream>
 
 #include "check/audio/plots.h"
 #include "check/audio/references.h"
@@ -63,22 +61,22 @@ constexpr int kChannels = 2;
 constexpr double kLagMinMs = -5, kLagMaxMs = 100;
 constexpr double kLengthMin = 0.97, kLengthMax = 1.03;  // audible length, captured over expected
 constexpr double kPitchMin = 0.98, kPitchMax = 1.02;    // dominant-pitch ratio
-constexpr double kEnvelopeMin = 0.95;       // 20 ms RMS envelope correlation
-constexpr double kChannelDb = 1.0;          // each channel's level against the expected
-constexpr double kResidualMinDb = 40;       // sample-exact formats
-constexpr double kAudibleMinDb = -20;       // level over the expected stretches
-constexpr double kSilentPeak = 1;           // largest sample allowed while silent
-constexpr long kResumeFrames = 128;         // one mixer buffer
-constexpr double kVolumeDb = 0.5;           // each volume step's level against volume / 128
-constexpr double kMatch = 0.99;             // correlation that says "this is that stretch of the piece"
+constexpr double kEnvelopeMin = 0.95;                   // 20 ms RMS envelope correlation
+constexpr double kChannelDb = 1.0;                      // each channel's level against the expected
+constexpr double kResidualMinDb = 40;                   // sample-exact formats
+constexpr double kAudibleMinDb = -20;                   // level over the expected stretches
+constexpr double kSilentPeak = 1;                       // largest sample allowed while silent
+constexpr long kResumeFrames = 128;                     // one mixer buffer
+constexpr double kVolumeDb = 0.5;                       // each volume step's level against volume / 128
+constexpr double kMatch = 0.99;                         // correlation that says "this is that stretch of the piece"
 // The module: SDL_mixer's MikMod and libxmp render differently (panning, interpolation, mixing level;
 // MikMod runs about 1 % sharp), so it is judged on the mono mix with windows of its own.
 constexpr double kModPitchMin = 0.98, kModPitchMax = 1.03;
 constexpr double kModLevelMinDb = -6, kModLevelMaxDb = 1;
 constexpr double kModEnvelopeMin = 0.90;
-constexpr long kModStopFrames = 2048;       // after the key's step, the module must be silent
+constexpr long kModStopFrames = 2048;  // after the key's step, the module must be silent
 
-constexpr long kProbe = 2048;   // frames of a stretch searched for
+constexpr long kProbe = 2048;     // frames of a stretch searched for
 constexpr long kEnvWindow = 441;  // 20 ms at 22050 Hz
 
 // ---- scripts --------------------------------------------------------------------
@@ -109,13 +107,21 @@ std::string MusicScript(const ScreenInfo &info) {
          "mark:resume-set\n"
          "wait:500 mark:rewind key:d\n"
          "mark:rewind-set\n"
-         "wait:" + std::to_string(after_rewind) + " mark:vol110 key:c\n"
+         "wait:" +
+         std::to_string(after_rewind) +
+         " mark:vol110 key:c\n"
          "mark:vol110-set\n"
-         "wait:400 mark:vol60" + Repeat("key:c", 5) + "\n"
+         "wait:400 mark:vol60" +
+         Repeat("key:c", 5) +
+         "\n"
          "mark:vol60-set\n"
-         "wait:400 mark:vol0" + Repeat("key:c", 6) + "\n"
+         "wait:400 mark:vol0" +
+         Repeat("key:c", 6) +
+         "\n"
          "mark:vol0-set\n"
-         "wait:300 mark:vol120" + Repeat("key:v", 12) + "\n"
+         "wait:300 mark:vol120" +
+         Repeat("key:v", 12) +
+         "\n"
          "mark:vol120-set\n"
          "wait:600 mark:quit key:x\n"
          "mark:menu\n"
@@ -229,7 +235,8 @@ std::string BoundOf(const ScreenInfo &info, const std::string &name) {
   if (name == "lag") return Fixed(kLagMinMs, 0) + " to " + Fixed(kLagMaxMs, 0) + " ms";
   if (name == "length") return Fixed(kLengthMin, 2) + " to " + Fixed(kLengthMax, 2);
   if (name == "pitch")
-    return mod ? Fixed(kModPitchMin, 3) + " to " + Fixed(kModPitchMax, 3) : Fixed(kPitchMin, 3) + " to " + Fixed(kPitchMax, 3);
+    return mod ? Fixed(kModPitchMin, 3) + " to " + Fixed(kModPitchMax, 3)
+               : Fixed(kPitchMin, 3) + " to " + Fixed(kPitchMax, 3);
   if (name == "envelope") return ">= " + Fixed(mod ? kModEnvelopeMin : kEnvelopeMin, 2);
   if (name == "left level" || name == "right level")
     return mod ? Fixed(kModLevelMinDb, 1) + " to " + Fixed(kModLevelMaxDb, 1) + " dB"
@@ -291,15 +298,14 @@ class Verdicts {
 };
 
 std::vector<std::string> CheckNames(AudioScreen screen) {
-  std::vector<std::string> n = {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level",
-                                "right level"};
+  std::vector<std::string> n = {"audio format", "audible",  "length",     "lag",
+                                "pitch",        "envelope", "left level", "right level"};
   if (screen != AudioScreen::kMod) n.push_back("residual");
   if (IsMusic(screen))
     for (const char *m : {"pause is silent", "resume continues", "rewind to start", "volume steps"}) n.push_back(m);
   if (screen == AudioScreen::kMod) n.push_back("stops at the key");
   return n;
 }
-
 
 std::string Starved(long frames, const char *from, const char *to) {
   return "the mixer mixed only " + std::to_string(frames) + " frames between the steps '" + from + "' and '" + to +
@@ -316,12 +322,13 @@ std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &o
   const double rate = run.sound.rate;
   std::vector<PlotMark> marks;
   for (const auto &[mark, frames] : run.at)
-    if (mark.find("-set") == std::string::npos && frames >= from && frames <= to) marks.push_back({frames / rate, mark});
+    if (mark.find("-set") == std::string::npos && frames >= from && frames <= to)
+      marks.push_back({frames / rate, mark});
   std::sort(marks.begin(), marks.end(), [](const PlotMark &a, const PlotMark &b) { return a.x < b.x; });
 
   const long count = (to - from) / kEnvWindow;
-  PlotSeries got{"captured", "#1f5fbf", {}, {}}, want{"expected (" + std::string(DecoderName(info.decoder)) + ")",
-                                                       "#d03030", {}, {}};
+  PlotSeries got{"captured", "#1f5fbf", {}, {}},
+      want{"expected (" + std::string(DecoderName(info.decoder)) + ")", "#d03030", {}, {}};
   const std::vector<double> eg = Envelope(run.sound, from, count, kEnvWindow);
   const std::vector<double> ew = Envelope(expected, from, count, kEnvWindow);
   for (long k = 0; k < count; ++k) {
@@ -378,7 +385,8 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
 
   // Length: audible 20 ms windows, captured over expected.
   const long count = (c.to - c.from) / kEnvWindow;
-  const std::vector<double> eg = Envelope(got, c.from, count, kEnvWindow), ew = Envelope(c.expected, c.from, count, kEnvWindow);
+  const std::vector<double> eg = Envelope(got, c.from, count, kEnvWindow),
+                            ew = Envelope(c.expected, c.from, count, kEnvWindow);
   long heard = 0, meant = 0;
   for (std::size_t i = 0; i < eg.size(); ++i) heard += eg[i] > 100, meant += ew[i] > 100;
   const double length = meant > 0 ? double(heard) / meant : 0;
@@ -407,7 +415,8 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
     const double pw = DominantPitch(c.expected, s.from, s.to), pg = DominantPitch(got, s.from, s.to, 4096, pw);
     const double ratio = pw > 0 ? pg / pw : 0;
     const double r = std::max(ratio, 1e-6);
-    if (++measured == 1 || std::fabs(std::log(r)) > std::fabs(std::log(worst))) worst = r, worst_got = pg, worst_want = pw;
+    if (++measured == 1 || std::fabs(std::log(r)) > std::fabs(std::log(worst)))
+      worst = r, worst_got = pg, worst_want = pw;
   }
   const double pmin = mod ? kModPitchMin : kPitchMin, pmax = mod ? kModPitchMax : kPitchMax;
   if (measured == 0) {
@@ -442,8 +451,8 @@ long Locate(const Capture &run, long from, long to, const Sound &ref, long probe
   return f < 0 || *correlation < kMatch ? -1 : f - probe;
 }
 
-std::vector<std::string> JudgeWav(const ScreenInfo &info, const Capture &run, const Sound &ref, const std::string &out_root,
-                                  Verdicts &v) {
+std::vector<std::string> JudgeWav(const ScreenInfo &info, const Capture &run, const Sound &ref,
+                                  const std::string &out_root, Verdicts &v) {
   const long playing = run.at.at("playing"), finished = run.at.at("finished");
   const long probe = std::max(0L, FirstAudible(ref, 0, ref.Frames())) + 1024;
   Comparison c;
@@ -475,7 +484,8 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   c.start = Locate(run, at("open") - 2048, at("pause") - kProbe, ref, probe, &corr);
   c.placed = "found sample for sample";
   if (c.start < 0) {
-    c.start = FirstAudible(run.sound, at("open") - 2048, at("pause")) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.start =
+        FirstAudible(run.sound, at("open") - 2048, at("pause")) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
     c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
                Fixed(corr, 3) + ")";
   }
@@ -501,11 +511,13 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
            Starved(at("rewind") - resumed_at, "resume", "rewind"));
   else
     v.Set("resume continues", found >= 0 && rc >= kMatch && std::labs(resume_error) <= kResumeFrames,
-        found >= 0 && rc >= kMatch ? std::to_string(resume_error) + " frames from the pause position" : "not found",
-        "within " + std::to_string(kResumeFrames) + " frames",
-        found >= 0 && rc >= kMatch
-            ? "resumed " + Ms(resume_error, rate) + " away from where it paused (piece at " + Ms(pause_position, rate) + ")"
-            : "the sound after the resume is not the piece near where it paused (best correlation " + Fixed(rc, 3) + ")");
+          found >= 0 && rc >= kMatch ? std::to_string(resume_error) + " frames from the pause position" : "not found",
+          "within " + std::to_string(kResumeFrames) + " frames",
+          found >= 0 && rc >= kMatch
+              ? "resumed " + Ms(resume_error, rate) + " away from where it paused (piece at " +
+                    Ms(pause_position, rate) + ")"
+              : "the sound after the resume is not the piece near where it paused (best correlation " + Fixed(rc, 3) +
+                    ")");
 
   // Rewind: the piece's beginning heard again.
   double wc = 0;
@@ -514,13 +526,14 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   const bool rewind_room = at("vol0") - at("rewind") >= info.rewind_within + probe + kProbe;
   const bool rewind_judged = rewound >= 0 || rewind_room;
   if (!rewind_judged)
-    v.Skip("rewind to start", "within " + Ms(info.rewind_within, rate), Starved(at("vol0") - at("rewind"), "rewind", "vol0"));
+    v.Skip("rewind to start", "within " + Ms(info.rewind_within, rate),
+           Starved(at("vol0") - at("rewind"), "rewind", "vol0"));
   else
     v.Set("rewind to start", rewound >= 0,
-        rewound >= 0 ? "heard " + Ms(rewound - at("rewind"), rate) + " after the rewind" : "not heard",
-        "within " + Ms(info.rewind_within, rate),
-        "the piece's beginning was not heard within " + Ms(info.rewind_within, rate) +
-            " of the rewind (best correlation " + Fixed(wc, 3) + ")");
+          rewound >= 0 ? "heard " + Ms(rewound - at("rewind"), rate) + " after the rewind" : "not heard",
+          "within " + Ms(info.rewind_within, rate),
+          "the piece's beginning was not heard within " + Ms(info.rewind_within, rate) +
+              " of the rewind (best correlation " + Fixed(wc, 3) + ")");
   const long heard = rewound >= 0 ? rewound : at("vol110");
 
   // The volume steps: 120 from the entry until the first, then as set.
@@ -591,7 +604,7 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
            "a busy machine mixed too little between the volume steps to measure them: " + figures);
   else
     v.Set("volume steps", std::fabs(worst) <= kVolumeDb, figures, "each within " + Db(kVolumeDb) + " (0 silent)",
-        "the level does not follow the volume: " + worst_detail);
+          "the level does not follow the volume: " + worst_detail);
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(at("menu") + 4096, run.sound.Frames()));
 }
 
@@ -628,8 +641,7 @@ std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run,
         "<= " + Fixed(kSilentPeak, 0),
         "the module played on after the key: sound until " + Ms(end - stop, run.sound.rate) + " after it (peak " +
             Fixed(after, 0) + ")");
-  Sound shown = c.expected;
-  return WritePlots(info, out_root, run, shown, c.from, std::min(menu + 8192, run.sound.Frames()));
+  return WritePlots(info, out_root, run, c.expected, c.from, std::min(menu + 8192, run.sound.Frames()));
 }
 
 }  // namespace
@@ -684,9 +696,9 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
             " channels",
         "22050 Hz, AUDIO_S16LSB (32784), 2 channels", "Mix_QuerySpec gave another format than the one asked for");
 
-  for (const char *mark : {"open", "playing", "finished", "entry", "pause", "pause-set", "resume", "resume-set",
-                           "rewind", "rewind-set", "vol110", "vol110-set", "vol60", "vol60-set", "vol0", "vol0-set",
-                           "vol120", "vol120-set", "quit", "menu", "stop"}) {
+  for (const char *mark : {"open",       "playing",  "finished",   "entry",      "pause",      "pause-set", "resume",
+                           "resume-set", "rewind",   "rewind-set", "vol110",     "vol110-set", "vol60",     "vol60-set",
+                           "vol0",       "vol0-set", "vol120",     "vol120-set", "quit",       "menu",      "stop"}) {
     const std::string script = AudioPlan(screen).script;
     if (script.find(std::string("mark:") + mark + "\n") == std::string::npos &&
         script.find(std::string("mark:") + mark + " ") == std::string::npos)
@@ -706,10 +718,16 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
   }
   std::vector<std::string> images;
   switch (screen) {
-    case AudioScreen::kWav: images = JudgeWav(info, run, ref, out_root, v); break;
+    case AudioScreen::kWav:
+      images = JudgeWav(info, run, ref, out_root, v);
+      break;
     case AudioScreen::kOgg:
-    case AudioScreen::kMp3: images = JudgeMusic(info, run, ref, out_root, v); break;
-    case AudioScreen::kMod: images = JudgeModule(info, run, ref, out_root, v); break;
+    case AudioScreen::kMp3:
+      images = JudgeMusic(info, run, ref, out_root, v);
+      break;
+    case AudioScreen::kMod:
+      images = JudgeModule(info, run, ref, out_root, v);
+      break;
   }
   v.AddImages(images);
   v.FailRest("not measured");

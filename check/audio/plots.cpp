@@ -14,7 +14,8 @@ constexpr double kWidth = 720, kHeight = 260, kLeft = 60, kRight = 10, kTop = 28
 
 std::string Xml(const std::string &text) {
   std::string out;
-  for (char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+  for (char c : text)
+    out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
   return out;
 }
 
@@ -64,13 +65,14 @@ bool WritePlot(const std::string &path, const std::string &title, const std::str
         << "<text x=\"" << Num(kLeft - 4) << "\" y=\"" << Num(py(yv) + 4) << "\" text-anchor=\"end\">"
         << Tick(std::round(yv)) << "</text>\n";
   }
-  svg << "<text x=\"" << Num(kLeft + w / 2) << "\" y=\"" << Num(kHeight - 6) << "\" text-anchor=\"middle\">seconds</text>\n"
+  svg << "<text x=\"" << Num(kLeft + w / 2) << "\" y=\"" << Num(kHeight - 6)
+      << "\" text-anchor=\"middle\">seconds</text>\n"
       << "<text x=\"12\" y=\"" << Num(kTop + h / 2) << "\" transform=\"rotate(-90 12 " << Num(kTop + h / 2)
       << ")\" text-anchor=\"middle\">" << Xml(y_label) << "</text>\n";
   for (const PlotMark &m : marks)
-    svg << "<line x1=\"" << Num(px(m.x)) << "\" y1=\"" << kTop << "\" x2=\"" << Num(px(m.x)) << "\" y2=\""
-        << kTop + h << "\" stroke=\"#c60\" stroke-dasharray=\"3,3\"/>\n<text x=\"" << Num(px(m.x) + 2) << "\" y=\""
-        << kTop + 10 << "\" fill=\"#c60\" font-size=\"9\">" << Xml(m.label) << "</text>\n";
+    svg << "<line x1=\"" << Num(px(m.x)) << "\" y1=\"" << kTop << "\" x2=\"" << Num(px(m.x)) << "\" y2=\"" << kTop + h
+        << "\" stroke=\"#c60\" stroke-dasharray=\"3,3\"/>\n<text x=\"" << Num(px(m.x) + 2) << "\" y=\"" << kTop + 10
+        << "\" fill=\"#c60\" font-size=\"9\">" << Xml(m.label) << "</text>\n";
   double legend = kLeft + w;
   for (auto s = series.rbegin(); s != series.rend(); ++s) {
     legend -= 8.0 * s->name.size() + 24;

@@ -9,9 +9,9 @@ namespace qvcheck {
 
 struct PlotSeries {
   std::string name;
-  std::string colour;      // an SVG colour
-  std::vector<double> x;   // seconds
-  std::vector<double> y;   // NaN leaves a gap
+  std::string colour;     // an SVG colour
+  std::vector<double> x;  // seconds
+  std::vector<double> y;  // NaN leaves a gap
 };
 
 struct PlotMark {

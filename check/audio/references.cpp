@@ -54,7 +54,8 @@ bool Mpg123(const std::string &path, Sound &out, std::string &error) {
   if (mh == nullptr) return error = "libmpg123: no decoder", false;
   long rate = 0;
   int channels = 0, encoding = 0;
-  bool ok = mpg123_open(mh, path.c_str()) == MPG123_OK && mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK;
+  bool ok =
+      mpg123_open(mh, path.c_str()) == MPG123_OK && mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK;
   if (ok) {
     mpg123_format_none(mh);
     ok = mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16) == MPG123_OK;
@@ -117,7 +118,8 @@ bool Resample(Sound &s, int rate, std::string &error) {
   data.data_out = out.data();
   data.output_frames = out_frames;
   data.src_ratio = ratio;
-  if (int e = src_simple(&data, SRC_SINC_BEST_QUALITY, 2)) return error = std::string("libsamplerate: ") + src_strerror(e), false;
+  if (int e = src_simple(&data, SRC_SINC_BEST_QUALITY, 2))
+    return error = std::string("libsamplerate: ") + src_strerror(e), false;
   s.rate = rate;
   s.Resize(data.output_frames_gen);
   for (long i = 0; i < data.output_frames_gen; ++i) s.l[i] = out[2 * i], s.r[i] = out[2 * i + 1];
@@ -128,10 +130,14 @@ bool Resample(Sound &s, int rate, std::string &error) {
 
 const char *DecoderName(Decoder decoder) {
   switch (decoder) {
-    case Decoder::kSndfile: return "libsndfile";
-    case Decoder::kStbVorbis: return "stb_vorbis";
-    case Decoder::kMpg123: return "libmpg123";
-    case Decoder::kXmp: return "libxmp";
+    case Decoder::kSndfile:
+      return "libsndfile";
+    case Decoder::kStbVorbis:
+      return "stb_vorbis";
+    case Decoder::kMpg123:
+      return "libmpg123";
+    case Decoder::kXmp:
+      return "libxmp";
   }
   return "?";
 }
@@ -139,10 +145,18 @@ const char *DecoderName(Decoder decoder) {
 bool DecodeReference(Decoder decoder, const std::string &path, int rate, Sound &out, std::string &error) {
   bool ok = false;
   switch (decoder) {
-    case Decoder::kSndfile: ok = Sndfile(path, out, error); break;
-    case Decoder::kStbVorbis: ok = StbVorbis(path, out, error); break;
-    case Decoder::kMpg123: ok = Mpg123(path, out, error); break;
-    case Decoder::kXmp: ok = Xmp(path, rate, out, error); break;
+    case Decoder::kSndfile:
+      ok = Sndfile(path, out, error);
+      break;
+    case Decoder::kStbVorbis:
+      ok = StbVorbis(path, out, error);
+      break;
+    case Decoder::kMpg123:
+      ok = Mpg123(path, out, error);
+      break;
+    case Decoder::kXmp:
+      ok = Xmp(path, rate, out, error);
+      break;
   }
   if (ok && out.Frames() == 0) error = std::string(DecoderName(decoder)) + " decoded no sound", ok = false;
   return ok && Resample(out, rate, error);

@@ -14,7 +14,9 @@ constexpr double kNear = 1.08;  // the band searched around a given pitch
 
 Span Clip(const Sound &s, long from, long to) { return {std::max(0L, from), std::min(to, s.Frames())}; }
 
-float Mono(const Sound &s, long i) { return 0.5f * (s.l[static_cast<std::size_t>(i)] + s.r[static_cast<std::size_t>(i)]); }
+float Mono(const Sound &s, long i) {
+  return 0.5f * (s.l[static_cast<std::size_t>(i)] + s.r[static_cast<std::size_t>(i)]);
+}
 
 // In-place radix-2 FFT; the size is a power of two.
 void Fft(std::vector<std::complex<double>> &a) {
