@@ -196,10 +196,11 @@ TEST_P(CheckAudioFaults, FailOnlySdlMixerInTheWholeCheck) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string out = tmpl;
   const std::string screen = qvcheck::AudioPlan(c.screen).name;
-  const int status =
-      qv::RunProgram({"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault, QV_CHECK,
-                      "--runner", QV_RUNNER, "--out", out, "--only", screen + ",font", "--jobs", "2"},
-                     out + "/check.log");
+  // A cross build runs the check under its emulator, as check_test does.
+  std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault};
+  for (const std::string &word : qv::EmulatorPrefix()) argv.push_back(word);
+  argv.insert(argv.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", screen + ",font", "--jobs", "2"});
+  const int status = qv::RunProgram(argv, out + "/check.log");
   EXPECT_NE(status, 0) << "the check passed a stack with " << c.fault;
   std::string table;
   ASSERT_TRUE(qvrecords::ReadText(out + "/checks.tsv", table)) << qv::ReadFile(out + "/check.log");
