@@ -490,10 +490,14 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
                Fixed(corr, 3) + ")";
   }
 
-  // Pause: from the last sound before the resume to the first after it.
+  // Pause: from the last sound before the resume to the first after it. A
+  // buffer the audio thread was already mixing when the pause step was
+  // recorded lands after it (seen under an emulator), so the silence is held
+  // to start within two buffers of that step.
+  constexpr long kMixInFlight = 256;
   const long paused_at = EndOfSound(run.sound, at("pause"), at("resume"));
-  const double pause_peak = Peak(run.sound, at("pause-set"), at("resume"));
-  v.Set("pause is silent", pause_peak <= kSilentPeak && paused_at <= at("pause-set"),
+  const double pause_peak = Peak(run.sound, at("pause-set") + kMixInFlight, at("resume"));
+  v.Set("pause is silent", pause_peak <= kSilentPeak && paused_at <= at("pause-set") + kMixInFlight,
         "peak " + Fixed(pause_peak, 0) + " while paused", "<= " + Fixed(kSilentPeak, 0),
         "sound while paused: peak " + Fixed(pause_peak, 0) + " between the pause and the resume");
   const long pause_position = paused_at - c.start;
