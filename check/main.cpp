@@ -157,13 +157,9 @@ int main(int argc, char **argv) {
     Run run;
     qvcheck::AudioScreen audio;
     if (IsAudio(name, audio)) {
-      qvcheck::ScreenPlan plan = qvcheck::AudioPlan(audio);
-      run.spec.name = name;
-      run.spec.script = plan.script;
-      run.spec.runner_args = plan.runner_args;
-      run.spec.timeout_s = plan.timeout_s;
+      run.plan = qvcheck::AudioPlan(audio);
     } else {
-      qvcheck::ScreenPlanFor(name, run.spec);
+      qvcheck::ScreenPlanFor(name, run.plan);
     }
     run.dir = runs_dir + "/" + name;
     runs.push_back(run);
@@ -177,7 +173,7 @@ int main(int argc, char **argv) {
   while (next < runs.size() || running > 0) {
     while (next < runs.size() && static_cast<int>(running) < jobs) {
       Run &run = runs[next++];
-      if (run.spec.script.empty()) continue;
+      if (run.plan.script.empty()) continue;
       std::string error;
       if (qvcheck::StartRun(run, runner, program, Dirname(data), error)) ++running;
       else std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
@@ -199,13 +195,13 @@ int main(int argc, char **argv) {
   std::vector<Check> checks;
   qvcheck::JudgeContext context{data, out};
   for (Run &run : runs) {
-    if (!run.spec.script.empty()) qvcheck::ReadRun(run);
-    if (std::find(wanted.begin(), wanted.end(), run.spec.name) == wanted.end()) continue;
+    if (!run.plan.script.empty()) qvcheck::ReadRun(run);
+    if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) continue;
     qvcheck::AudioScreen audio;
-    std::vector<Check> found = IsAudio(run.spec.name, audio)
+    std::vector<Check> found = IsAudio(run.plan.name, audio)
                                    ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
                                    : qvcheck::JudgeScreen(run, context);
-    if (IsAudio(run.spec.name, audio) && !run.spec.script.empty()) {
+    if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
       std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
       found.insert(found.end(), frames.begin(), frames.end());
     }
@@ -228,7 +224,7 @@ int main(int argc, char **argv) {
   double longest = 0;
   std::string longest_name;
   for (const Run &run : runs)
-    if (run.ended_ms - run.started_ms > longest) longest = run.ended_ms - run.started_ms, longest_name = run.spec.name;
+    if (run.ended_ms - run.started_ms > longest) longest = run.ended_ms - run.started_ms, longest_name = run.plan.name;
   const double total_ms = qvcheck::MonotonicMs() - start;
   char timing[256];
   std::snprintf(timing, sizeof timing,

@@ -29,15 +29,15 @@ bool StartRun(Run &run, const std::string &runner, const std::string &program, c
   const std::string script_path = run.dir + ".script.txt";
   {
     std::ofstream script(script_path);
-    script << run.spec.script;
+    script << run.plan.script;
     if (!script) {
       error = "cannot write " + script_path;
       return false;
     }
   }
   std::vector<std::string> args = {runner, "--out", run.dir, "--cwd", data_parent,
-                                   "--timeout", std::to_string(run.spec.timeout_s)};
-  for (const std::string &a : run.spec.runner_args) args.push_back(a);
+                                   "--timeout", std::to_string(run.plan.timeout_s)};
+  for (const std::string &a : run.plan.runner_args) args.push_back(a);
   args.push_back(script_path);
   args.push_back(program);
   std::vector<char *> argv;

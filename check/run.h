@@ -7,20 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "check/audio/audio_checks.h"
 #include "check/verdict.h"
 #include "driver/records.h"
 
 namespace qvcheck {
 
-struct RunSpec {
-  std::string name;                      // the screen, and the run's folder name
-  std::string script;                    // the driver script
-  std::vector<std::string> runner_args;  // extra runner options
-  int timeout_s = 60;
-};
-
 struct Run {
-  RunSpec spec;
+  ScreenPlan plan;  // the screen, its script, runner options and bound
   std::string dir;  // the runner's --out folder
   pid_t pid = -1;
   double started_ms = 0, ended_ms = 0;
@@ -35,7 +29,7 @@ struct Run {
 
 double MonotonicMs();
 
-// Starts the runner for the spec; false when it cannot be started.
+// Starts the runner for the plan; false when it cannot be started.
 bool StartRun(Run &run, const std::string &runner, const std::string &program, const std::string &data_parent,
               std::string &error);
 

@@ -237,7 +237,7 @@ constexpr int kTextOffBound = 8;  // pixels per line off by more than 1 unit
 void JudgeTextFrame(const Run &run, const JudgeContext &context, const std::string &frame_name,
                     const std::vector<TextLine> &lines, const std::vector<Rect> &picture_boxes,
                     std::vector<Check> &checks) {
-  const std::string &screen = run.spec.name;
+  const std::string &screen = run.plan.name;
   Shot shot = ReadShot(run, frame_name);
   Frame expected = ExpectedFrame(lines, !picture_boxes.empty());
   std::vector<Rect> boxes = picture_boxes;
@@ -338,7 +338,7 @@ std::uint16_t SwapRedBlue(std::uint16_t p) {
 }
 
 void JudgePictures(const Run &run, std::vector<Check> &checks) {
-  const std::string &screen = run.spec.name;
+  const std::string &screen = run.plan.name;
   Shot shot = ReadShot(run, "image");
   const Frame picture = PictureFrame();
   const std::vector<bool> keyed = PictureKeyed();
@@ -512,7 +512,7 @@ int NameDistance(const std::vector<bool> &shown, const std::string &name) {
 }
 
 void JudgeInputs(const Run &run, std::vector<Check> &checks) {
-  const std::string &screen = run.spec.name;
+  const std::string &screen = run.plan.name;
   std::vector<std::string> names = {" "};
   for (const Input &i : kInputs)
     if (std::find(names.begin(), names.end(), i.name) == names.end()) names.push_back(i.name);
@@ -575,7 +575,7 @@ double StepMs(const Run &run, const char *key, const std::string &value, bool &f
 constexpr double kTimerLowMs = 4950, kTimerHighMs = 5250;
 
 void JudgeTimer(const Run &run, std::vector<Check> &checks) {
-  Check c = MakeCheck("SDL", run.spec.name, "5-second count against the monotonic clock");
+  Check c = MakeCheck("SDL", run.plan.name, "5-second count against the monotonic clock");
   bool a = false, b = false;
   double counting = StepMs(run, "shot", "timer-counting", a);
   double counted = StepMs(run, "shot", "timer-counted", b);
@@ -602,7 +602,7 @@ void JudgeTimer(const Run &run, std::vector<Check> &checks) {
 constexpr double kDelayEarlyMs = 5, kDelayLateShare = 1.0;
 
 void JudgeControls(const Run &run, std::vector<Check> &checks) {
-  const std::string &screen = run.spec.name;
+  const std::string &screen = run.plan.name;
   struct Sent {
     int value;
     unsigned long request;
@@ -705,11 +705,11 @@ std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context)
     closedir(d);
   }
   std::sort(names.begin(), names.end());
-  const std::vector<Candidate> candidates = Candidates(run.spec.name);
+  const std::vector<Candidate> candidates = Candidates(run.plan.name);
   for (const std::string &name : names) {
     Shot shot = ReadShot(run, name);
-    Check text = MakeCheck("SDL_ttf", run.spec.name, "frame '" + name + "': every text line");
-    Check clear = MakeCheck("SDL", run.spec.name, "frame '" + name + "': white clear");
+    Check text = MakeCheck("SDL_ttf", run.plan.name, "frame '" + name + "': every text line");
+    Check clear = MakeCheck("SDL", run.plan.name, "frame '" + name + "': white clear");
     if (!shot.ok || shot.frame.w != kScreenW || shot.frame.h != kScreenH) {
       Judge(text, false, "-", "-", shot.ok ? "the frame is not 320 x 240" : shot.error);
       Judge(clear, false, "-", "-", text.detail);
@@ -753,7 +753,7 @@ std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context)
           "0 px, every pixel a 565 value",
           stray ? std::to_string(stray) + " px outside every text are not white"
                 : shot.exact ? "" : "the frame holds colours that a 16-bit 565 display cannot show");
-    SaveFrames(context, run.spec.name, name, shot.frame, best_frame, clear.images);
+    SaveFrames(context, run.plan.name, name, shot.frame, best_frame, clear.images);
     checks.push_back(text), checks.push_back(clear);
   }
   if (!run.outcome.ended)
@@ -762,24 +762,24 @@ std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context)
   return checks;
 }
 
-bool ScreenPlanFor(const std::string &name, RunSpec &spec) {
-  spec.name = name;
-  spec.runner_args = {"--gpio", "--fake-joystick"};
+bool ScreenPlanFor(const std::string &name, ScreenPlan &plan) {
+  plan.name = name;
+  plan.runner_args = {"--gpio", "--fake-joystick"};
   // Bounds of a run: its screen's own waits with room for an emulator; the
   // two picture screens wait for nothing.
-  spec.timeout_s = name == "font" || name == "image" ? 20 : 60;
-  if (name == "font") spec.script = FontScript();
-  else if (name == "image") spec.script = ImageScript();
-  else if (name == "input") spec.script = InputScript();
-  else if (name == "timer") spec.script = TimerScript();
-  else if (name == "controls") spec.script = ControlsScript();
+  plan.timeout_s = name == "font" || name == "image" ? 20 : 60;
+  if (name == "font") plan.script = FontScript();
+  else if (name == "image") plan.script = ImageScript();
+  else if (name == "input") plan.script = InputScript();
+  else if (name == "timer") plan.script = TimerScript();
+  else if (name == "controls") plan.script = ControlsScript();
   else return false;
   return true;
 }
 
 std::vector<Check> JudgeScreen(const Run &run, const JudgeContext &context) {
   std::vector<Check> checks;
-  const std::string &s = run.spec.name;
+  const std::string &s = run.plan.name;
   if (s == "font") {
     JudgeTextFrame(run, context, "menu", MenuLines(1), {}, checks);
     JudgeTextFrame(run, context, "font", FontLines(), {}, checks);

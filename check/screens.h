@@ -17,7 +17,7 @@ struct JudgeContext {
 };
 
 // The plan of one of the check's own screens; false for a name it does not own.
-bool ScreenPlanFor(const std::string &name, RunSpec &spec);
+bool ScreenPlanFor(const std::string &name, ScreenPlan &plan);
 
 std::vector<Check> JudgeScreen(const Run &run, const JudgeContext &context);
 

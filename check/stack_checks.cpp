@@ -158,7 +158,7 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
     std::string got = got_text;
     bool pass = reader.ok() && rate == 22050 && fmt == 0x8010 && channels == 2;
     Judge(format, pass, got, "22050 Hz, format 0x8010 (S16LSB), 2 channels",
-          pass ? "" : reader.ok() ? "the mixer opened " + got + " (run " + run.spec.name + ")" : reader.error());
+          pass ? "" : reader.ok() ? "the mixer opened " + got + " (run " + run.plan.name + ")" : reader.error());
     found = true;
     break;
   }
@@ -175,8 +175,8 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
       double ms = points[i].ms - points[i - 1].ms;
       if (ms >= kMinIntervalMs) best = std::max(best, (points[i].flips - points[i - 1].flips) * 1000.0 / ms);
     }
-    if (Redraws(run.spec.name) && best > 0) {
-      Check c = MakeCheck("SDL", run.spec.name, run.spec.name == "font" ? "menu redraw rate" : "redraw rate");
+    if (Redraws(run.plan.name) && best > 0) {
+      Check c = MakeCheck("SDL", run.plan.name, run.plan.name == "font" ? "menu redraw rate" : "redraw rate");
       Judge(c, true, Fixed("%.0f frames/s", best), "figure only");
       checks.push_back(c);
     }
@@ -184,12 +184,12 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
     // step to the last.
     long rate = 0;
     if (const std::string *r = run.audio.Find("rate")) rate = std::atol(r->c_str());
-    bool audio_screen = run.spec.name == "wav" || run.spec.name == "ogg" || run.spec.name == "mp3" ||
-                        run.spec.name == "mod";
+    bool audio_screen = run.plan.name == "wav" || run.plan.name == "ogg" || run.plan.name == "mp3" ||
+                        run.plan.name == "mod";
     if (audio_screen && rate > 0 && points.size() >= 2) {
       const Point &a = points.front(), &b = points.back();
       double seconds = (b.ms - a.ms) / 1000.0, mixed = double(b.frames - a.frames) / rate;
-      Check c = MakeCheck("SDL_mixer", run.spec.name, "mixer keeps up with real time");
+      Check c = MakeCheck("SDL_mixer", run.plan.name, "mixer keeps up with real time");
       if (seconds < 0.5) {
         c.verdict = Verdict::kSkip;
         c.detail = "the run's steps span less than 0.5 s";

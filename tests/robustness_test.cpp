@@ -285,7 +285,6 @@ std::string CaseName(const ::testing::TestParamInfo<BadInput> &info) {
   return name;
 }
 
-std::string Mp3PlaybackCrash();
 
 class BadDataFile : public ::testing::TestWithParam<BadInput> {};
 
@@ -294,7 +293,7 @@ TEST_P(BadDataFile, IsSurvivedNamedAndTheScreenAndMenuStillShow) {
   const Damage damage = GetParam().damage;
   // A cut or padded MP3 still holds MP3 frames, and plays.
   if (file.screen == Screen::Mp3 && (damage == Damage::Half || damage == Damage::Huge)) {
-    const std::string crash = Mp3PlaybackCrash();
+    const std::string crash = qv::Mp3PlaybackCrash();
     if (!crash.empty())
       GTEST_SKIP() << "known library fault: SDL_mixer's MP3 decoder crashes playing MP3 frames resampled to 22050 Hz "
                       "in this stack (probed: "
@@ -393,31 +392,6 @@ std::string LibraryCrash(bool sound, const std::string &bytes) {
   return "ended with status " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer's report)";
 }
 
-// Whether SDL_mixer survives playing the build's MP3 for a moment, tried in a
-// child process: 0 when it does, else how the child ended. On sdl12-compat its
-// decoder writes past its buffer when the piece is resampled to the mixer's
-// rate, and the process aborts when the music is freed.
-std::string Mp3PlaybackCrash() {
-  pid_t child = fork();
-  if (child == 0) {
-    freopen("/dev/null", "w", stderr);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SDL_Init(SDL_INIT_AUDIO);
-    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
-    Mix_Music *music = Mix_LoadMUS(qv::DataFile("music.mp3").c_str());
-    Mix_PlayMusic(music, 0);
-    SDL_Delay(300);
-    Mix_HaltMusic();
-    Mix_FreeMusic(music);
-    Mix_CloseAudio();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-  return "ended with status " + std::to_string(WEXITSTATUS(status));
-}
 
 struct OddFile {
   const char *name;

@@ -138,29 +138,9 @@ void CheckLines(const qv::RunResult &run, StormOutcome &outcome) {
   }
 }
 
-// Whether SDL_mixer survives playing the build's MP3 for a moment, tried once
-// in a child process. On sdl12-compat its decoder writes past its buffer when
-// the piece is resampled to the mixer's rate, and the process aborts.
+// Whether SDL_mixer crashes playing the build's MP3, probed once.
 bool Mp3PlaybackCrashes() {
-  static const bool crashes = [] {
-    pid_t child = fork();
-    if (child == 0) {
-      freopen("/dev/null", "w", stderr);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      SDL_Init(SDL_INIT_AUDIO);
-      Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
-      Mix_Music *music = Mix_LoadMUS((std::string(QV_RUN_DIR) + "/quorvet/music.mp3").c_str());
-      Mix_PlayMusic(music, 0);
-      SDL_Delay(300);
-      Mix_HaltMusic();
-      Mix_FreeMusic(music);
-      Mix_CloseAudio();
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }();
+  static const bool crashes = !qv::Mp3PlaybackCrash().empty();
   return crashes;
 }
 

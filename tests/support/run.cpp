@@ -2,6 +2,8 @@
 // the test kit's helpers for scripts, data folders and programs.
 #include "tests/support/run.h"
 
+#include <SDL.h>
+#include <SDL_mixer.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -352,6 +354,32 @@ std::vector<std::string> EmulatorPrefix() {
   while (std::getline(list, word, '|'))
     if (!word.empty()) words.push_back(word);
   return words;
+}
+
+// Whether SDL_mixer survives playing the build's MP3 for a moment, tried in a
+// child process: empty when it does, else how the child ended. On
+// sdl12-compat its decoder writes past its buffer when the piece is resampled
+// to the mixer's rate, and the process aborts.
+std::string Mp3PlaybackCrash() {
+  pid_t child = fork();
+  if (child == 0) {
+    freopen("/dev/null", "w", stderr);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_Init(SDL_INIT_AUDIO);
+    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
+    Mix_Music *music = Mix_LoadMUS((std::string(QV_RUN_DIR) + "/quorvet/music.mp3").c_str());
+    Mix_PlayMusic(music, 0);
+    SDL_Delay(300);
+    Mix_HaltMusic();
+    Mix_FreeMusic(music);
+    Mix_CloseAudio();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace qv

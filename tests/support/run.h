@@ -134,4 +134,9 @@ std::string Describe(const RunResult &run);
 // emulator, e.g. qemu-arm -L SYSROOT); empty for a native build.
 std::vector<std::string> EmulatorPrefix();
 
+// Whether SDL_mixer survives playing the build's MP3 for a moment, tried in a
+// child process: empty when it does, else how the child ended (sdl12-compat's
+// decoder aborts on a piece resampled to the mixer's rate).
+std::string Mp3PlaybackCrash();
+
 }  // namespace qv
