@@ -4,8 +4,8 @@
 // to the terminal, results.xml and report.html.
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
-//                 [--runner PATH] [--data DIR] [--jobs N]
-//   quorvet-check --compare DIR1 DIR2
+//                 [--runner PATH] [--data DIR] [--jobs N] [-v | -q]
+//   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,8 @@ constexpr const char *kScreens[] = {"font", "image", "input", "wav", "ogg", "mp3
 void Usage() {
   std::fprintf(stderr,
                "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
-               "                     [--data DIR] [--jobs N]\n"
-               "       quorvet-check --compare DIR1 DIR2\n"
+               "                     [--data DIR] [--jobs N] [-v | -q]\n"
+               "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
                "screens: font image input wav ogg mp3 mod timer controls stack\n");
   std::exit(2);
 }
@@ -78,11 +80,88 @@ std::vector<std::string> Split(const std::string &list) {
   return parts;
 }
 
+// The last lines of a text file.
+std::vector<std::string> Tail(const std::string &path, std::size_t n) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+    if (lines.size() > n) lines.erase(lines.begin());
+  }
+  return lines;
+}
+
+// One screen's checks from its finished run.
+qvcheck::ScreenResult JudgeRun(const Run &run, const qvcheck::JudgeContext &context) {
+  qvcheck::ScreenResult result;
+  result.name = run.plan.name;
+  qvcheck::AudioScreen audio;
+  const bool is_audio = IsAudio(run.plan.name, audio);
+  std::vector<Check> found = is_audio ? qvcheck::JudgeAudio(audio, run.dir, context.data_dir, context.out_root,
+                                                            run.outcome)
+                                      : qvcheck::JudgeScreen(run, context);
+  if (is_audio && !run.plan.script.empty()) {
+    std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
+    found.insert(found.end(), frames.begin(), frames.end());
+  }
+  if (!run.read_error.empty())
+    for (Check &c : found)
+      if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
+  result.checks = std::move(found);
+  if (run.plan.script.empty()) return result;
+  result.run_dir = "runs/" + run.plan.name;
+  result.ended = run.outcome.ended && run.read_error.empty();
+  if (!result.ended) {
+    result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
+    // What a crashed or hung run could not show is an error of the run, not
+    // a finding about its library.
+    for (Check &c : result.checks)
+      if (c.verdict == Verdict::kFail) c.verdict = Verdict::kError;
+  }
+  const std::size_t keep = std::min<std::size_t>(run.lines.size(), 6);
+  result.last_lines.assign(run.lines.end() - static_cast<long>(keep), run.lines.end());
+  result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);
+  return result;
+}
+
+bool WriteText(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+// A reused output folder loses the previous run's results before this run
+// writes its own, so that nothing of that run is read as this one's. A folder
+// holding anything else is refused: the check removes only what it made.
+bool ClearPreviousResults(const std::string &out, std::string &error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(out, ec) || fs::is_empty(out, ec)) return true;
+  std::vector<std::string> made = {"results.xml", "report.html", "checks.tsv", "about.tsv", "frames", "runs"};
+  for (const char *screen : kScreens) made.push_back(screen);
+  bool ours = false;
+  for (const char *mark : {"checks.tsv", "results.xml", "runs"}) ours = ours || fs::exists(fs::path(out) / mark, ec);
+  if (!ours) {
+    error = out + " holds files that are not a check's results; name a new or empty folder, or one a check wrote";
+    return false;
+  }
+  for (const std::string &name : made) {
+    fs::remove_all(fs::path(out) / name, ec);
+    if (ec) {
+      error = "cannot clear the previous results in " + out + ": " + (fs::path(out) / name).string() + ": " +
+              ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string out, only, program, runner, data;
-  int jobs = 0;
+  int jobs = 0, verbosity = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -90,10 +169,19 @@ int main(int argc, char **argv) {
       return argv[++i];
     };
     if (a == "--compare") {
-      if (i + 2 >= argc) Usage();
-      return qvcheck::Compare(argv[i + 1], argv[i + 2]);
+      std::vector<std::string> folders;
+      bool verbose = verbosity > 0;
+      for (int k = i + 1; k < argc; ++k) {
+        std::string f = argv[k];
+        if (f == "-v" || f == "--verbose") verbose = true;
+        else folders.push_back(f);
+      }
+      if (folders.size() < 2) Usage();
+      return qvcheck::Compare(folders, verbose);
     }
-    if (a == "--out") out = value();
+    if (a == "-v" || a == "--verbose") verbosity = 1;
+    else if (a == "-q" || a == "--quiet") verbosity = -1;
+    else if (a == "--out") out = value();
     else if (a == "--only") only = value();
     else if (a == "--program") program = value();
     else if (a == "--runner") runner = value();
@@ -137,6 +225,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   out = Absolute(out);
+  if (std::string error; !ClearPreviousResults(out, error)) {
+    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+    return 2;
+  }
   const std::string runs_dir = out + "/runs";
   mkdir(runs_dir.c_str(), 0755);
   for (const std::string *path : {&program, &runner})
@@ -164,19 +256,36 @@ int main(int argc, char **argv) {
     run.dir = runs_dir + "/" + name;
     runs.push_back(run);
   }
-  // An audio screen without a script of its own (references not built) is
-  // not run; its checks say so.
   if (jobs <= 0) jobs = static_cast<int>(runs.size());
 
   const double start = qvcheck::MonotonicMs();
+  const qvcheck::Terminal terminal = qvcheck::TerminalFor(stdout, verbosity);
+  qvcheck::JudgeContext context{data, out};
+  std::vector<qvcheck::ScreenResult> results;
+  // Each screen is judged, and its line printed, as soon as its run ends,
+  // while the others still run.
+  auto judge = [&](Run &run) {
+    if (!run.plan.script.empty()) qvcheck::ReadRun(run);
+    if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) return;
+    qvcheck::ScreenResult result = JudgeRun(run, context);
+    result.seconds = (qvcheck::MonotonicMs() - (run.started_ms > 0 ? run.started_ms : start)) / 1000;
+    std::fputs(qvcheck::ScreenLines(terminal, result).c_str(), stdout);
+    std::fflush(stdout);
+    results.push_back(std::move(result));
+  };
   std::size_t next = 0, running = 0;
   while (next < runs.size() || running > 0) {
     while (next < runs.size() && static_cast<int>(running) < jobs) {
       Run &run = runs[next++];
-      if (run.plan.script.empty()) continue;
+      // An audio screen without a script of its own (references not built)
+      // is not run; its checks say so.
+      if (run.plan.script.empty()) {
+        judge(run);
+        continue;
+      }
       std::string error;
       if (qvcheck::StartRun(run, runner, program, Dirname(data), error)) ++running;
-      else std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+      else std::fprintf(stderr, "quorvet-check: %s\n", error.c_str()), judge(run);
     }
     if (running == 0) continue;
     int status = 0;
@@ -188,38 +297,29 @@ int main(int argc, char **argv) {
         run.runner_status = status;
         run.pid = -1;
         --running;
+        judge(run);
       }
   }
   const double runs_ms = qvcheck::MonotonicMs() - start;
+  // The screens in their menu order, whatever order their runs ended in.
+  std::stable_sort(results.begin(), results.end(), [&](const qvcheck::ScreenResult &a, const qvcheck::ScreenResult &b) {
+    return std::find(wanted.begin(), wanted.end(), a.name) < std::find(wanted.begin(), wanted.end(), b.name);
+  });
 
-  std::vector<Check> checks;
-  qvcheck::JudgeContext context{data, out};
-  for (Run &run : runs) {
-    if (!run.plan.script.empty()) qvcheck::ReadRun(run);
-    if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) continue;
-    qvcheck::AudioScreen audio;
-    std::vector<Check> found = IsAudio(run.plan.name, audio)
-                                   ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
-                                   : qvcheck::JudgeScreen(run, context);
-    if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
-      std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
-      found.insert(found.end(), frames.begin(), frames.end());
-    }
-    if (!run.read_error.empty())
-      for (Check &c : found)
-        if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
-    checks.insert(checks.end(), found.begin(), found.end());
-  }
+  const qvrecords::Record *stack_record = nullptr;
+  for (const Run &run : runs)
+    if (stack_record == nullptr && !run.stack.fields.empty()) stack_record = &run.stack;
+  const qvcheck::StackInfo about = qvcheck::DescribeStack(stack_record, data, qvcheck::FreeTypeVersion());
   if (stack) {
-    std::vector<Check> found = qvcheck::JudgeStack(runs, runs_ms);
-    checks.insert(checks.end(), found.begin(), found.end());
+    const double stack_start = qvcheck::MonotonicMs();
+    qvcheck::ScreenResult result;
+    result.name = "stack";
+    result.checks = qvcheck::JudgeStack(runs, runs_ms);
+    result.seconds = (qvcheck::MonotonicMs() - stack_start) / 1000;
+    std::fputs(qvcheck::ScreenLines(terminal, result).c_str(), stdout);
+    results.push_back(std::move(result));
   }
 
-  int failed = 0;
-  for (const Check &c : checks) {
-    std::printf("%s\n", qvcheck::TerminalLine(c).c_str());
-    failed += c.verdict == Verdict::kFail;
-  }
   // The whole check against its longest screen: the screens run side by side.
   double longest = 0;
   std::string longest_name;
@@ -228,22 +328,24 @@ int main(int argc, char **argv) {
   const double total_ms = qvcheck::MonotonicMs() - start;
   char timing[256];
   std::snprintf(timing, sizeof timing,
-                "timing: whole check %.1f s (screens side by side %.1f s, judging %.1f s), longest screen %.1f s (%s), "
-                "ratio %.2f; text reference FreeType %s",
+                "timing: whole check %.1f s (screens side by side %.1f s, judging after them %.1f s), longest screen "
+                "%.1f s (%s), ratio %.2f; %s; text reference FreeType %s",
                 total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
-                longest > 0 ? total_ms / longest : 0.0,
-                qvcheck::FreeTypeVersion().c_str());
-  std::printf("%s\n", timing);
+                longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
 
-  std::vector<std::string> screens = wanted;
-  if (stack) screens.push_back("stack");
-  bool written = qvcheck::WriteJUnit(checks, out + "/results.xml", total_ms / 1000) &&
-                 qvcheck::WriteTable(checks, out + "/checks.tsv") &&
-                 qvcheck::WriteHtml(checks, {timing}, screens, out + "/report.html");
-  std::printf("%zu checks: %d failed; results.xml and report.html in %s\n", checks.size(), failed, out.c_str());
+  bool written = WriteText(out + "/checks.tsv", qvcheck::RenderTable(results)) &&
+                 WriteText(out + "/about.tsv", qvcheck::RenderAbout(about)) &&
+                 WriteText(out + "/results.xml", qvcheck::RenderJUnit(results, about, total_ms / 1000)) &&
+                 WriteText(out + "/report.html", qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000));
   if (!written) {
     std::fprintf(stderr, "quorvet-check: cannot write the results into %s\n", out.c_str());
     return 2;
   }
-  return failed ? 1 : 0;
+  if (verbosity >= 0) std::printf("%s\n", qvcheck::Fold(timing, terminal.width, 2).c_str());
+  std::fputs(qvcheck::FailureRecap(terminal, results).c_str(), stdout);
+  std::fputs(qvcheck::SummaryLine(terminal, results, total_ms / 1000, out).c_str(), stdout);
+  bool bad = false;
+  for (const qvcheck::ScreenResult &r : results)
+    for (const Check &c : r.checks) bad = bad || c.verdict == Verdict::kFail || c.verdict == Verdict::kError;
+  return bad ? 1 : 0;
 }

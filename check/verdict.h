@@ -10,9 +10,10 @@
 
 namespace qvcheck {
 
-enum class Verdict { kPass, kFail, kSkip };
+enum class Verdict { kPass, kSkip, kWarning, kFail, kError };
 
 struct Check {
+  std::string id;        // stable across runs, e.g. "image.png.plain"
   std::string library;   // "SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer" or "device"
   std::string screen;    // the screen run it comes from ("font", "ogg", ...), or "stack"
   std::string name;      // short and unique within the screen, e.g. "pause is silent"
