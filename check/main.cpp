@@ -132,21 +132,21 @@ bool WriteText(const std::string &path, const std::string &text) {
 }
 
 // A reused output folder loses the previous run's results before this run
-// writes its own, so that nothing of that run is read as this one's. A folder
-// holding anything else is refused: the check removes only what it made.
+// writes its own, so that nothing of that run is read as this one's. Other
+// files stay; a folder that holds names the check writes without being a
+// check's folder is refused rather than cleared.
 bool ClearPreviousResults(const std::string &out, std::string &error) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::exists(out, ec) || fs::is_empty(out, ec)) return true;
   std::vector<std::string> made = {"results.xml", "report.html", "checks.tsv", "about.tsv", "frames", "runs"};
   for (const char *screen : kScreens) made.push_back(screen);
-  bool ours = false;
-  for (const char *mark : {"checks.tsv", "results.xml", "runs"}) ours = ours || fs::exists(fs::path(out) / mark, ec);
-  if (!ours) {
-    error = out + " holds files that are not a check's results; name a new or empty folder, or one a check wrote";
-    return false;
-  }
+  bool ours = fs::exists(fs::path(out) / "checks.tsv", ec) || fs::exists(fs::path(out) / "about.tsv", ec);
   for (const std::string &name : made) {
+    if (!fs::exists(fs::path(out) / name, ec)) continue;
+    if (!ours) {
+      error = out + " holds " + name + " but no results of a check; name a new or empty folder";
+      return false;
+    }
     fs::remove_all(fs::path(out) / name, ec);
     if (ec) {
       error = "cannot clear the previous results in " + out + ": " + (fs::path(out) / name).string() + ": " +

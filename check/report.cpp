@@ -448,12 +448,12 @@ bool ReadTable(const std::string &path, std::vector<Check> &checks, std::string 
 namespace {
 
 constexpr const char *kStyle =
-    "body{font-family:sans-serif;margin:1em;max-width:1400px}table{border-collapse:collapse}"
+    "body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
     "td,th{border:1px solid #bbb;padding:2px 6px;font-size:13px;text-align:left;vertical-align:top}"
     ".pass{background:#dfd}.fail{background:#fcc}.error{background:#f9c}.skip{background:#eee}"
     ".warn{background:#ffc}header dl{display:grid;grid-template-columns:max-content auto;gap:0 1em;margin:0}"
     "header dt{font-weight:bold}header dd{margin:0;font-family:monospace}"
-    ".evidence{display:flex;flex-wrap:wrap;gap:6px;align-items:flex-start}"
+    ".evidence{display:flex;flex-wrap:nowrap;overflow-x:auto;gap:6px;align-items:flex-start}"
     "img.frame{image-rendering:pixelated;image-rendering:crisp-edges;width:640px;height:480px;"
     "border:1px solid #999}img.plot{width:640px;border:1px solid #999}figure{margin:0}"
     "section.failure{border:2px solid #c33;margin:8px 0;padding:6px}section.failure.error{border-color:#a0a}"
@@ -496,7 +496,7 @@ constexpr const char *kHeadRow =
 
 constexpr const char *kMaskLegend =
     "<p class=\"legend\">difference: <span style=\"background:#f00;color:#fff\">off beyond the bound</span>"
-    "<span style=\"background:#fb0\">off by 1 unit (tolerated)</span>"
+    "<span style=\"background:#fb0\">off by 1 unit of a channel (tolerated)</span>"
     "<span style=\"background:#ddd\">same (the expected frame, faded)</span></p>\n";
 
 }  // namespace

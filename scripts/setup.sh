@@ -7,7 +7,7 @@ packages=(
   libsdl1.2-dev libsdl-ttf2.0-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-gfx1.2-dev
   fonts-liberation2
   libvorbis-dev libmp3lame-dev libstb-dev libpng-dev
-  libfreetype-dev chromium
+  libfreetype-dev chromium libxml2-utils
   libgtest-dev
   libsndfile1-dev libmpg123-dev libsamplerate0-dev libxmp-dev
   xvfb xdotool x11-apps util-linux
