@@ -346,6 +346,6 @@ int main(int argc, char **argv) {
   std::fputs(qvcheck::SummaryLine(terminal, results, total_ms / 1000, out).c_str(), stdout);
   bool bad = false;
   for (const qvcheck::ScreenResult &r : results)
-    for (const Check &c : r.checks) bad = bad || c.verdict == Verdict::kFail || c.verdict == Verdict::kError;
+    for (const Check &c : r.checks) bad = bad || qvcheck::Failed(c.verdict);
   return bad ? 1 : 0;
 }

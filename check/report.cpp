@@ -38,8 +38,6 @@ Counts CountOf(const std::vector<ScreenResult> &screens) {
   return n;
 }
 
-bool Bad(Verdict v) { return v == Verdict::kFail || v == Verdict::kError; }
-
 // The verdict of a screen: its worst check's, but a screen of skips alone is
 // skipped and one with passes and skips passed.
 Verdict Worst(const std::vector<Check> &checks) {
@@ -244,6 +242,12 @@ StackInfo DescribeStack(const qvrecords::Record *stack, const std::string &data_
   return info;
 }
 
+Verdict VerdictOfWord(const std::string &word) {
+  for (Verdict v : {Verdict::kPass, Verdict::kSkip, Verdict::kWarning, Verdict::kFail, Verdict::kError})
+    if (VerdictWord(v) == word) return v;
+  return Verdict::kError;
+}
+
 Terminal TerminalFor(std::FILE *stream, int verbosity) {
   Terminal t;
   t.verbosity = verbosity;
@@ -318,7 +322,7 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       continue;
     }
     for (const Check &c : s.checks) {
-      if (!Bad(c.verdict)) continue;
+      if (!Failed(c.verdict)) continue;
       ++n;
       std::string head = Upper(VerdictWord(c.verdict));
       text += Coloured(t, c.verdict, head) + Fold(" " + c.library + "  " + Title(c), t.width - int(head.size()), 6) +
@@ -434,9 +438,7 @@ bool ReadTable(const std::string &path, std::vector<Check> &checks, std::string 
     while (f.size() < 8) f.push_back("");
     Check c;
     c.library = f[0], c.screen = f[1], c.name = f[2];
-    c.verdict = Verdict::kError;
-    for (Verdict v : {Verdict::kPass, Verdict::kSkip, Verdict::kWarning, Verdict::kFail, Verdict::kError})
-      if (f[3] == VerdictWord(v)) c.verdict = v;
+    c.verdict = VerdictOfWord(f[3]);
     c.measured = f[4], c.bound = f[5], c.detail = f[6], c.id = f[7];
     checks.push_back(c);
   }
@@ -547,7 +549,7 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
   bool any = false;
   for (const ScreenResult &s : screens)
     for (const Check &c : s.checks) {
-      if (!Bad(c.verdict)) continue;
+      if (!Failed(c.verdict)) continue;
       if (!any) out << "<h2 id=\"failures\">Did not pass</h2>\n" << kMaskLegend;
       any = true;
       out << "<section class=\"failure " << VerdictWord(c.verdict) << "\" data-id=\"" << Xml(Key(c)) << "\">\n<table>"
@@ -563,7 +565,7 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
     const Counts n = CountOf(s.checks);
     // Passing screens folded; the others open.
     out << "<details id=\"screen-" << Xml(s.name) << "\" class=\"screen\" data-verdict=\"" << VerdictWord(worst)
-        << "\"" << (Bad(worst) || !s.ended ? " open" : "") << "><summary class=\"" << VerdictWord(worst) << "\">"
+        << "\"" << (Failed(worst) || !s.ended ? " open" : "") << "><summary class=\"" << VerdictWord(worst) << "\">"
         << Xml(s.name) << ": " << Xml(CountsText(n, false)) << " in " << Seconds(s.seconds) << "</summary>\n";
     if (!s.ended) {
       out << "<div class=\"crash\"><p><b>The run " << Xml(s.ending) << ".</b></p>\n<p>its last serial lines:</p>\n"

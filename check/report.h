@@ -43,6 +43,7 @@ struct ScreenResult {
 };
 
 std::string VerdictWord(Verdict v);
+Verdict VerdictOfWord(const std::string &word);  // an unknown word is an error
 
 // How the terminal is written: colour only on a terminal without NO_COLOR,
 // lines folded to its width (120 columns when it is not one).
