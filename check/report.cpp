@@ -55,14 +55,26 @@ std::string Xml(const std::string &s) {
   std::string out;
   for (unsigned char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
       default:
-        if (c < 0x20 && c != '\n' && c != '\t') out += ' ';
-        else out += static_cast<char>(c);
+        if (c < 0x20 && c != '\n' && c != '\t')
+          out += ' ';
+        else
+          out += static_cast<char>(c);
     }
   }
   return out;
@@ -121,8 +133,8 @@ std::string CountsText(const Counts &n, bool always_all) {
   std::string text;
   for (const Part &p : parts) {
     int k = n[Index(p.v)];
-    bool shown = p.v == Verdict::kPass || k > 0 ||
-                 (always_all && p.v != Verdict::kWarning);  // the summary's fixed shape
+    bool shown =
+        p.v == Verdict::kPass || k > 0 || (always_all && p.v != Verdict::kWarning);  // the summary's fixed shape
     if (!shown) continue;
     text += (text.empty() ? "" : ", ") + std::to_string(k) + " " + (k == 1 ? p.one : p.many);
   }
@@ -131,11 +143,16 @@ std::string CountsText(const Counts &n, bool always_all) {
 
 const char *Paint(Verdict v) {
   switch (v) {
-    case Verdict::kPass: return "\033[32m";
-    case Verdict::kSkip: return "\033[36m";
-    case Verdict::kWarning: return "\033[33m";
-    case Verdict::kFail: return "\033[31m";
-    case Verdict::kError: return "\033[1;35m";
+    case Verdict::kPass:
+      return "\033[32m";
+    case Verdict::kSkip:
+      return "\033[36m";
+    case Verdict::kWarning:
+      return "\033[33m";
+    case Verdict::kFail:
+      return "\033[31m";
+    case Verdict::kError:
+      return "\033[1;35m";
   }
   return "";
 }
@@ -194,11 +211,16 @@ std::string Brief(const std::vector<std::string> &files) {
 
 std::string VerdictWord(Verdict v) {
   switch (v) {
-    case Verdict::kPass: return "pass";
-    case Verdict::kSkip: return "skip";
-    case Verdict::kWarning: return "warn";
-    case Verdict::kFail: return "fail";
-    case Verdict::kError: return "error";
+    case Verdict::kPass:
+      return "pass";
+    case Verdict::kSkip:
+      return "skip";
+    case Verdict::kWarning:
+      return "warn";
+    case Verdict::kFail:
+      return "fail";
+    case Verdict::kError:
+      return "error";
   }
   return "error";
 }
@@ -312,10 +334,11 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       std::vector<std::string> names;
       for (const auto &[library, k] : by_library) names.push_back(library + " " + std::to_string(k));
       n += unjudged;
-      text += Coloured(t, Verdict::kError, "ERROR") + Fold(" " + s.name + ": the run " + s.ending, t.width - 5, 6) +
-              "\n";
+      text +=
+          Coloured(t, Verdict::kError, "ERROR") + Fold(" " + s.name + ": the run " + s.ending, t.width - 5, 6) + "\n";
       if (!s.last_lines.empty()) text += Fold("      its last serial line: " + s.last_lines.back(), t.width, 8) + "\n";
-      text += Fold("      " + std::to_string(unjudged) + " checks not judged with it (" + Join(names, ", ") + ")", t.width, 8) +
+      text += Fold("      " + std::to_string(unjudged) + " checks not judged with it (" + Join(names, ", ") + ")",
+                   t.width, 8) +
               "\n";
       text += Fold("      evidence: " + s.run_dir + "/{stderr,stdout}.txt, " + s.run_dir + ".runner.txt", t.width, 8) +
               "\n";
@@ -325,8 +348,8 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       if (!Failed(c.verdict)) continue;
       ++n;
       std::string head = Upper(VerdictWord(c.verdict));
-      text += Coloured(t, c.verdict, head) + Fold(" " + c.library + "  " + Title(c), t.width - int(head.size()), 6) +
-              "\n";
+      text +=
+          Coloured(t, c.verdict, head) + Fold(" " + c.library + "  " + Title(c), t.width - int(head.size()), 6) + "\n";
       if (!c.detail.empty()) text += Fold("      what differed: " + c.detail, t.width, 8) + "\n";
       if (c.measured != "-" && (!c.measured.empty() || !c.bound.empty()))
         text += Fold("      measured: " + c.measured + "; bound: " + c.bound, t.width, 8) + "\n";
@@ -346,8 +369,7 @@ std::string SummaryLine(const Terminal &t, const std::vector<ScreenResult> &scre
   for (const ScreenResult &s : screens) all.insert(all.end(), s.checks.begin(), s.checks.end());
   Verdict worst = Worst(all);
   std::string line = CountsText(n, true) + " in " + Seconds(seconds);
-  return Coloured(t, worst, line) + "\n" + Fold("results in " + out + " (report.html, results.xml)", t.width, 2) +
-         "\n";
+  return Coloured(t, worst, line) + "\n" + Fold("results in " + out + " (report.html, results.xml)", t.width, 2) + "\n";
 }
 
 // ---- results.xml --------------------------------------------------------------
@@ -362,10 +384,10 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites name=\"" << Xml(suite) << "\" tests=\"" << tests << "\" failures=\"" << n[Index(Verdict::kFail)]
       << "\" errors=\"" << n[Index(Verdict::kError)] << "\" time=\"" << Fixed3(seconds) << "\">\n"
-      << "  <testsuite name=\"" << Xml(suite) << "\" tests=\"" << tests << "\" failures=\""
-      << n[Index(Verdict::kFail)] << "\" errors=\"" << n[Index(Verdict::kError)] << "\" skipped=\""
-      << n[Index(Verdict::kSkip)] << "\" time=\"" << Fixed3(seconds) << "\" timestamp=\"" << Xml(stack.timestamp)
-      << "\" hostname=\"" << Xml(stack.hostname) << "\">\n"
+      << "  <testsuite name=\"" << Xml(suite) << "\" tests=\"" << tests << "\" failures=\"" << n[Index(Verdict::kFail)]
+      << "\" errors=\"" << n[Index(Verdict::kError)] << "\" skipped=\"" << n[Index(Verdict::kSkip)] << "\" time=\""
+      << Fixed3(seconds) << "\" timestamp=\"" << Xml(stack.timestamp) << "\" hostname=\"" << Xml(stack.hostname)
+      << "\">\n"
       << "    <properties>\n";
   auto property = [&](const std::string &name, const std::string &value) {
     out << "      <property name=\"" << Xml(name) << "\" value=\"" << Xml(value) << "\"/>\n";
@@ -418,7 +440,8 @@ std::string RenderAbout(const StackInfo &stack) {
   out << "runtime\t" << Field(stack.runtime) << "\nmachine\t" << Field(stack.machine) << "\nhostname\t"
       << Field(stack.hostname) << "\ntimestamp\t" << Field(stack.timestamp) << "\ndata\t" << Field(stack.data_dir)
       << "\n";
-  for (const auto &[library, what] : stack.libraries) out << "library\t" << Field(library) << '\t' << Field(what) << '\n';
+  for (const auto &[library, what] : stack.libraries)
+    out << "library\t" << Field(library) << '\t' << Field(what) << '\n';
   return out.str();
 }
 
@@ -465,8 +488,8 @@ constexpr const char *kStyle =
 std::string Image(const std::string &file) {
   const bool plot = file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0;
   std::string caption = file.substr(file.rfind('/') + 1);
-  return "<figure><a href=\"" + Xml(file) + "\"><img class=\"" + (plot ? "plot" : "frame") + "\" src=\"" +
-         Xml(file) + "\" alt=\"" + Xml(caption) +
+  return "<figure><a href=\"" + Xml(file) + "\"><img class=\"" + (plot ? "plot" : "frame") + "\" src=\"" + Xml(file) +
+         "\" alt=\"" + Xml(caption) +
          "\" onload=\"this.setAttribute('data-shown','1')\" onerror=\"this.setAttribute('data-shown','0')\"></a>"
          "<figcaption>" +
          Xml(caption) + "</figcaption></figure>";
@@ -523,8 +546,9 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
   };
   std::ostringstream out;
   out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvet stack check: " << Xml(stack.Label())
-      << "</title>\n<style>" << kStyle << "</style></head><body>\n<header>\n<h1>quorvet stack check: "
-      << Xml(stack.Label()) << "</h1>\n<p id=\"verdict\" class=\"" << VerdictWord(Worst([&] {
+      << "</title>\n<style>" << kStyle
+      << "</style></head><body>\n<header>\n<h1>quorvet stack check: " << Xml(stack.Label())
+      << "</h1>\n<p id=\"verdict\" class=\"" << VerdictWord(Worst([&] {
            std::vector<Check> all;
            for (const ScreenResult &s : screens) all.insert(all.end(), s.checks.begin(), s.checks.end());
            return all;
@@ -545,27 +569,52 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
         << cells(n, "td") << "</tr>\n";
   out << "<tr><th>all</th>" << cells(totals, "th") << "</tr>\n</table>\n";
 
-  // Every failing check with its own evidence beside it.
-  bool any = false;
-  for (const ScreenResult &s : screens)
+  // What did not pass, in a line each, linked to its section below: a
+  // crashed or hung screen once, every other failing check with its own
+  // evidence beside it.
+  std::string list, sections;
+  int k = 0;
+  for (const ScreenResult &s : screens) {
+    if (!s.ended) {
+      const std::string anchor = "failure-" + std::to_string(++k);
+      std::map<std::string, int> libraries;
+      std::vector<std::string> unjudged;
+      for (const Check &c : s.checks)
+        if (c.verdict != Verdict::kPass) libraries[c.library]++, unjudged.push_back(c.library + " " + c.name);
+      std::string names;
+      for (const auto &[library, n] : libraries) names += (names.empty() ? "" : ", ") + library;
+      list += "<li class=\"error\"><a href=\"#" + anchor + "\">ERROR " + Xml(s.name) + " (" + Xml(names) +
+              "): the run " + Xml(s.ending) + "</a></li>\n";
+      sections += "<section id=\"" + anchor + "\" class=\"failure error\" data-screen=\"" + Xml(s.name) + "\">\n<h3>" +
+                  Xml(s.name) + ": the run " + Xml(s.ending) + "</h3>\n" + RunLinks(s) +
+                  "<p>its last serial lines:</p>\n" + Lines(s.last_lines) + "<p>the end of its standard error:</p>\n" +
+                  Lines(s.last_errors) + "<p>" + std::to_string(unjudged.size()) + " checks not judged with it:</p>\n" +
+                  Lines(unjudged) + "</section>\n";
+      continue;
+    }
     for (const Check &c : s.checks) {
       if (!Failed(c.verdict)) continue;
-      if (!any) out << "<h2 id=\"failures\">Did not pass</h2>\n" << kMaskLegend;
-      any = true;
-      out << "<section class=\"failure " << VerdictWord(c.verdict) << "\" data-id=\"" << Xml(Key(c)) << "\">\n<table>"
-          << kHeadRow << CheckRow(c) << "</table>\n<div class=\"evidence\">";
-      for (const std::string &image : EvidenceOf(c, s.checks)) out << Image(image);
-      out << "</div>\n" << RunLinks(s);
-      if (!s.ended) out << "<p>the run " << Xml(s.ending) << "</p>\n";
-      out << "</section>\n";
+      const std::string anchor = "failure-" + std::to_string(++k);
+      const std::string word = Upper(VerdictWord(c.verdict));
+      list += "<li class=\"" + VerdictWord(c.verdict) + "\"><a href=\"#" + anchor + "\">" + word + " " +
+              Xml(c.library) + " &mdash; " + Xml(Title(c)) + "</a>: " + Xml(c.detail) + "</li>\n";
+      sections += "<section id=\"" + anchor + "\" class=\"failure " + VerdictWord(c.verdict) + "\" data-id=\"" +
+                  Xml(Key(c)) + "\">\n<table>" + kHeadRow + CheckRow(c) + "</table>\n<div class=\"evidence\">";
+      for (const std::string &image : EvidenceOf(c, s.checks)) sections += Image(image);
+      sections += "</div>\n" + RunLinks(s) + "</section>\n";
     }
+  }
+  if (!list.empty())
+    out << "<h2 id=\"failures\">Did not pass</h2>\n<ul id=\"what-failed\">\n"
+        << list << "</ul>\n"
+        << kMaskLegend << sections;
 
   for (const ScreenResult &s : screens) {
     const Verdict worst = Worst(s.checks);
     const Counts n = CountOf(s.checks);
     // Passing screens folded; the others open.
-    out << "<details id=\"screen-" << Xml(s.name) << "\" class=\"screen\" data-verdict=\"" << VerdictWord(worst)
-        << "\"" << (Failed(worst) || !s.ended ? " open" : "") << "><summary class=\"" << VerdictWord(worst) << "\">"
+    out << "<details id=\"screen-" << Xml(s.name) << "\" class=\"screen\" data-verdict=\"" << VerdictWord(worst) << "\""
+        << (Failed(worst) || !s.ended ? " open" : "") << "><summary class=\"" << VerdictWord(worst) << "\">"
         << Xml(s.name) << ": " << Xml(CountsText(n, false)) << " in " << Seconds(s.seconds) << "</summary>\n";
     if (!s.ended) {
       out << "<div class=\"crash\"><p><b>The run " << Xml(s.ending) << ".</b></p>\n<p>its last serial lines:</p>\n"
@@ -585,7 +634,8 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
     for (const Check &c : s.checks) {
       if (c.images.empty() || shown.count(c.images.front())) continue;
       for (const std::string &image : c.images) shown.insert(image);
-      out << "<h3>" << Xml(c.images.front().substr(c.images.front().rfind('/') + 1)) << "</h3>\n<div class=\"evidence\">";
+      out << "<h3>" << Xml(c.images.front().substr(c.images.front().rfind('/') + 1))
+          << "</h3>\n<div class=\"evidence\">";
       for (const std::string &image : c.images) out << Image(image);
       out << "</div>\n";
     }
@@ -736,8 +786,8 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
     else if (after < before)
       fixes.push_back({before, row("+", c, &c, r)});
     else if (r != nullptr && Moved(c, *r, fraction))
-      moved.push_back({int(fraction * 1000), row("~", c, &c, r) + "  (moved " + std::to_string(int(fraction * 100)) +
-                                                 "%)"});
+      moved.push_back(
+          {int(fraction * 1000), row("~", c, &c, r) + "  (moved " + std::to_string(int(fraction * 100)) + "%)"});
     else
       unchanged.push_back("  " + c.library + " " + Title(c) + ": " + SideText(&c) + " | " + SideText(r));
   }

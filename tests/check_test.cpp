@@ -446,8 +446,9 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
       << dom.substr(0, 2000);
   std::size_t row = dom.find("<td>PNG plain at (4,5)</td>");
   ASSERT_NE(row, std::string::npos);
-  std::size_t from = dom.rfind("<section class=\"failure", row), to = dom.find("</section>", row);
+  std::size_t from = dom.rfind("<section ", row), to = dom.find("</section>", row);
   ASSERT_NE(from, std::string::npos) << "the failing row is not in a section of its own";
+  EXPECT_NE(dom.substr(from, dom.find('>', from) - from).find("failure"), std::string::npos);
   ASSERT_LT(dom.rfind("</section>", row) == std::string::npos ? 0 : dom.rfind("</section>", row), from);
   const std::string section = dom.substr(from, to - from);
   for (const char *kind : {"captured", "expected", "difference"})
