@@ -739,7 +739,7 @@ int CompareMatrix(const std::vector<Side> &sides, bool verbose) {
       line += cell;
     }
     const Check &c = *first[key];
-    rows += line + " " + c.library + " " + Title(c) + "\n";
+    rows += Fold(line + " " + c.library + " " + Title(c), TerminalFor(stdout, 0).width, int(line.size()) + 1) + "\n";
   }
   std::string head;
   for (std::size_t i = 0; i < sides.size(); ++i) {
@@ -797,10 +797,15 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
   for (auto *list : {&regressions, &fixes, &other, &moved}) std::stable_sort(list->begin(), list->end(), by_severity);
 
   std::printf("A: %s  %s\nB: %s  %s\n", a.label.c_str(), a.folder.c_str(), b.label.c_str(), b.folder.c_str());
-  auto section = [](const char *title, const std::vector<Change> &list) {
+  const int width = TerminalFor(stdout, 0).width;
+  auto print = [width](const std::string &text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) std::printf("%s\n", Fold(line, width, 10).c_str());
+  };
+  auto section = [&print](const char *title, const std::vector<Change> &list) {
     if (list.empty()) return;
     std::printf("\n%s (%zu):\n", title, list.size());
-    for (const Change &c : list) std::printf("%s\n", c.text.c_str());
+    for (const Change &c : list) print(c.text);
   };
   section("regressions, worse in B", regressions);
   section("fixes, better in B", fixes);
@@ -812,7 +817,7 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
   std::printf("\n%zu regressions, %zu fixes, %zu only in B, %zu figures moved, %zu unchanged%s\n", regressions.size(),
               fixes.size(), other.size(), moved.size(), unchanged.size(), verbose ? ":" : " (-v lists them)");
   if (verbose)
-    for (const std::string &l : unchanged) std::printf("%s\n", l.c_str());
+    for (const std::string &l : unchanged) print(l);
   return regressions.empty() ? 0 : 1;
 }
 
