@@ -65,7 +65,11 @@ bool CheckExecutable(const std::string &path, const std::string &what, std::stri
 bool CheckDataFolder(const std::string &dir, bool foreign, DataFolder &found, std::string &error) {
   const std::string shown = Printable(dir);
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (stat(dir.c_str(), &st) != 0) {
+    error = "there is no data folder " + shown + " (--data names one)";
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     error = "the data folder " + shown + " is not a folder";
     return false;
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "check/audio/audio_checks.h"
+#include "check/completeness.h"
 #include "check/inputs.h"
 #include "check/options.h"
 #include "check/outputs.h"
@@ -221,14 +222,22 @@ int main(int argc, char **argv) {
 
   std::vector<Check> checks;
   qvcheck::JudgeContext context{data, out};
+  const auto judge = [&](const Run &run) {
+    qvcheck::AudioScreen audio;
+    return IsAudio(run.plan.name, audio) ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
+                                         : qvcheck::JudgeScreen(run, context);
+  };
   for (Run &run : runs) {
     const bool ran = std::find(not_run.begin(), not_run.end(), &run) == not_run.end();
     if (!run.plan.script.empty() && ran) qvcheck::ReadRun(run);
     if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) continue;
+    std::vector<Check> found = judge(run);
+    // What the screen plans: the checks it gives for a run that never was.
+    Run never;
+    never.plan = run.plan;
+    never.dir = runs_dir + "/.never/" + run.plan.name;
+    qvcheck::AddMissing(judge(never), found);
     qvcheck::AudioScreen audio;
-    std::vector<Check> found = IsAudio(run.plan.name, audio)
-                                   ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
-                                   : qvcheck::JudgeScreen(run, context);
     if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
       std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
       found.insert(found.end(), frames.begin(), frames.end());
