@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "check/audio/audio_checks.h"
+#include "check/audio/shown_frames.h"
 #include "check/completeness.h"
 #include "check/inputs.h"
 #include "check/options.h"
@@ -258,7 +259,7 @@ int main(int argc, char **argv) {
   qvcheck::CleanChecks(checks);
 
   int failed = 0;
-  for (const Check &c : checks) failed += c.verdict == Verdict::kFail;
+  for (const Check &c : checks) failed += qvcheck::Failed(c.verdict);
   // The whole check against its longest screen: the screens run side by side.
   double longest = 0;
   std::string longest_name;

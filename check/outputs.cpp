@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "check/report.h"
+
 namespace qvcheck {
 namespace {
 
@@ -210,9 +212,8 @@ bool WriteWhole(const std::string &path, const std::function<bool(const std::str
 }
 
 bool ValidTable(const std::string &path, std::string &error) {
-  // The words the check writes in the verdict column.
-  static const char *const kWords[] = {"pass", "fail", "skip", "error", "warning"};
-  constexpr const char *kHeader = "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail";
+  // The columns every table has had; later ones (the id) may follow.
+  constexpr const char *kColumns = "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail";
   const std::string shown = Printable(path);
   std::error_code code;
   const auto status = std::filesystem::status(path, code);
@@ -230,31 +231,37 @@ bool ValidTable(const std::string &path, std::string &error) {
     error = shown + ": empty";
     return false;
   }
-  if (line != kHeader) {
+  const auto fields_of = [](const std::string &text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab = text.find('\t'); tab != std::string::npos; start = tab + 1, tab = text.find('\t', start))
+      fields.push_back(text.substr(start, tab - start));
+    fields.push_back(text.substr(start));
+    return fields;
+  };
+  if (line.rfind(kColumns, 0) != 0) {
     error = shown + ":1: not the header of a check's table";
     return false;
   }
+  const std::size_t columns = fields_of(line).size();
   int number = 1, rows = 0;
   while (std::getline(in, line)) {
     ++number;
-    std::vector<std::string> fields;
-    std::istringstream s(line);
-    std::string part;
-    while (std::getline(s, part, '\t')) fields.push_back(part);
-    if (!line.empty() && line.back() == '\t') fields.push_back("");
-    if (fields.size() != 7) {
-      error = shown + ":" + std::to_string(number) + ": " + std::to_string(fields.size()) + " fields, not 7";
+    const std::vector<std::string> fields = fields_of(line);
+    const std::string at = shown + ":" + std::to_string(number) + ": ";
+    if (fields.size() != columns) {
+      error = at + std::to_string(fields.size()) + " fields, not " + std::to_string(columns);
       return false;
     }
     bool known = false;
-    for (const char *word : kWords) known = known || fields[3] == word;
+    for (Verdict v : {Verdict::kPass, Verdict::kSkip, Verdict::kWarning, Verdict::kFail, Verdict::kError})
+      known = known || fields[3] == VerdictWord(v);
     if (!known) {
-      error =
-          shown + ":" + std::to_string(number) + ": verdict '" + Printable(fields[3]) + "' is not one the check writes";
+      error = at + "verdict '" + Printable(fields[3]) + "' is not one the check writes";
       return false;
     }
     if (fields[0].empty() || fields[1].empty() || fields[2].empty()) {
-      error = shown + ":" + std::to_string(number) + ": a check with no library, screen or name";
+      error = at + "a check with no library, screen or name";
       return false;
     }
     ++rows;
