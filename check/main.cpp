@@ -4,13 +4,13 @@
 // to the terminal, results.xml and report.html.
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
-//                 [--runner PATH] [--data DIR] [--jobs N] [-v | -q]
+//                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
-#include <sys/stat.h>
-#include <sys/wait.h>
+//   quorvet-check --help
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +21,14 @@
 
 #include "check/audio/audio_checks.h"
 #include "check/audio/shown_frames.h"
+#include "check/completeness.h"
+#include "check/inputs.h"
+#include "check/options.h"
+#include "check/outputs.h"
 #include "check/report.h"
 #include "check/run.h"
 #include "check/screens.h"
+#include "check/signals.h"
 #include "check/text_reference.h"
 
 namespace {
@@ -33,15 +38,6 @@ using qvcheck::Run;
 using qvcheck::Verdict;
 
 constexpr const char *kScreens[] = {"font", "image", "input", "wav", "ogg", "mp3", "mod", "timer", "controls"};
-
-void Usage() {
-  std::fprintf(stderr,
-               "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
-               "                     [--data DIR] [--jobs N] [-v | -q]\n"
-               "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
-               "screens: font image input wav ogg mp3 mod timer controls stack\n");
-  std::exit(2);
-}
 
 std::string Dirname(const std::string &path) {
   std::size_t slash = path.rfind('/');
@@ -69,18 +65,6 @@ bool IsAudio(const std::string &name, qvcheck::AudioScreen &screen) {
   return false;
 }
 
-std::vector<std::string> Split(const std::string &list) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    if (comma > start) parts.push_back(list.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return parts;
-}
-
 // The last lines of a text file.
 std::vector<std::string> Tail(const std::string &path, std::size_t n) {
   std::ifstream in(path);
@@ -91,45 +75,6 @@ std::vector<std::string> Tail(const std::string &path, std::size_t n) {
     if (lines.size() > n) lines.erase(lines.begin());
   }
   return lines;
-}
-
-// One screen's checks from its finished run.
-qvcheck::ScreenResult JudgeRun(const Run &run, const qvcheck::JudgeContext &context) {
-  qvcheck::ScreenResult result;
-  result.name = run.plan.name;
-  qvcheck::AudioScreen audio;
-  const bool is_audio = IsAudio(run.plan.name, audio);
-  std::vector<Check> found = is_audio ? qvcheck::JudgeAudio(audio, run.dir, context.data_dir, context.out_root,
-                                                            run.outcome)
-                                      : qvcheck::JudgeScreen(run, context);
-  if (is_audio && !run.plan.script.empty()) {
-    std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
-    found.insert(found.end(), frames.begin(), frames.end());
-  }
-  if (!run.read_error.empty())
-    for (Check &c : found)
-      if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
-  result.checks = std::move(found);
-  if (run.plan.script.empty()) return result;
-  result.run_dir = "runs/" + run.plan.name;
-  result.ended = run.outcome.ended && run.read_error.empty();
-  if (!result.ended) {
-    result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
-    // What a crashed or hung run could not show is an error of the run, not
-    // a finding about its library.
-    for (Check &c : result.checks)
-      if (c.verdict == Verdict::kFail) c.verdict = Verdict::kError;
-  }
-  const std::size_t keep = std::min<std::size_t>(run.lines.size(), 6);
-  result.last_lines.assign(run.lines.end() - static_cast<long>(keep), run.lines.end());
-  result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);
-  return result;
-}
-
-bool WriteText(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out.flush());
 }
 
 // A reused output folder loses the previous run's results before this run
@@ -145,12 +90,12 @@ bool ClearPreviousResults(const std::string &out, std::string &error) {
   for (const std::string &name : made) {
     if (!fs::exists(fs::path(out) / name, ec)) continue;
     if (!ours) {
-      error = out + " holds " + name + " but no results of a check; name a new or empty folder";
+      error = qvcheck::Printable(out) + " holds " + name + " but no results of a check; name a new or empty folder";
       return false;
     }
     fs::remove_all(fs::path(out) / name, ec);
     if (ec) {
-      error = "cannot clear the previous results in " + out + ": " + (fs::path(out) / name).string() + ": " +
+      error = "cannot clear the previous results in " + qvcheck::Printable((fs::path(out) / name).string()) + ": " +
               ec.message();
       return false;
     }
@@ -161,85 +106,103 @@ bool ClearPreviousResults(const std::string &out, std::string &error) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string out, only, program, runner, data;
-  int jobs = 0, verbosity = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage();
-      return argv[++i];
-    };
-    if (a == "--compare") {
-      std::vector<std::string> folders;
-      bool verbose = verbosity > 0;
-      for (int k = i + 1; k < argc; ++k) {
-        std::string f = argv[k];
-        if (f == "-v" || f == "--verbose") verbose = true;
-        else folders.push_back(f);
-      }
-      if (folders.size() < 2) Usage();
-      return qvcheck::Compare(folders, verbose);
-    }
-    if (a == "-v" || a == "--verbose") verbosity = 1;
-    else if (a == "-q" || a == "--quiet") verbosity = -1;
-    else if (a == "--out") out = value();
-    else if (a == "--only") only = value();
-    else if (a == "--program") program = value();
-    else if (a == "--runner") runner = value();
-    else if (a == "--data") data = value();
-    else if (a == "--jobs") jobs = std::atoi(value().c_str());
-    else Usage();
+  qvcheck::Options options;
+  std::string error;
+  if (!qvcheck::ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "quorvet-check: %s (see quorvet-check --help)\n", error.c_str());
+    return 2;
   }
-  if (out.empty()) Usage();
+  if (options.help) {
+    std::fputs(qvcheck::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (!options.compare.empty()) {
+    for (const std::string &dir : options.compare)
+      if (!qvcheck::ValidTable(dir + "/checks.tsv", error)) {
+        std::fprintf(stderr, "quorvet-check: --compare: %s\n", error.c_str());
+        return 2;
+      }
+    return qvcheck::Compare(options.compare, options.verbosity > 0);
+  }
+  std::string out = options.out, program = options.program, runner = options.runner, data = options.data;
+  const int jobs_asked = options.jobs;
 
   // Defaults, found from this program's own place: the build's layout
   // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
   // or the SD card folder's (check/, driver/ and quorvet.gpe side by side).
   const std::string build = Dirname(Dirname(Absolute("/proc/self/exe")));
   if (program.empty())
-    program = access((build + "/run/quorvet.gpe").c_str(), X_OK) == 0 ? build + "/run/quorvet.gpe"
-                                                                       : build + "/quorvet.gpe";
+    program =
+        access((build + "/run/quorvet.gpe").c_str(), X_OK) == 0 ? build + "/run/quorvet.gpe" : build + "/quorvet.gpe";
   if (runner.empty()) runner = build + "/driver/quorvet-run";
   if (data.empty()) data = Dirname(Absolute(program)) + "/quorvet";
   data = Absolute(data);
 
   std::vector<std::string> wanted;
   bool stack = true;
-  if (only.empty()) {
+  if (!options.only_given) {
     wanted.assign(std::begin(kScreens), std::end(kScreens));
   } else {
     stack = false;
-    for (const std::string &s : Split(only)) {
+    for (const std::string &s : options.only) {
       if (s == "stack") {
         stack = true;
         continue;
       }
       if (std::find(std::begin(kScreens), std::end(kScreens), s) == std::end(kScreens)) {
-        std::fprintf(stderr, "quorvet-check: no screen '%s'\n", s.c_str());
-        Usage();
+        std::fprintf(stderr, "quorvet-check: --only: no screen '%s' (see quorvet-check --help)\n",
+                     qvcheck::Printable(s).c_str());
+        return 2;
       }
       wanted.push_back(s);
     }
   }
-  if (std::system(("mkdir -p '" + out + "'").c_str()) != 0 || access(out.c_str(), W_OK) != 0) {
-    std::fprintf(stderr, "quorvet-check: cannot create %s\n", out.c_str());
+  for (const auto &[path, what] : {std::pair{program, "program"}, std::pair{runner, "runner"}})
+    if (!qvcheck::CheckExecutable(path, what, error)) {
+      std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+      return 2;
+    }
+  qvcheck::DataFolder data_found;
+  if (!qvcheck::CheckDataFolder(data, options.foreign_data, data_found, error) ||
+      !qvcheck::CheckReferences(data, error)) {
+    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+    return 2;
+  }
+  for (const std::string &file : data_found.differing)
+    std::fprintf(stderr, "quorvet-check: %s\n", qvcheck::Printable(file).c_str());
+  if (options.foreign_data)
+    std::fprintf(stderr, "quorvet-check: the data folder %s is judged as it is (--foreign-data)\n",
+                 qvcheck::Printable(data).c_str());
+
+  bool in_use = false;
+  if (!qvcheck::MakeOutFolder(out, error) || !qvcheck::LockOutFolder(out, error, in_use) ||
+      !qvcheck::CheckRoom(out, error)) {
+    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
     return 2;
   }
   out = Absolute(out);
-  if (std::string error; !ClearPreviousResults(out, error)) {
+  if (!ClearPreviousResults(out, error)) {
     std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
     return 2;
   }
   const std::string runs_dir = out + "/runs";
-  mkdir(runs_dir.c_str(), 0755);
-  for (const std::string *path : {&program, &runner})
-    if (access(path->c_str(), X_OK) != 0) {
-      std::fprintf(stderr, "quorvet-check: %s is not there to run (build first)\n", path->c_str());
+  std::error_code made;
+  std::filesystem::create_directories(runs_dir, made);
+  // The program reads its data from quorvet/ under its working folder: a
+  // data folder of another name is reached through a link of that name.
+  std::string data_parent = Dirname(data);
+  if (std::filesystem::path(data).filename() != "quorvet") {
+    data_parent = runs_dir + "/data";
+    std::filesystem::create_directories(data_parent, made);
+    std::filesystem::remove(data_parent + "/quorvet", made);
+    std::filesystem::create_directory_symlink(data, data_parent + "/quorvet", made);
+    if (made) {
+      std::fprintf(stderr, "quorvet-check: cannot link the data folder into %s: %s\n",
+                   qvcheck::Printable(data_parent).c_str(), made.message().c_str());
       return 2;
     }
-  std::string font_error;
-  if (!qvcheck::OpenReferenceFont(data + "/arial.ttf", font_error))
-    std::fprintf(stderr, "quorvet-check: %s; every text check will fail\n", font_error.c_str());
+  }
+  qvcheck::InstallStopHandlers();
 
   // The stack-wide checks read the records of any run: asked for alone, they
   // get the font screen's run, which is not judged itself.
@@ -257,40 +220,91 @@ int main(int argc, char **argv) {
     run.dir = runs_dir + "/" + name;
     runs.push_back(run);
   }
-  if (jobs <= 0) jobs = static_cast<int>(runs.size());
+  const int jobs = jobs_asked > 0 ? jobs_asked : static_cast<int>(runs.size());
 
   const double start = qvcheck::MonotonicMs();
-  const qvcheck::Terminal terminal = qvcheck::TerminalFor(stdout, verbosity);
-  qvcheck::JudgeContext context{data, out};
+  const qvcheck::Terminal terminal = qvcheck::TerminalFor(stdout, options.verbosity);
+  const qvcheck::JudgeContext context{data, out};
   std::vector<qvcheck::ScreenResult> results;
+  std::size_t unverified = 0;
+  bool full = false;
+  const auto judge_checks = [&](const Run &run) {
+    qvcheck::AudioScreen audio;
+    return IsAudio(run.plan.name, audio) ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
+                                         : qvcheck::JudgeScreen(run, context);
+  };
   // Each screen is judged, and its line printed, as soon as its run ends,
-  // while the others still run.
-  auto judge = [&](Run &run) {
-    if (!run.plan.script.empty()) qvcheck::ReadRun(run);
+  // while the others still run. A screen not run (stopped, or an audio
+  // screen without a script of its own) gives its planned checks with why.
+  const auto judge = [&](Run &run, const std::string &not_run) {
     if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) return;
-    qvcheck::ScreenResult result = JudgeRun(run, context);
+    // A file system that filled up under the runs leaves them half saved:
+    // what they show then is no verdict on the libraries.
+    if (full || (not_run.empty() && qvcheck::FreeBytes(out) < (1ull << 20))) {
+      full = true;
+      return;
+    }
+    qvcheck::ScreenResult result;
+    result.name = run.plan.name;
+    std::vector<Check> found = judge_checks(run);
+    // What the screen plans: the checks it gives for a run that never was.
+    Run never;
+    never.plan = run.plan;
+    never.dir = runs_dir + "/.never/" + run.plan.name;
+    qvcheck::AddMissing(judge_checks(never), found);
+    qvcheck::AudioScreen audio;
+    if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
+      std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
+      found.insert(found.end(), frames.begin(), frames.end());
+    }
+    if (!run.read_error.empty())
+      for (Check &c : found)
+        if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
+    if (!not_run.empty()) qvcheck::MarkNotRun(found, not_run);
+    if (!run.plan.script.empty() && not_run.empty()) {
+      result.run_dir = "runs/" + run.plan.name;
+      result.ended = run.outcome.ended && run.read_error.empty();
+      if (!result.ended) {
+        result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
+        // What a crashed or hung run could not show is an error of the run,
+        // not a finding about its library.
+        for (Check &c : found)
+          if (c.verdict == Verdict::kFail) c.verdict = Verdict::kError;
+      }
+      const std::size_t keep = std::min<std::size_t>(run.lines.size(), 6);
+      result.last_lines.assign(run.lines.end() - static_cast<long>(keep), run.lines.end());
+      result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);
+      for (std::string &line : result.last_errors) line = qvcheck::CleanText(line);
+      for (std::string &line : result.last_lines) line = qvcheck::CleanText(line);
+      result.ending = qvcheck::CleanText(result.ending);
+    }
+    // Screens that read a data file that is not the build's are not judged.
+    unverified += qvcheck::MarkUnverified(found, data_found);
+    qvcheck::CleanChecks(found);
+    result.checks = std::move(found);
     result.seconds = (qvcheck::MonotonicMs() - (run.started_ms > 0 ? run.started_ms : start)) / 1000;
     std::fputs(qvcheck::ScreenLines(terminal, result).c_str(), stdout);
     std::fflush(stdout);
     results.push_back(std::move(result));
   };
   std::size_t next = 0, running = 0;
-  while (next < runs.size() || running > 0) {
-    while (next < runs.size() && static_cast<int>(running) < jobs) {
+  while ((next < runs.size() || running > 0) && qvcheck::StopSignal() == 0) {
+    while (next < runs.size() && static_cast<int>(running) < jobs && qvcheck::StopSignal() == 0) {
       Run &run = runs[next++];
-      // An audio screen without a script of its own (references not built)
-      // is not run; its checks say so.
       if (run.plan.script.empty()) {
-        judge(run);
+        judge(run, "");
         continue;
       }
-      std::string error;
-      if (qvcheck::StartRun(run, runner, program, Dirname(data), error)) ++running;
-      else std::fprintf(stderr, "quorvet-check: %s\n", error.c_str()), judge(run);
+      if (qvcheck::StartRun(run, runner, program, data_parent, error)) {
+        ++running;
+      } else {
+        std::fprintf(stderr, "quorvet-check: %s\n", qvcheck::Printable(error).c_str());
+        judge(run, "not run: " + error);
+      }
     }
     if (running == 0) continue;
     int status = 0;
-    pid_t done = wait(&status);
+    pid_t done = qvcheck::WaitForRun(status);
     if (done < 0) break;
     for (Run &run : runs)
       if (run.pid == done) {
@@ -298,29 +312,53 @@ int main(int argc, char **argv) {
         run.runner_status = status;
         run.pid = -1;
         --running;
-        judge(run);
+        qvcheck::ReadRun(run);
+        judge(run, "");
       }
   }
+  // Stopped: the runs still going are ended with their programs, and they and
+  // the runs never started are judged as not run.
+  const int stop = qvcheck::StopSignal();
+  std::vector<Run *> not_run;
+  if (stop != 0) {
+    for (Run *run : qvcheck::StopRuns(runs)) not_run.push_back(run);
+    for (std::size_t i = next; i < runs.size(); ++i) not_run.push_back(&runs[i]);
+    for (Run *run : not_run) judge(*run, "not run: the check was stopped by " + qvcheck::SignalName(stop));
+  }
   const double runs_ms = qvcheck::MonotonicMs() - start;
+  if (full) {
+    std::fprintf(stderr, "quorvet-check: cannot judge the runs in %s: %s; no verdicts\n",
+                 qvcheck::Printable(out).c_str(), std::strerror(ENOSPC));
+    return 2;
+  }
   // The screens in their menu order, whatever order their runs ended in.
-  std::stable_sort(results.begin(), results.end(), [&](const qvcheck::ScreenResult &a, const qvcheck::ScreenResult &b) {
-    return std::find(wanted.begin(), wanted.end(), a.name) < std::find(wanted.begin(), wanted.end(), b.name);
+  std::stable_sort(results.begin(), results.end(), [&](const qvcheck::ScreenResult &x, const qvcheck::ScreenResult &y) {
+    return std::find(wanted.begin(), wanted.end(), x.name) < std::find(wanted.begin(), wanted.end(), y.name);
   });
 
   const qvrecords::Record *stack_record = nullptr;
   for (const Run &run : runs)
     if (stack_record == nullptr && !run.stack.fields.empty()) stack_record = &run.stack;
-  const qvcheck::StackInfo about = qvcheck::DescribeStack(stack_record, data, qvcheck::FreeTypeVersion());
+  qvcheck::StackInfo about = qvcheck::DescribeStack(stack_record, data, qvcheck::FreeTypeVersion());
+  about.data_dir = qvcheck::CleanText(about.data_dir);
   if (stack) {
     const double stack_start = qvcheck::MonotonicMs();
     qvcheck::ScreenResult result;
     result.name = "stack";
     result.checks = qvcheck::JudgeStack(runs, runs_ms);
+    if (stop != 0)
+      qvcheck::MarkNotRun(result.checks, "not judged: the check was stopped by " + qvcheck::SignalName(stop));
+    unverified += qvcheck::MarkUnverified(result.checks, data_found);
+    qvcheck::CleanChecks(result.checks);
     result.seconds = (qvcheck::MonotonicMs() - stack_start) / 1000;
     std::fputs(qvcheck::ScreenLines(terminal, result).c_str(), stdout);
     results.push_back(std::move(result));
   }
 
+  std::size_t judged = 0;
+  bool failed = false;
+  for (const qvcheck::ScreenResult &r : results)
+    for (const Check &c : r.checks) ++judged, failed = failed || qvcheck::Failed(c.verdict);
   // The whole check against its longest screen: the screens run side by side.
   double longest = 0;
   std::string longest_name;
@@ -334,19 +372,42 @@ int main(int argc, char **argv) {
                 total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
                 longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
 
-  bool written = WriteText(out + "/checks.tsv", qvcheck::RenderTable(results)) &&
-                 WriteText(out + "/about.tsv", qvcheck::RenderAbout(about)) &&
-                 WriteText(out + "/results.xml", qvcheck::RenderJUnit(results, about, total_ms / 1000)) &&
-                 WriteText(out + "/report.html", qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000));
+  // The files first: the summary is printed only when its results are there.
+  const auto text = [](const std::string &content) {
+    return [content](const std::string &path) {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << content;
+      return static_cast<bool>(file.flush());
+    };
+  };
+  const bool written =
+      qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
+      qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
+      qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
+      qvcheck::WriteWhole(out + "/report.html",
+                          text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)), error);
   if (!written) {
-    std::fprintf(stderr, "quorvet-check: cannot write the results into %s\n", out.c_str());
+    std::fprintf(stderr, "quorvet-check: %s; no verdicts\n", error.c_str());
     return 2;
   }
-  if (verbosity >= 0) std::printf("%s\n", qvcheck::Fold(timing, terminal.width, 2).c_str());
+  if (options.verbosity >= 0) std::printf("%s\n", qvcheck::Fold(timing, terminal.width, 2).c_str());
   std::fputs(qvcheck::FailureRecap(terminal, results).c_str(), stdout);
-  std::fputs(qvcheck::SummaryLine(terminal, results, total_ms / 1000, out).c_str(), stdout);
-  bool bad = false;
-  for (const qvcheck::ScreenResult &r : results)
-    for (const Check &c : r.checks) bad = bad || qvcheck::Failed(c.verdict);
-  return bad ? 1 : 0;
+  std::fputs(qvcheck::SummaryLine(terminal, results, total_ms / 1000, qvcheck::Printable(out)).c_str(), stdout);
+  if (stop != 0) {
+    std::fprintf(stderr, "quorvet-check: stopped by %s: %zu of %zu screens not run, their checks marked so\n",
+                 qvcheck::SignalName(stop).c_str(), not_run.size(), runs.size());
+    return 128 + stop;
+  }
+  if (judged == 0) {
+    std::fprintf(stderr, "quorvet-check: judged nothing; no verdict\n");
+    return 2;
+  }
+  if (unverified > 0) {
+    std::fprintf(stderr,
+                 "quorvet-check: %zu checks not judged: the data folder's files above are not the build's "
+                 "(--foreign-data judges them)\n",
+                 unverified);
+    return 2;
+  }
+  return failed ? 1 : 0;
 }
