@@ -95,15 +95,22 @@ qv::Frame ScreenReference(Screen screen) {
 // Opens the file's screen from the fresh menu, saves what it shows, leaves it
 // with a key (START on the music screens), saves the menu and quits.
 std::string Script(const DataFile &file) {
-  // The sound screen flips twice: while it plays and once it has finished.
-  const std::string before = file.screen == Screen::Sound ? "shot:playing\n" : "";
-  const std::string leave = file.screen == Screen::Ogg || file.screen == Screen::Mp3 ? "key:x" : "key:a";
+  // The sound screen flips twice: while it plays and once it has finished. A
+  // music screen names a piece that stops right after it started, once the
+  // mixer has tried to play it.
+  const bool music = file.screen == Screen::Ogg || file.screen == Screen::Mp3;
+  const std::string before = file.screen == Screen::Sound ? "shot:playing\n" : music ? "wait:200\n" : "";
+  const std::string leave = music ? "key:x" : "key:a";
   return qv::OpenEntry(file.entry) + before + "shot:screen " + leave + "\nshot:menu key:escape\n";
 }
 
 // ---- the damage ----
 
-enum class Damage { Missing, Empty, Half, Garbage, OtherFormat, Huge, Directory, Unreadable };
+enum class Damage { Missing, Empty, Half, Garbage, OtherFormat, Huge, Directory, Unreadable, Fifo, Device };
+
+constexpr Damage kEveryDamage[] = {Damage::Missing,     Damage::Empty, Damage::Half,      Damage::Garbage,
+                                   Damage::OtherFormat, Damage::Huge,  Damage::Directory, Damage::Unreadable,
+                                   Damage::Fifo,        Damage::Device};
 
 const char *DamageName(Damage d) {
   switch (d) {
@@ -123,6 +130,10 @@ const char *DamageName(Damage d) {
       return "Directory";
     case Damage::Unreadable:
       return "Unreadable";
+    case Damage::Fifo:
+      return "Fifo";
+    case Damage::Device:
+      return "Device";
   }
   return "?";
 }
@@ -150,6 +161,8 @@ std::string GoodBytes(const std::string &name) { return ReadAll(qv::DataFile(nam
 // music), since SDL_image reads any picture format whatever the name says.
 // "Unreadable": we run as root, for whom no permission bit stops a read, so
 // the file is a symbolic link to itself, which no open gets through (ELOOP).
+// A FIFO blocks an open until a writer comes; "Device" is a link to /dev/zero,
+// which never ends.
 void Spoil(const std::string &folder, const DataFile &file, Damage damage) {
   const std::string path = folder + "/quorvet/" + file.name;
   const std::string good = GoodBytes(file.name);
@@ -183,6 +196,12 @@ void Spoil(const std::string &folder, const DataFile &file, Damage damage) {
     case Damage::Unreadable:
       ASSERT_EQ(symlink(file.name, path.c_str()), 0) << path;
       break;
+    case Damage::Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+      break;
+    case Damage::Device:
+      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+      break;
   }
 }
 
@@ -193,14 +212,16 @@ void Spoil(const std::string &folder, const DataFile &file, Damage damage) {
 // draws a cut picture with its lower part grey and says so only in a warning,
 // and libvorbisfile plays a cut piece to where it stops. SDL_mixer's MP3
 // decoder takes whatever it can open, an empty file or a folder too, and finds
-// out only as it plays, silently. A WAV cut in half is refused by classic
+// out only as it plays, so the screen names a piece that stops right after
+// its start (empty, another format); in garbage libmad finds frames for a
+// moment or longer, depending on the bytes. A WAV cut in half is refused by classic
 // SDL 1.2 and played as far as it goes by sdl12-compat (SDL2's loader).
 enum class Verdict { Refused, Accepted, Either };
 
 Verdict LibrariesTake(const DataFile &file, Damage damage) {
   if (damage == Damage::Huge) return Verdict::Accepted;
-  if (file.screen == Screen::Mp3)
-    return damage == Damage::Missing || damage == Damage::Unreadable ? Verdict::Refused : Verdict::Accepted;
+  if (file.screen == Screen::Mp3 && damage == Damage::Half) return Verdict::Accepted;
+  if (file.screen == Screen::Mp3 && damage == Damage::Garbage) return Verdict::Either;
   if (damage != Damage::Half) return Verdict::Refused;
   if (file.screen == Screen::Sound) return Verdict::Either;
   if (file.screen == Screen::Font || file.screen == Screen::Ogg || std::string(file.name) == "quorvet.jpg")
@@ -272,9 +293,7 @@ void PrintTo(const BadInput &input, std::ostream *out) { *out << input.file << "
 std::vector<BadInput> AllBadInputs() {
   std::vector<BadInput> all;
   for (const DataFile &f : kFiles)
-    for (Damage d : {Damage::Missing, Damage::Empty, Damage::Half, Damage::Garbage, Damage::OtherFormat, Damage::Huge,
-                     Damage::Directory, Damage::Unreadable})
-      all.push_back({f.name, d});
+    for (Damage d : kEveryDamage) all.push_back({f.name, d});
   return all;
 }
 
@@ -284,7 +303,6 @@ std::string CaseName(const ::testing::TestParamInfo<BadInput> &info) {
     if (c == '.') c = '_';
   return name;
 }
-
 
 class BadDataFile : public ::testing::TestWithParam<BadInput> {};
 
@@ -347,27 +365,42 @@ std::string BmpClaiming(std::int32_t width, std::int32_t height) {
   return b;
 }
 
-// A 48-byte PCM WAV that claims no channels.
-std::string WavWithNoChannels() {
+// A PCM WAV of silence in this format, as its format chunk states it.
+std::string WavOf(unsigned channels, std::uint32_t rate, unsigned bits, unsigned frames = 16) {
+  const unsigned frame = channels * bits / 8;
+  const std::string samples(frames * (frame != 0 ? frame : 1), '\0');
   std::string w = "RIFF";
-  Put32(w, 40);
+  Put32(w, static_cast<std::uint32_t>(36 + samples.size()));
   w += "WAVEfmt ";
   Put32(w, 16);
-  Put16(w, 1);      // PCM
-  Put16(w, 0);      // channels
-  Put32(w, 22050);  // rate
-  Put32(w, 0);
-  Put16(w, 0);
-  Put16(w, 16);
+  Put16(w, 1);  // PCM
+  Put16(w, channels);
+  Put32(w, rate);
+  Put32(w, rate * frame);
+  Put16(w, frame);
+  Put16(w, bits);
   w += "data";
-  Put32(w, 4);
-  Put32(w, 0);
-  return w;
+  Put32(w, static_cast<std::uint32_t>(samples.size()));
+  return w + samples;
+}
+
+// A 4 x 4 BMP with this bit count in its header and 4 KiB of pixels behind it.
+std::string BmpOfBits(unsigned bits) {
+  std::string b = "BM";
+  Put32(b, 54 + 4096);
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, 4);
+  Put32(b, 4);
+  Put16(b, 1);
+  Put16(b, bits);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  return b + std::string(4096, '\x55');
 }
 
 // Whether the library survives reading these bytes, tried in a child process
-// with nothing of the program's: 0 when it does, else how the child ended.
-// A library that crashes here crashes in the program too, whatever it does.
+// with nothing of the program's: empty when it does, else how the child ended.
 std::string LibraryCrash(bool sound, const std::string &bytes) {
   pid_t child = fork();
   if (child == 0) {
@@ -380,8 +413,12 @@ std::string LibraryCrash(bool sound, const std::string &bytes) {
       Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
       Mix_FreeChunk(Mix_LoadWAV_RW(source, 1));
     } else {
+      // As the image screen takes a picture: decoded, then converted to the screen's format.
       SDL_Init(SDL_INIT_VIDEO);
-      SDL_FreeSurface(IMG_Load_RW(source, 1));
+      SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
+      SDL_Surface *picture = IMG_Load_RW(source, 1);
+      if (screen != nullptr && picture != nullptr) SDL_FreeSurface(SDL_ConvertSurface(picture, screen->format, 0));
+      SDL_FreeSurface(picture);
     }
     _exit(0);
   }
@@ -392,56 +429,128 @@ std::string LibraryCrash(bool sound, const std::string &bytes) {
   return "ended with status " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer's report)";
 }
 
+// What the program does with an odd file: refuses it, named, before a library
+// call that crashes on it in classic SDL 1.2; names it (its own refusal or the
+// library's); or takes it as a valid one, saying nothing.
+enum class Odd { Refused, Named, Taken };
 
 struct OddFile {
   const char *name;
   const char *file;
   std::string (*bytes)();
-  const char *library_call;  // where a crash would be the library's
-  bool named;                // the program must name it (its own containment)
+  Odd expect;
 };
 
+// SDL 1.2.15's audio converter holds nine conversion steps: a step each for
+// sign and sample size, one for mono to stereo, one for each doubling or
+// halving of the rate on the way to the mixer's 22050 Hz; with 0 channels
+// (the count is 8 bits to SDL: 256 and 8192 are 0) it never ends. Each edge is
+// shown from both sides. Its picture conversion crashes on a 1-bit surface
+// with no palette, which SDL_image makes of a BMP bit count of 257 or 8193.
 const std::vector<OddFile> kOddFiles = {
-    {"BmpHeightMinus2To31Width1000", "quorvet.bmp", [] { return BmpClaiming(1000, INT_MIN); }, "IMG_Load", true},
-    {"BmpHeightMinus2To31Width32", "quorvet.bmp", [] { return BmpClaiming(32, INT_MIN); }, "IMG_Load", true},
-    {"BmpWidth40000", "quorvet.bmp", [] { return BmpClaiming(40000, 1); }, "IMG_Load", true},
-    {"WavWithNoChannels", "sound.wav", WavWithNoChannels, "Mix_LoadWAV_RW (SDL_BuildAudioCVT)", false},
+    {"BmpHeightMinus2To31Width1000", "quorvet.bmp", [] { return BmpClaiming(1000, INT_MIN); }, Odd::Named},
+    {"BmpHeightMinus2To31Width32", "quorvet.bmp", [] { return BmpClaiming(32, INT_MIN); }, Odd::Named},
+    {"BmpWidth40000", "quorvet.bmp", [] { return BmpClaiming(40000, 1); }, Odd::Named},
+    {"Bmp8193BitsOneBitNoPalette", "quorvet.bmp", [] { return BmpOfBits(8193); }, Odd::Refused},
+    {"Bmp257BitsOneBitNoPalette", "quorvet.bmp", [] { return BmpOfBits(257); }, Odd::Refused},
+    {"Bmp0Bits", "quorvet.bmp", [] { return BmpOfBits(0); }, Odd::Named},
+    {"Bmp40BitsFiveBytes", "quorvet.bmp", [] { return BmpOfBits(40); }, Odd::Named},
+    {"Wav0Channels", "sound.wav", [] { return WavOf(0, 22050, 16); }, Odd::Refused},
+    {"Wav256Channels", "sound.wav", [] { return WavOf(256, 22050, 16); }, Odd::Refused},
+    {"Wav8192Channels", "sound.wav", [] { return WavOf(8192, 22050, 16); }, Odd::Refused},
+    {"WavRate0", "sound.wav", [] { return WavOf(2, 0, 16); }, Odd::Refused},
+    {"WavStereo16Rate21", "sound.wav", [] { return WavOf(2, 21, 16); }, Odd::Refused},
+    {"WavStereo16Rate22", "sound.wav", [] { return WavOf(2, 22, 16); }, Odd::Taken},
+    {"WavMono8Rate172", "sound.wav", [] { return WavOf(1, 172, 8); }, Odd::Refused},
+    {"WavMono8Rate173", "sound.wav", [] { return WavOf(1, 173, 8); }, Odd::Taken},
+    {"WavMono16Rate2To24", "sound.wav", [] { return WavOf(1, 1u << 24, 16); }, Odd::Refused},
+    // Enough frames that some are left at the mixer's rate.
+    {"WavStereo16Rate2To24", "sound.wav", [] { return WavOf(2, 1u << 24, 16, 4096); }, Odd::Taken},
+    {"WavStereo16Rate1024Times22050", "sound.wav", [] { return WavOf(2, 1024 * 22050, 16); }, Odd::Refused},
+    {"WavStereo16Rate2To31", "sound.wav", [] { return WavOf(2, 1u << 31, 16); }, Odd::Refused},
 };
 
 void PrintTo(const OddFile &odd, std::ostream *out) { *out << odd.name; }
 
 class OddDataFile : public ::testing::TestWithParam<OddFile> {};
 
-TEST_P(OddDataFile, IsSurvivedOrIsAKnownLibraryFault) {
+TEST_P(OddDataFile, IsNamedOrTakenAndTheScreenAndMenuStillShow) {
   const OddFile &odd = GetParam();
   const DataFile &file = FileNamed(odd.file);
-  const std::string bytes = odd.bytes();
-  const std::string crash = LibraryCrash(file.screen == Screen::Sound, bytes);
   const std::string folder = qv::CopyOfDataFolder();
-  qv::WriteFile(folder + "/quorvet/" + file.name, bytes);
+  qv::WriteFile(folder + "/quorvet/" + file.name, odd.bytes());
   qv::RunOptions options;
   options.cwd = folder;
-  if (!crash.empty()) {
-#if !defined(__SANITIZE_ADDRESS__)  // where the sanitizer would take the crash for the program's
-    // Killed inside the library, the program has still written its serial
-    // lines up to there: standard output is line-buffered, on a file too.
-    qv::RunResult run = qv::Run(Script(file), options);
-    EXPECT_FALSE(run.Ended() && run.exit_status == 0) << "the probe said this crashes\n" << qv::Describe(run);
-    EXPECT_EQ(run.lines, qv::SerialLines({file.lines.started})) << qv::Describe(run);
-#endif
-    GTEST_SKIP() << "known library fault: " << odd.library_call
-                 << " crashes on this file in this stack (probed: " << crash << "); the program cannot prevent it";
-  }
-
   qv::RunResult run = qv::Run(Script(file), options);
   ExpectSurvived(run, file);
-  if (odd.named) {
+  if (odd.expect != Odd::Taken)
     EXPECT_TRUE(NamesFile(run.stderr_text, file.name)) << qv::Describe(run);
-  }
+  else
+    EXPECT_FALSE(NamesFile(run.stderr_text, file.name)) << "a valid file, nothing to say\n" << qv::Describe(run);
   ExpectTexts(run, file, Texts::Shown);
+}
+
+// The files the program refuses before the call are ones the library crashes
+// on by itself: without that, each would end the program.
+TEST(OddDataFileProbe, WhatIsRefusedBeforeTheCallCrashesClassicSdl) {
+  if (SDL_Linked_Version()->patch >= 50)
+    GTEST_SKIP() << "sdl12-compat's converters take these; the program refuses them all the same";
+  for (const OddFile &odd : kOddFiles) {
+    if (odd.expect != Odd::Refused) continue;
+    EXPECT_NE(LibraryCrash(FileNamed(odd.file).screen == Screen::Sound, odd.bytes()), "") << odd.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(OddFiles, OddDataFile, ::testing::ValuesIn(kOddFiles),
                          [](const ::testing::TestParamInfo<OddFile> &info) { return std::string(info.param.name); });
+
+// The font with one bit of its head table flipped: the glyph offsets read as
+// 16-bit where they are 32-bit. FreeType opens it, and then SDL_ttf renders
+// no text at all ("Text has zero width").
+std::string FontWithItsLocaFormatFlipped() {
+  std::string font = GoodBytes("arial.ttf");
+  auto be = [&font](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(font[at + i]);
+    return v;
+  };
+  const std::uint32_t tables = be(4, 2);
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    const std::size_t entry = 12 + 16 * i;
+    if (font.compare(entry, 4, "head") != 0) continue;
+    font[be(entry + 8, 4) + 51] ^= 1;  // indexToLocFormat, the head table's last field
+    return font;
+  }
+  ADD_FAILURE() << "no head table in the font";
+  return font;
+}
+
+std::size_t CountOf(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Every screen is then blank, each redraw failing again: each text is named
+// once, however often it is drawn (the menu many times, the font screen's line
+// in four colours).
+TEST(FontThatRendersNothing, NamesEachTextOnceNotEachFrame) {
+  const std::string folder = qv::CopyOfDataFolder();
+  qv::WriteFile(folder + "/quorvet/arial.ttf", FontWithItsLocaFormatFlipped());
+  qv::RunOptions options;
+  options.cwd = folder;
+  qv::RunResult run =
+      qv::Run("shot:menu\nwait:200 key:s\nshot:font key:a\nwait:200 mark:back shot:back key:escape\n", options);
+  ExpectSurvived(run, FileNamed("arial.ttf"));
+  EXPECT_FALSE(NamesFile(run.stderr_text, "arial.ttf")) << "the font opens\n" << qv::Describe(run);
+  ASSERT_GT(run.StepAt("back").flips, 2) << qv::Describe(run);
+  for (const char *text : {"SDL Test Program Wompet :) By Halbrenn", "Test SDL_TTF", "Quit", ">", "SDL_TTF Test",
+                           "Press any key to continue"})
+    EXPECT_EQ(CountOf(run.stderr_text, "quorvet: text \"" + std::string(text) + "\": TTF_RenderText_Blended: "), 1u)
+        << text << "\n"
+        << run.stderr_text;
+  for (const char *shot : {"menu", "font", "back"})
+    EXPECT_EQ(qv::CountInk(run.Shot(shot), {0, 0, 320, 240}), 0) << shot;
+}
 
 }  // namespace
