@@ -7,14 +7,18 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_mixer.h>
+#include <SDL_ttf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -399,26 +403,56 @@ std::string BmpOfBits(unsigned bits) {
   return b + std::string(4096, '\x55');
 }
 
-// Whether the library survives reading these bytes, tried in a child process
-// with nothing of the program's: empty when it does, else how the child ended.
-std::string LibraryCrash(bool sound, const std::string &bytes) {
+// Whether the library survives these bytes as the file's screen takes them,
+// tried in a child process with nothing of the program's: empty when it does,
+// else how the child ended (a hang ends by SIGALRM).
+std::string LibraryCrash(const DataFile &file, const std::string &bytes) {
   pid_t child = fork();
   if (child == 0) {
     freopen("/dev/null", "w", stderr);
+    alarm(20);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     SDL_RWops *source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (sound) {
-      SDL_Init(SDL_INIT_AUDIO);
-      Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
-      Mix_FreeChunk(Mix_LoadWAV_RW(source, 1));
-    } else {
-      // As the image screen takes a picture: decoded, then converted to the screen's format.
-      SDL_Init(SDL_INIT_VIDEO);
-      SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
-      SDL_Surface *picture = IMG_Load_RW(source, 1);
-      if (screen != nullptr && picture != nullptr) SDL_FreeSurface(SDL_ConvertSurface(picture, screen->format, 0));
-      SDL_FreeSurface(picture);
+    SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
+    SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
+    switch (file.screen) {
+      case Screen::Font: {
+        TTF_Init();
+        if (TTF_Font *font = TTF_OpenFontRW(source, 1, 12)) {
+          SDL_FreeSurface(TTF_RenderText_Blended(font, "SDL_TTF Test", SDL_Color{0, 0, 0, 0}));
+          TTF_CloseFont(font);
+        }
+        break;
+      }
+      case Screen::Image: {
+        // Decoded, then converted to the screen's format.
+        SDL_Surface *picture = IMG_Load_RW(source, 1);
+        if (screen != nullptr && picture != nullptr) SDL_FreeSurface(SDL_ConvertSurface(picture, screen->format, 0));
+        SDL_FreeSurface(picture);
+        break;
+      }
+      case Screen::Sound:
+        Mix_FreeChunk(Mix_LoadWAV_RW(source, 1));
+        break;
+      case Screen::Ogg:
+      case Screen::Mp3:
+      case Screen::Module: {
+        // The mixer tells music by its file's name: played for a moment from a file so named.
+        char folder[] = "/tmp/quorvet-probe.XXXXXX";
+        if (mkdtemp(folder) == nullptr) _exit(0);
+        const std::string path = std::string(folder) + "/" + file.name;
+        qv::WriteFile(path, bytes);
+        if (Mix_Music *music = Mix_LoadMUS(path.c_str())) {
+          Mix_PlayMusic(music, 0);
+          SDL_Delay(300);
+          Mix_FreeMusic(music);
+        }
+        unlink(path.c_str());
+        rmdir(folder);
+        break;
+      }
     }
     _exit(0);
   }
@@ -497,7 +531,7 @@ TEST(OddDataFileProbe, WhatIsRefusedBeforeTheCallCrashesClassicSdl) {
     GTEST_SKIP() << "sdl12-compat's converters take these; the program refuses them all the same";
   for (const OddFile &odd : kOddFiles) {
     if (odd.expect != Odd::Refused) continue;
-    EXPECT_NE(LibraryCrash(FileNamed(odd.file).screen == Screen::Sound, odd.bytes()), "") << odd.name;
+    EXPECT_NE(LibraryCrash(FileNamed(odd.file), odd.bytes()), "") << odd.name;
   }
 }
 
@@ -552,5 +586,132 @@ TEST(FontThatRendersNothing, NamesEachTextOnceNotEachFrame) {
   for (const char *shot : {"menu", "font", "back"})
     EXPECT_EQ(qv::CountInk(run.Shot(shot), {0, 0, 320, 240}), 0) << shot;
 }
+
+// ---- the fuzz campaign, on demand (scripts/fuzz.sh), and what it found ----
+
+constexpr unsigned kFuzzSeed = 20261221;
+
+// A few random changes to a good file, half of them in its first kilobyte,
+// where the headers are: bits flipped, bytes set to edge values, or a cut.
+std::string Mutate(const std::string &good, std::mt19937 &random) {
+  constexpr char kEdges[] = {0, '\x01', '\x7f', '\x80', '\xff'};
+  std::string bytes = good;
+  const int changes = 1 + static_cast<int>(random() % 4);
+  for (int i = 0; i < changes && !bytes.empty(); ++i) {
+    const std::size_t span = random() % 2 == 0 ? std::min<std::size_t>(bytes.size(), 1024) : bytes.size();
+    const std::size_t at = random() % span;
+    const unsigned kind = random() % 10;
+    if (kind == 0)
+      bytes.resize(at);
+    else if (kind <= 3)
+      bytes[at] = kEdges[random() % sizeof kEdges];
+    else
+      bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
+  }
+  return bytes;
+}
+
+bool EndedWell(const qv::RunResult &run, const DataFile &file) {
+  return run.Ended() && run.exit_status == 0 && run.lines == qv::SerialLinesOf({file.lines});
+}
+
+// Run by scripts/fuzz.sh: QV_FUZZ_RUNS mutated files from the seed QV_FUZZ_SEED
+// on, the seed choosing the file (seed % 8) and its changes. A run that fails
+// is probed: where the library alone crashes on the file it is a known library
+// fault; else the program failed. Either file is kept in QV_FUZZ_OUT as
+// KIND-SEED--NAME (KIND "library" or "program"); tests/regressions/ takes the
+// small ones.
+TEST(FuzzOnDemand, DISABLED_Campaign) {
+  const char *runs_text = std::getenv("QV_FUZZ_RUNS");
+  const char *seed_text = std::getenv("QV_FUZZ_SEED");
+  const char *out_text = std::getenv("QV_FUZZ_OUT");
+  const int runs = runs_text != nullptr ? std::atoi(runs_text) : 1;
+  const unsigned first = seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : kFuzzSeed;
+  const std::string out = out_text != nullptr ? out_text : "/tmp/quorvet-fuzz";
+  std::filesystem::create_directories(out);
+  int library = 0, failed = 0;
+  for (int i = 0; i < runs; ++i) {
+    const unsigned seed = first + static_cast<unsigned>(i);
+    const DataFile &file = kFiles[seed % kFiles.size()];
+    std::mt19937 random(seed);
+    const std::string bytes = Mutate(GoodBytes(file.name), random);
+    const std::string folder = qv::CopyOfDataFolder();
+    qv::WriteFile(folder + "/quorvet/" + file.name, bytes);
+    qv::RunOptions options;
+    options.cwd = folder;
+    options.env = LeakStacks(file);
+    options.timeout_s = 30;
+    const qv::RunResult run = qv::Run(Script(file), options);
+    std::filesystem::remove_all(folder);
+    std::string verdict = "ok";
+    if (!EndedWell(run, file)) {
+      const std::string crash = LibraryCrash(file, bytes);
+      const std::string kept =
+          out + "/" + (crash.empty() ? "program-" : "library-") + std::to_string(seed) + "--" + file.name;
+      qv::WriteFile(kept, bytes);
+      if (!crash.empty()) {
+        ++library;
+        verdict = "known library fault (probed: " + crash + "), kept as " + kept;
+      } else {
+        ++failed;
+        verdict = "FAILED, kept as " + kept;
+        ADD_FAILURE() << "seed " << seed << ": the program failed on " << kept << " where the library alone survives\n"
+                      << qv::Describe(run);
+      }
+    }
+    std::printf("fuzz seed=%u file=%s bytes=%zu %s\n", seed, file.name, bytes.size(), verdict.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("fuzz runs: %d, known library faults: %d, failed: %d\n", runs, library, failed);
+}
+
+// What the campaign found, kept where small: tests/regressions/LABEL--NAME,
+// NAME the data file it stands in for. Each is played through the program; a
+// file the library alone crashes on is a known library fault, probed each time.
+std::vector<std::string> RegressionFiles() {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(QV_SOURCE_DIR "/tests/regressions", error))
+    if (entry.path().filename().string().find("--") != std::string::npos) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class FuzzRegression : public ::testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegression);
+
+TEST_P(FuzzRegression, IsSurvivedOrIsAKnownLibraryFault) {
+  const std::string name = std::filesystem::path(GetParam()).filename().string();
+  const DataFile &file = FileNamed(name.substr(name.find("--") + 2));
+  const std::string bytes = qv::ReadFile(GetParam());
+  ASSERT_FALSE(bytes.empty()) << GetParam();
+  const std::string folder = qv::CopyOfDataFolder();
+  qv::WriteFile(folder + "/quorvet/" + file.name, bytes);
+  qv::RunOptions options;
+  options.cwd = folder;
+  options.env = LeakStacks(file);
+  const std::string crash = LibraryCrash(file, bytes);
+  if (!crash.empty()) {
+#if !defined(__SANITIZE_ADDRESS__)  // where the sanitizer would take the crash for the program's
+    // Killed inside the library, the program has still written its serial
+    // lines up to there: standard output is line-buffered, on a file too.
+    const qv::RunResult run = qv::Run(Script(file), options);
+    EXPECT_FALSE(EndedWell(run, file)) << "the probe said this crashes\n" << qv::Describe(run);
+    EXPECT_EQ(run.lines, qv::SerialLines({file.lines.started})) << qv::Describe(run);
+#endif
+    GTEST_SKIP() << "known library fault: " << name << " crashes the library by itself in this stack (probed: " << crash
+                 << "); the program cannot prevent it";
+  }
+  const qv::RunResult run = qv::Run(Script(file), options);
+  ExpectSurvived(run, file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, FuzzRegression, ::testing::ValuesIn(RegressionFiles()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           std::string name = std::filesystem::path(info.param).filename().string();
+                           for (char &c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
