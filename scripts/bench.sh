@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$old" ] && [ ! -r "$old" ]; then echo "bench.sh: cannot read $old" >&2; exit 2; fi
 
-bash "$here/scripts/setup.sh"
+bash "$here/scripts/setup.sh" test --bench
 # The build says nothing unless it fails.
 if ! build_log="$(bash "$here/scripts/build.sh" "$here/build" 2>&1)"; then
   echo "$build_log" >&2
