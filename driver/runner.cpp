@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/emulator.h"
 #include "driver/records.h"
 #include "driver/script.h"
 
@@ -296,8 +297,8 @@ int main(int argc, char **argv) {
     }
     // A wrapper (a memory checker) starts whatever comes after it: the
     // program, or the emulator that runs it.
-    std::vector<std::string> words = qvrecords::EmulatorWords(wrap);
-    const std::vector<std::string> emulator_words = qvrecords::EmulatorWords(emulator);
+    std::vector<std::string> words = qvdriver::EmulatorWords(wrap);
+    const std::vector<std::string> emulator_words = qvdriver::EmulatorWords(emulator);
     if (!emulator_words.empty()) {
       // The emulator is a program of this machine: the driver goes to the
       // guest only, through the emulator's own environment option.
