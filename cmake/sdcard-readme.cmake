@@ -84,9 +84,14 @@ original GP2X: its ARM920T is an ARMv4T and its kernel a Linux 2.4. Such a
 device needs quorvet built with an ARMv4T toolchain against its own C and SDL
 libraries (see the project's README, \"What a real handheld needs\").")
 else()
-  set(device "A ${machine} processor and a Linux kernel ${kernel} or later (the oldest that
-its C library, glibc ${GLIBC_VERSION}, runs on): this build is for desktops and
-for running the check beside an ARM build, not for the handheld.")
+  if(machine MATCHES "X86-64")
+    set(machine "an x86-64")
+  else()
+    set(machine "a processor of the ELF machine ${machine}")
+  endif()
+  set(device "This build is for ${machine} processor and a Linux kernel ${kernel} or
+later (the oldest that its C library, glibc ${GLIBC_VERSION}, runs on): for a
+desktop, or for running the check beside an ARM build, not for the handheld.")
 endif()
 
 if(HAS_CHECK)
