@@ -34,7 +34,8 @@ std::string Unxml(std::string s) {
   const std::pair<const char *, const char *> entities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
   for (const auto &[from, to] : entities)
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+      s.replace(at, std::strlen(from), to);
   return s;
 }
 
@@ -234,9 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
 void ExpectValidJUnit(const CheckRun &run) {
   ASSERT_TRUE(qv::OnPath("xmllint")) << "xmllint is missing: scripts/setup.sh installs it";
   std::string schema = std::string(QV_SOURCE_DIR) + "/tests/junit.xsd";
-  EXPECT_EQ(qv::RunProgram({"xmllint", "--noout", "--schema", schema, run.out + "/results.xml"},
-                           run.out + "/xmllint.log"),
-            0)
+  EXPECT_EQ(
+      qv::RunProgram({"xmllint", "--noout", "--schema", schema, run.out + "/results.xml"}, run.out + "/xmllint.log"), 0)
       << qv::ReadFile(run.out + "/xmllint.log");
   std::string xml = qv::ReadFile(run.out + "/results.xml");
   std::size_t suites = xml.find("<testsuites ");
@@ -289,8 +289,7 @@ TEST(StackCheck, AHungScreenFailsWithItsBoundAndTheRestGoOn) {
   for (const Case &c : run.cases) {
     if (c.name.rfind("image: ", 0) == 0) {
       EXPECT_TRUE(c.errored) << c.name;
-      EXPECT_NE(c.message.find("hung past its bound of 20 s after 'TestSDLImage function started.'"),
-                std::string::npos)
+      EXPECT_NE(c.message.find("hung past its bound of 20 s after 'TestSDLImage function started.'"), std::string::npos)
           << c.name << ": " << c.message;
     } else {
       EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
@@ -339,7 +338,8 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   EXPECT_NE(after.find("evidence: frames/image-image-{captured,expected,difference}.png; runs/image/"),
             std::string::npos)
       << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex(R"(\n3[12] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
+  EXPECT_TRUE(
+      std::regex_search(after, std::regex(R"(\n3[12] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
       << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
@@ -483,8 +483,14 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
   // A fault, so that the summary has failures to agree on.
   CheckRun run = RunCheck("png-red-blue", {"--only", "font,image,stack"});
   ASSERT_FALSE(run.cases.empty()) << run.log;
-  std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+  std::vector<std::string> argv = {"chromium",
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
                                    "--user-data-dir=" + FreshFolder("chromium")};
   if (geteuid() == 0) argv.push_back("--no-sandbox");
   argv.push_back("--dump-dom");
@@ -509,7 +515,8 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
   const std::string section = dom.substr(from, to - from);
   for (const char *kind : {"captured", "expected", "difference"})
     EXPECT_NE(section.find("src=\"frames/image-image-" + std::string(kind) + ".png\""), std::string::npos)
-        << kind << " is not beside the failing row:\n" << section;
+        << kind << " is not beside the failing row:\n"
+        << section;
   EXPECT_EQ(Count(section, "data-shown=\"1\""), 3) << section;
   for (const char *link : {"runs/image/stderr.txt", "runs/image/stdout.txt"})
     EXPECT_NE(section.find(link), std::string::npos) << link;
