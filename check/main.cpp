@@ -206,9 +206,7 @@ int main(int argc, char **argv) {
       std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
       found.insert(found.end(), frames.begin(), frames.end());
     }
-    if (!run.read_error.empty())
-      for (Check &c : found)
-        if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
+    if (!run.plan.script.empty()) qvcheck::ApplyOutcome(run, found);
     checks.insert(checks.end(), found.begin(), found.end());
   }
   if (stack) {
