@@ -14,6 +14,11 @@ using expected::kNoScreenLine;
 using expected::kSerialLine;
 using ScreenLines = expected::SerialLines;
 
+// Not a serial line: the one line on standard error with which a machine
+// without the handheld's menu program (a desktop) ends.
+constexpr const char *kNoMenuProgramLine =
+    "quorvet: no menu program to start (/usr/gp2x/gp2xmenu is not on this machine); the program ends\n";
+
 constexpr ScreenLines kFontLines = expected::kFontSerial;
 constexpr ScreenLines kImageLines = expected::kImageSerial;
 constexpr ScreenLines kInputLines = expected::kInputSerial;
