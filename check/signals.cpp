@@ -80,7 +80,10 @@ void InstallStopHandlers() {
   struct sigaction action = {};
   action.sa_handler = NoteStop;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a wait gives way to the signal
+  // No restart: a wait gives way to the signal. A second one ends the check
+  // at once; the runners, in groups of their own, still end their programs
+  // at their bounds.
+  action.sa_flags = SA_RESETHAND;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 }
 
