@@ -116,6 +116,12 @@ pid_t WaitForRun(int &status) {
 
 std::vector<Run *> StopRuns(std::vector<Run> &runs) {
   std::vector<Run *> stopped;
+  // A second signal waits until every runner is killed: one held still and
+  // left so would never end its program.
+  sigset_t stops, old_mask;
+  sigemptyset(&stops);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+  sigprocmask(SIG_BLOCK, &stops, &old_mask);
   for (Run &run : runs) {
     if (run.pid <= 0) continue;
     // Held still while what it started is found, so that it starts nothing
@@ -143,6 +149,7 @@ std::vector<Run *> StopRuns(std::vector<Run> &runs) {
     }
     stopped.push_back(&run);
   }
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   return stopped;
 }
 
