@@ -361,7 +361,7 @@ TEST_F(CheckUse, PathsWithQuotesSpacesAndCommandsWork) {
   const std::string data = DataCopy(fs::path(dir).filename().string() + "/my data; $(touch pwned3)");
   const Outcome o = RunCheck(CheckArgs({"--out", dir + "/out 'x'", "--data", data, "--only", "font,input"}), "paths");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_NE(o.out.find(" 0 failed;"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(" passed, 0 failed, "), std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(dir + "/out 'x'/results.xml"));
   for (const char *made : {"pwned", "pwned2", "pwned3"}) {
     EXPECT_FALSE(fs::exists(made)) << made;
