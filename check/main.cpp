@@ -4,7 +4,7 @@
 // to the terminal, results.xml and report.html.
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
-//                 [--runner PATH] [--data DIR] [--jobs N]
+//                 [--runner PATH] [--data DIR] [--jobs N] [--video DRIVER] [--audio DRIVER]
 //   quorvet-check --compare DIR1 DIR2
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +19,7 @@
 
 #include "check/audio/audio_checks.h"
 #include "check/audio/shown_frames.h"
+#include "check/output_checks.h"
 #include "check/report.h"
 #include "check/run.h"
 #include "check/screens.h"
@@ -35,7 +36,7 @@ constexpr const char *kScreens[] = {"font", "image", "input", "wav", "ogg", "mp3
 void Usage() {
   std::fprintf(stderr,
                "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
-               "                     [--data DIR] [--jobs N]\n"
+               "                     [--data DIR] [--jobs N] [--video DRIVER] [--audio DRIVER]\n"
                "       quorvet-check --compare DIR1 DIR2\n"
                "screens: font image input wav ogg mp3 mod timer controls stack\n");
   std::exit(2);
@@ -84,6 +85,7 @@ std::vector<std::string> Split(const std::string &list) {
 int main(int argc, char **argv) {
   std::string out, only, program, runner, data;
   int jobs = 0;
+  qvcheck::OutputDrivers drivers;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -100,6 +102,8 @@ int main(int argc, char **argv) {
     else if (a == "--runner") runner = value();
     else if (a == "--data") data = value();
     else if (a == "--jobs") jobs = std::atoi(value().c_str());
+    else if (a == "--video") drivers.video = value();
+    else if (a == "--audio") drivers.audio = value();
     else Usage();
   }
   if (out.empty()) Usage();
@@ -163,6 +167,7 @@ int main(int argc, char **argv) {
       qvcheck::ScreenPlanFor(name, run.plan);
     }
     run.dir = runs_dir + "/" + name;
+    for (const std::string &a : qvcheck::OutputRunnerArgs(drivers)) run.plan.runner_args.push_back(a);
     runs.push_back(run);
   }
   // An audio screen without a script of its own (references not built) is
@@ -205,6 +210,10 @@ int main(int argc, char **argv) {
     if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
       std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
       found.insert(found.end(), frames.begin(), frames.end());
+    }
+    if (!run.plan.script.empty()) {
+      std::vector<Check> output = qvcheck::JudgeOutput(run, drivers);
+      found.insert(found.end(), output.begin(), output.end());
     }
     if (!run.read_error.empty())
       for (Check &c : found)
