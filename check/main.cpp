@@ -21,10 +21,10 @@
 
 #include "check/audio/audio_checks.h"
 #include "check/audio/shown_frames.h"
-#include "check/output_checks.h"
 #include "check/completeness.h"
 #include "check/inputs.h"
 #include "check/options.h"
+#include "check/output_checks.h"
 #include "check/outputs.h"
 #include "check/report.h"
 #include "check/run.h"

@@ -37,8 +37,8 @@ using qvrecords::Record;
 
 std::string UsageText() {
   return "usage: quorvet-run [OPTION]... SCRIPT PROGRAM\n"
-         "Runs PROGRAM (headless by default: SDL's dummy video and audio) with the test driver preloaded, plays SCRIPT\n"
-         "against it and collects what it showed, said, played and exec'd into one folder.\n"
+         "Runs PROGRAM (headless by default: SDL's dummy video and audio) with the test driver preloaded,\n"
+         "plays SCRIPT against it and collects what it showed, said, played and exec'd into one folder.\n"
          "\n"
          "Options:\n"
          "  --out DIR          results folder, created if missing (default: a new /tmp/quorvet-run.XXXXXX)\n"
@@ -198,8 +198,7 @@ bool DriverName(const std::string &name) {
 }
 
 // The environment that picks SDL's drivers, in the order it is set.
-std::vector<std::string> DriverEnvironment(const std::string &video, const std::string &audio,
-                                           const std::string &out) {
+std::vector<std::string> DriverEnvironment(const std::string &video, const std::string &audio, const std::string &out) {
   std::vector<std::string> env;
   if (video != "device") env.push_back("SDL_VIDEODRIVER=" + video);
   if (video == "fbcon") {
@@ -289,10 +288,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   out = Absolute(out);
-  for (const char *stale : {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw,
-                            qvrecords::kAudioWav, qvrecords::kResultFile, qvrecords::kStackFile,
-                            qvrecords::kDisplayFile, qvrecords::kDisplayFrame, qvrecords::kDisplayShown,
-                            qvrecords::kDiskAudio})
+  for (const char *stale :
+       {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw, qvrecords::kAudioWav,
+        qvrecords::kResultFile, qvrecords::kStackFile, qvrecords::kDisplayFile, qvrecords::kDisplayFrame,
+        qvrecords::kDisplayShown, qvrecords::kDiskAudio})
     unlink(In(out, stale).c_str());
 
   program = Absolute(program);
