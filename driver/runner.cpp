@@ -61,6 +61,8 @@ std::string UsageText() {
          "  --echo             copy the serial lines to standard output, and say where the results are\n"
          "  --emulator COMMAND run PROGRAM (and what it execs) through COMMAND, e.g. \"qemu-arm -L SYSROOT\"\n"
          "                     (words separated by spaces); the driver is handed to the guest with -E\n"
+         "  --wrap COMMAND     start PROGRAM through COMMAND, e.g. \"valgrind --tool=memcheck\" (words separated\n"
+         "                     by spaces, no shell); the driver stays preloaded for the program\n"
          "  --help             print this text and exit\n"
          "\n"
          "SCRIPT: one step a line, '#' starts a comment. A step's words:\n"
@@ -271,7 +273,7 @@ int main(int argc, char **argv) {
   int timeout_s = 60;
   std::vector<std::string> env;
   bool echo = false;
-  std::string emulator;
+  std::string emulator, wrap;
   std::string video = "dummy", audio = "dummy";
   int xvfb_depth = 0;
   for (int i = 1; i < argc; ++i) {
@@ -310,6 +312,8 @@ int main(int argc, char **argv) {
       echo = true;
     } else if (a == "--emulator") {
       emulator = value();
+    } else if (a == "--wrap") {
+      wrap = value();
     } else if (a.rfind("--", 0) == 0) {
       Usage();
     } else if (script_path.empty()) {
@@ -402,21 +406,24 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "quorvet-run: cannot enter %s\n", cwd.c_str());
       _exit(127);
     }
-    std::vector<std::string> words = qvdriver::EmulatorWords(emulator);
-    if (words.empty()) {
-      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-    } else {
+    // A wrapper (a memory checker) starts whatever comes after it: the
+    // program, or the emulator that runs it.
+    std::vector<std::string> words = qvdriver::EmulatorWords(wrap);
+    const std::vector<std::string> emulator_words = qvdriver::EmulatorWords(emulator);
+    if (!emulator_words.empty()) {
       // The emulator is a program of this machine: the driver goes to the
       // guest only, through the emulator's own environment option.
       unsetenv("LD_PRELOAD");
       setenv(qvrecords::kEnvEmulator, emulator.c_str(), 1);
-      words.insert(words.end(), {"-E", "LD_PRELOAD=" + preload, program});
-      std::vector<char *> command;
-      for (std::string &word : words) command.push_back(word.data());
-      command.push_back(nullptr);
-      execvp(command[0], command.data());
+      words.insert(words.end(), emulator_words.begin(), emulator_words.end());
+      words.insert(words.end(), {"-E", "LD_PRELOAD=" + preload});
     }
-    std::fprintf(stderr, "quorvet-run: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    words.push_back(program);
+    std::vector<char *> command;
+    for (std::string &word : words) command.push_back(word.data());
+    command.push_back(nullptr);
+    execvp(command[0], command.data());
+    std::fprintf(stderr, "quorvet-run: cannot run %s: %s\n", command[0], std::strerror(errno));
     _exit(127);
   }
   close(pipe_fds[1]);

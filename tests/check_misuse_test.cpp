@@ -347,7 +347,7 @@ TEST_F(CheckUse, HelpGoesToStandardOutputWithStatusZero) {
 TEST_F(CheckUse, PathsWithQuotesSpacesAndCommandsWork) {
   const std::string dir = Fresh("it's a \"folder\" $(touch pwned) `touch pwned2`");
   const std::string data = DataCopy(fs::path(dir).filename().string() + "/my data; $(touch pwned3)");
-  const Outcome o = RunCheck(CheckArgs({"--out", dir + "/out 'x'", "--data", data, "--only", "font,image"}), "paths");
+  const Outcome o = RunCheck(CheckArgs({"--out", dir + "/out 'x'", "--data", data, "--only", "font,input"}), "paths");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find(" 0 failed;"), std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(dir + "/out 'x'/results.xml"));
