@@ -18,6 +18,7 @@ struct Options {
   std::vector<std::string> compare;  // the folders of --compare
   std::string video = "dummy";       // SDL's video driver for every screen (--video)
   std::string audio = "dummy";       // SDL's audio driver (--audio)
+  int verbosity = 0;                 // -q: -1, the summary alone; -v: 1, a line per check
 };
 
 // The usage text (for --help on standard output, and after a usage error).
