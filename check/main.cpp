@@ -257,20 +257,12 @@ int main(int argc, char **argv) {
       std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
       found.insert(found.end(), frames.begin(), frames.end());
     }
-    if (!run.read_error.empty())
-      for (Check &c : found)
-        if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
+    if (!run.plan.script.empty()) qvcheck::ApplyOutcome(run, found);
     if (!not_run.empty()) qvcheck::MarkNotRun(found, not_run);
     if (!run.plan.script.empty() && not_run.empty()) {
       result.run_dir = "runs/" + run.plan.name;
       result.ended = run.outcome.ended && run.read_error.empty();
-      if (!result.ended) {
-        result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
-        // What a crashed or hung run could not show is an error of the run,
-        // not a finding about its library.
-        for (Check &c : found)
-          if (c.verdict == Verdict::kFail) c.verdict = Verdict::kError;
-      }
+      if (!result.ended) result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
       const std::size_t keep = std::min<std::size_t>(run.lines.size(), 6);
       result.last_lines.assign(run.lines.end() - static_cast<long>(keep), run.lines.end());
       result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);

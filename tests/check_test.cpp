@@ -146,6 +146,20 @@ const CheckRun &Clean() {
   return clean;
 }
 
+// The ids of the checks in checks.tsv (its last column), in their order.
+std::vector<std::string> IdsOf(const CheckRun &run, const std::string &screen = "") {
+  std::istringstream rows(qv::ReadFile(run.out + "/checks.tsv"));
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row.substr(row.rfind('\t') + 1), "id") << row;
+  std::vector<std::string> ids;
+  while (std::getline(rows, row)) {
+    const std::string id = row.substr(row.rfind('\t') + 1);
+    if (screen.empty() || id.rfind(screen + ".", 0) == 0) ids.push_back(id);
+  }
+  return ids;
+}
+
 std::set<std::string> FailingNames(const CheckRun &run) {
   std::set<std::string> names;
   for (const Case &c : run.cases)
@@ -169,19 +183,14 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   EXPECT_NE(clean.log.find("timing: whole check"), std::string::npos) << clean.log;
 
   // Every check has an id of its own, the key that --compare and the expectations go by.
-  std::istringstream rows(qv::ReadFile(clean.out + "/checks.tsv"));
-  std::string row;
-  std::getline(rows, row);
-  ASSERT_NE(row.rfind("\tid"), std::string::npos) << row;
-  std::set<std::string> ids;
-  std::size_t count = 0;
-  for (; std::getline(rows, row); ++count) {
-    const std::string id = row.substr(row.rfind('\t') + 1);
-    EXPECT_FALSE(id.empty()) << row;
-    EXPECT_EQ(id.find_first_of(" ()"), std::string::npos) << "an id is a key, not a sentence: " << row;
-    EXPECT_TRUE(ids.insert(id).second) << "id used twice: " << row;
+  const std::vector<std::string> ids = IdsOf(clean);
+  std::set<std::string> unique;
+  for (const std::string &id : ids) {
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(id.find_first_of(" ()"), std::string::npos) << "an id is a key, not a sentence: " << id;
+    EXPECT_TRUE(unique.insert(id).second) << "id used twice: " << id;
   }
-  EXPECT_EQ(count, clean.cases.size());
+  EXPECT_EQ(ids.size(), clean.cases.size());
 }
 
 struct Fault {
@@ -230,42 +239,46 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(StackCheck, ACrashedScreenFailsItsOwnChecksAndTheRestGoOn) {
-  CheckRun run = RunCheck("image-crash", {"--only", "image,font"});
+// A screen whose run crashed or hung: its run's check fails, saying how the
+// run ended after which serial line; its other checks are skipped, saying the
+// same; the set of checks is the clean run's; the other screens pass.
+void ExpectOneErrorAndTheRestSkipped(const CheckRun &run, const std::vector<std::string> &ended_as) {
   ASSERT_FALSE(run.cases.empty()) << run.log;
   EXPECT_EQ(run.status, 1);
-  int image_failed = 0;
+  int errors = 0, skipped = 0;
   for (const Case &c : run.cases) {
-    bool image = c.name.rfind("image: ", 0) == 0;
-    if (image) {
-      ++image_failed;
-      EXPECT_TRUE(c.errored) << c.name;
-      // A sanitizer build turns the signal into an exit of its own.
-      bool said = c.message.find("killed by signal 11") != std::string::npos ||
-                  c.message.find("exited with status") != std::string::npos;
-      EXPECT_TRUE(said) << c.name << ": " << c.message;
-      EXPECT_NE(c.message.find("TestSDLImage function started."), std::string::npos) << c.message;
-    } else {
+    if (c.name.rfind("image: ", 0) != 0) {
       EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
+      continue;
+    }
+    if (c.name == "image: the run ends by itself") {
+      ++errors;
+      EXPECT_TRUE(c.errored) << c.name;
+      bool said = false;
+      for (const std::string &end : ended_as) said = said || c.message.find(end) != std::string::npos;
+      EXPECT_TRUE(said) << c.name << ": " << c.message;
+      EXPECT_NE(c.message.find("after 'TestSDLImage function started.'"), std::string::npos) << c.message;
+    } else {
+      ++skipped;
+      EXPECT_TRUE(c.skipped && !c.failed && !c.errored) << c.name << ": " << c.message;
     }
   }
-  EXPECT_GT(image_failed, 0);
+  EXPECT_EQ(errors, 1);
+  EXPECT_GT(skipped, 0);
+  EXPECT_EQ(IdsOf(run, "image"), IdsOf(Clean(), "image"));
+  const std::string table = qv::ReadFile(run.out + "/checks.tsv");
+  EXPECT_NE(table.find("\terror\t"), std::string::npos) << table;
 }
 
-TEST(StackCheck, AHungScreenFailsWithItsBoundAndTheRestGoOn) {
-  CheckRun run = RunCheck("image-hang", {"--only", "image,font"});
-  ASSERT_FALSE(run.cases.empty()) << run.log;
-  EXPECT_EQ(run.status, 1);
-  for (const Case &c : run.cases) {
-    if (c.name.rfind("image: ", 0) == 0) {
-      EXPECT_TRUE(c.errored) << c.name;
-      EXPECT_NE(c.message.find("hung past its bound of 20 s after 'TestSDLImage function started.'"),
-                std::string::npos)
-          << c.name << ": " << c.message;
-    } else {
-      EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
-    }
-  }
+TEST(StackCheck, ACrashedScreenIsOneErrorItsChecksSkippedAndTheRestGoOn) {
+  // A sanitizer build turns the signal into an exit of its own.
+  ExpectOneErrorAndTheRestSkipped(RunCheck("image-crash", {"--only", "image,font"}),
+                                  {"killed by signal 11", "exited with status"});
+}
+
+TEST(StackCheck, AHungScreenIsOneErrorWithItsBoundAndTheRestGoOn) {
+  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}),
+                                  {"hung past its bound of 20 s"});
 }
 
 // The check's results.xml against the common JUnit schema.
@@ -331,7 +344,7 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   EXPECT_NE(after.find("evidence: frames/image-image-{captured,expected,difference}.png; runs/image/"),
             std::string::npos)
       << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex(R"(\n3[12] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
+  EXPECT_TRUE(std::regex_search(after, std::regex(R"(\n3[34] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
       << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
@@ -346,7 +359,7 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   std::filesystem::remove(run.out + ".quiet.log");
   EXPECT_EQ(quiet.find("PASS  font"), std::string::npos) << quiet;
   EXPECT_EQ(LinesOf(quiet).size(), 2u) << quiet;
-  EXPECT_NE(quiet.find("19 passed, 0 failed, 0 skipped, 0 errors in "), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("20 passed, 0 failed, 0 skipped, 0 errors in "), std::string::npos) << quiet;
   EXPECT_FALSE(std::filesystem::exists(run.out + "/runs/image")) << "the last run's image run is still there";
   EXPECT_FALSE(std::filesystem::exists(run.out + "/frames/image-image-captured.png"));
   EXPECT_EQ(qv::ReadFile(run.out + "/results.xml").find("image: "), std::string::npos);
