@@ -5,6 +5,7 @@
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
+//                 [--video DRIVER] [--audio DRIVER]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
 //   quorvet-check --help
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "check/completeness.h"
 #include "check/inputs.h"
 #include "check/options.h"
+#include "check/output_checks.h"
 #include "check/outputs.h"
 #include "check/report.h"
 #include "check/run.h"
@@ -126,6 +128,7 @@ int main(int argc, char **argv) {
   }
   std::string out = options.out, program = options.program, runner = options.runner, data = options.data;
   const int jobs_asked = options.jobs;
+  const qvcheck::OutputDrivers drivers{options.video, options.audio};
 
   // Defaults, found from this program's own place: the build's layout
   // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
@@ -218,6 +221,7 @@ int main(int argc, char **argv) {
       qvcheck::ScreenPlanFor(name, run.plan);
     }
     run.dir = runs_dir + "/" + name;
+    for (const std::string &a : qvcheck::OutputRunnerArgs(drivers)) run.plan.runner_args.push_back(a);
     runs.push_back(run);
   }
   const int jobs = jobs_asked > 0 ? jobs_asked : static_cast<int>(runs.size());
@@ -230,8 +234,12 @@ int main(int argc, char **argv) {
   bool full = false;
   const auto judge_checks = [&](const Run &run) {
     qvcheck::AudioScreen audio;
-    return IsAudio(run.plan.name, audio) ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
-                                         : qvcheck::JudgeScreen(run, context);
+    std::vector<Check> found = IsAudio(run.plan.name, audio)
+                                   ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
+                                   : qvcheck::JudgeScreen(run, context);
+    std::vector<Check> output = qvcheck::JudgeOutput(run, drivers);
+    found.insert(found.end(), output.begin(), output.end());
+    return found;
   };
   // Each screen is judged, and its line printed, as soon as its run ends,
   // while the others still run. A screen not run (stopped, or an audio

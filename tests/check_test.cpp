@@ -239,6 +239,76 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Through SDL's real fbcon driver, on the driver's stand-in for the
+// framebuffer console: the handheld's own double-buffered hardware surface,
+// and the display read back at every flip.
+const std::vector<std::string> kThroughFbcon = {"--video", "fbcon"};
+constexpr std::array<const char *, 9> kScreens = {"font", "image", "input", "wav",     "ogg",
+                                                  "mp3",  "mod",   "timer", "controls"};
+constexpr const char *kDisplayChecks[] = {"the display shows the frame", "the display still shows it at the next flip"};
+
+const CheckRun &CleanThroughFbcon() {
+  static const CheckRun clean = RunCheck("", kThroughFbcon);
+  return clean;
+}
+
+bool IsDisplayCheck(const Case &c) {
+  for (const char *name : kDisplayChecks)
+    if (c.name.size() > std::strlen(name) &&
+        c.name.compare(c.name.size() - std::strlen(name), std::string::npos, name) == 0)
+      return true;
+  return false;
+}
+
+TEST(StackCheckDisplay, EveryCheckPassesThroughFbcon) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the whole check through fbcon is proved natively";
+  const CheckRun &clean = CleanThroughFbcon();
+  ASSERT_FALSE(clean.cases.empty()) << clean.log;
+  std::set<std::string> display;
+  for (const Case &c : clean.cases) {
+    if (c.classname == "SDL" &&
+        (IsDisplayCheck(c) || c.name.find("the video mode got is the one asked") != std::string::npos))
+      display.insert(c.name);
+    if (!OnTheWallClock(c)) {
+      EXPECT_FALSE(c.failed) << c.classname << " " << c.name << ": " << c.message;
+    }
+  }
+  for (const char *screen : kScreens)
+    for (const char *name : {kDisplayChecks[0], kDisplayChecks[1], "the video mode got is the one asked"})
+      EXPECT_EQ(display.count(std::string(screen) + ": " + name), 1u) << screen << ": " << name;
+}
+
+class StackCheckDisplayFault : public testing::TestWithParam<const char *> {};
+
+// A video driver that spoils the frame on its way to the display fails the
+// display checks of every screen, and nothing else: the frames the program
+// drew are intact.
+TEST_P(StackCheckDisplayFault, FailsTheDisplayChecksAndNoOther) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "proofs of the check itself run natively";
+  const std::set<std::string> known = FailingNames(CleanThroughFbcon());
+  CheckRun run = RunCheck(GetParam(), kThroughFbcon);
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 1) << Failures(run);
+  std::set<std::string> failed;
+  for (const Case &c : run.cases) {
+    if (!c.failed || known.count(c.classname + " " + c.name) || OnTheWallClock(c)) continue;
+    EXPECT_TRUE(c.classname == "SDL" && IsDisplayCheck(c)) << c.classname << " " << c.name << ": " << c.message;
+    failed.insert(c.name);
+  }
+  for (const char *screen : kScreens) {
+    const std::string name = std::string(screen) + ": " + kDisplayChecks[0];
+    EXPECT_EQ(failed.count(name), 1u) << name << " did not fail:\n" << Failures(run);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StackCheckDisplayFault, testing::Values("display-line-dropped", "display-565-swapped"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param;
+                           for (char &c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 // A screen whose run crashed or hung: its run's check fails, saying how the
 // run ended after which serial line; its other checks are skipped, saying the
 // same; the set of checks is the clean run's; the other screens pass.

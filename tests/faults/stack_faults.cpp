@@ -10,7 +10,8 @@
 //   zoom-factor    rotozoomSurfaceXY zooms by 1.5 where 2 is asked
 //   key-ignored    SDL_SetColorKey does nothing
 //   ticks-fast     SDL_GetTicks runs 25 % fast
-//   device-fail    the handheld's device command ioctl fails
+//   device-fail    the handheld's device command ioctl fails (the display faults of
+//                  display_faults.cpp spoil a framebuffer's pan in this ioctl too)
 //   image-crash    the process dies (SIGSEGV) loading the JPEG
 //   image-hang     loading the JPEG never returns
 #include <SDL.h>
@@ -28,6 +29,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "display_faults.h"
 
 namespace {
 
@@ -150,6 +153,7 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     errno = EIO;
     return -1;
   }
+  qvfaults::SpoilShownPage(request, arg);
   return next(fd, request, arg);
 }
 
