@@ -793,7 +793,8 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
       fixes.push_back({before, row("+", c, &c, r)});
     else if (r != nullptr && Moved(c, *r, fraction))
       moved.push_back(
-          {int(fraction * 1000), row("~", c, &c, r) + "  (moved " + std::to_string(int(fraction * 100)) + "%)"});
+          {int(fraction * 1000), row("~", c, &c, r) + "  (moved " + std::to_string(int(fraction * 100)) + "%" +
+                                     (c.wall_clock ? ", on the wall clock: a busy machine moves it" : "") + ")"});
     else
       unchanged.push_back("  " + c.library + " " + Title(c) + ": " + SideText(&c) + " | " + SideText(r));
   }
