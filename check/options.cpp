@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "check/outputs.h"
+#include "datagen/digest.h"
 
 namespace qvcheck {
 namespace {
@@ -44,6 +45,8 @@ bool DriverName(const std::string &name) {
 }  // namespace
 
 std::string UsageText() {
+  std::string files;
+  for (const char *name : datagen::kDataFiles) files += std::string(files.empty() ? "" : ", ") + name;
   return "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
          "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
          "                     [--audio DRIVER] [--xvfb DEPTH]\n"
@@ -55,8 +58,12 @@ std::string UsageText() {
          "  --program PATH  the quorvet program to run (default: the build's or the SD card folder's)\n"
          "  --runner PATH   the driver's quorvet-run (default: beside the check)\n"
          "  --data DIR      the folder of data files the program reads (default: quorvet/ beside the program);\n"
-         "                  any name: arial.ttf, quorvet.png, quorvet.bmp, quorvet.jpg, sound.wav, music.ogg,\n"
-         "                  music.mp3, music.mod, and the build's SHA256SUMS of them\n"
+         "                  of any name, holding the build's " +
+         std::string(datagen::kDigestsFile) +
+         " and\n"
+         "                  " +
+         files +
+         "\n"
          "  --foreign-data  judge a data folder that is not the one the build made (no SHA256SUMS, or files\n"
          "                  that differ from it)\n"
          "  --jobs N        screens run at once, 1 to 999 (default: all)\n"
