@@ -5,7 +5,7 @@
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
-//                 [--video DRIVER] [--audio DRIVER]
+//                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
 //   quorvet-check --help
 #include <unistd.h>
@@ -128,7 +128,7 @@ int main(int argc, char **argv) {
   }
   std::string out = options.out, program = options.program, runner = options.runner, data = options.data;
   const int jobs_asked = options.jobs;
-  const qvcheck::OutputDrivers drivers{options.video, options.audio};
+  const qvcheck::OutputDrivers drivers{options.video, options.audio, options.xvfb};
 
   // Defaults, found from this program's own place: the build's layout
   // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
