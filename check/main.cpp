@@ -5,7 +5,7 @@
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
-//                 [--video DRIVER] [--audio DRIVER]
+//                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
 //   quorvet-check --help
 #include <unistd.h>
@@ -128,7 +128,7 @@ int main(int argc, char **argv) {
   }
   std::string out = options.out, program = options.program, runner = options.runner, data = options.data;
   const int jobs_asked = options.jobs;
-  const qvcheck::OutputDrivers drivers{options.video, options.audio};
+  const qvcheck::OutputDrivers drivers{options.video, options.audio, options.xvfb};
 
   // Defaults, found from this program's own place: the build's layout
   // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
@@ -372,6 +372,12 @@ int main(int argc, char **argv) {
                 total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
                 longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
 
+  // The same figures for scripts (the benchmark), one key=value a line.
+  char timing_record[256];
+  std::snprintf(timing_record, sizeof timing_record,
+                "whole_ms=%.0f\nscreens_ms=%.0f\njudging_ms=%.0f\nlongest_ms=%.0f\nlongest=%s\n", total_ms, runs_ms,
+                total_ms - runs_ms, longest, longest_name.c_str());
+
   // The files first: the summary is printed only when its results are there.
   const auto text = [](const std::string &content) {
     return [content](const std::string &path) {
@@ -384,6 +390,7 @@ int main(int argc, char **argv) {
       qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
       qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
       qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
+      qvcheck::WriteWhole(out + "/timing.txt", text(timing_record), error) &&
       qvcheck::WriteWhole(out + "/report.html",
                           text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)), error);
   if (!written) {

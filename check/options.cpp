@@ -49,7 +49,7 @@ std::string UsageText() {
   for (const char *name : datagen::kDataFiles) files += std::string(files.empty() ? "" : ", ") + name;
   return "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
          "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
-         "                     [--audio DRIVER]\n"
+         "                     [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
          "       quorvet-check --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
@@ -71,6 +71,7 @@ std::string UsageText() {
          "                  framebuffer console where the machine has none), x11 (needs DISPLAY), or 'device'\n"
          "                  for SDL's own choice; through fbcon and x11 the display is read back and judged\n"
          "  --audio DRIVER  SDL's audio driver: dummy (the default), pulse, alsa, dsp, disk, or 'device'\n"
+         "  --xvfb DEPTH    with --video x11: each screen on an X server of its own (Xvfb, 8, 16 or 24 bits)\n"
          "  -v, --verbose   a line per check as each screen ends; with --compare, the unchanged checks too\n"
          "  -q, --quiet     the summary line alone\n"
          "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
@@ -148,6 +149,13 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
         return false;
       }
       (a == "--video" ? options.video : options.audio) = name;
+    } else if (a == "--xvfb") {
+      std::string depth = value();
+      if (missing || (depth != "8" && depth != "16" && depth != "24")) {
+        error = "--xvfb needs a depth of 8, 16 or 24" + (missing ? std::string() : ", not '" + Printable(depth) + "'");
+        return false;
+      }
+      options.xvfb = std::stoi(depth);
     } else if ((a == "-v" || a == "--verbose") && !has_inline) {
       options.verbosity = 1;
     } else if ((a == "-q" || a == "--quiet") && !has_inline) {

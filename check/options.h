@@ -18,6 +18,7 @@ struct Options {
   std::vector<std::string> compare;  // the folders of --compare
   std::string video = "dummy";       // SDL's video driver for every screen (--video)
   std::string audio = "dummy";       // SDL's audio driver (--audio)
+  int xvfb = 0;                      // each screen on an X server of its own at this depth (--xvfb), 0: none
   int verbosity = 0;                 // -q: -1, the summary alone; -v: 1, a line per check
 };
 
