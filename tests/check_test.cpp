@@ -210,6 +210,24 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   EXPECT_EQ(wall.count("image: PNG plain at (4,5)"), 0u);
 }
 
+// --list names the screens a whole check runs, each once, and the stack-wide checks.
+TEST(StackCheck, ListNamesTheScreensAWholeCheckRuns) {
+  std::vector<std::string> argv = qv::EmulatorPrefix();
+  argv.insert(argv.end(), {QV_CHECK, "--list"});
+  std::istringstream listed(qv::ProgramOutput(argv));
+  std::set<std::string> names, ran, judged;
+  for (std::string line; std::getline(listed, line);) names.insert(line.substr(0, line.find(' ')));
+  ASSERT_EQ(names.count("stack"), 1u);
+  names.erase("stack");
+  for (const auto &entry : std::filesystem::directory_iterator(Clean().out + "/runs"))
+    if (entry.is_directory() && entry.path().filename().string()[0] != '.') ran.insert(entry.path().filename());
+  for (const Case &c : Clean().cases) judged.insert(c.name.substr(0, c.name.find(':')));
+  judged.erase("stack");
+  EXPECT_EQ(names, ran);
+  EXPECT_EQ(names, judged);
+  EXPECT_EQ(names.size(), 9u);
+}
+
 struct Fault {
   const char *name;
   const char *library;  // the only library whose checks may fail
