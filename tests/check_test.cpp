@@ -164,8 +164,10 @@ std::vector<std::string> IdsOf(const CheckRun &run, const std::string &screen = 
     std::istringstream cells(row);
     for (std::string field; std::getline(cells, field, '\t');) cell.push_back(field);
     const std::string id = cell.size() > 7 ? cell[7] : "";
-    if (head) EXPECT_EQ(id, "id") << row;
-    else if (screen.empty() || id.rfind(screen + ".", 0) == 0) ids.push_back(id);
+    if (head)
+      EXPECT_EQ(id, "id") << row;
+    else if (screen.empty() || id.rfind(screen + ".", 0) == 0)
+      ids.push_back(id);
   }
   return ids;
 }
@@ -205,8 +207,8 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   std::set<std::string> wall;
   for (const Case &c : clean.cases)
     if (c.wall_clock) wall.insert(c.name);
-  for (const char *name : {"timer: 5-second count against the monotonic clock", "controls: command spacing",
-                           "font: menu redraw rate"})
+  for (const char *name :
+       {"timer: 5-second count against the monotonic clock", "controls: command spacing", "font: menu redraw rate"})
     EXPECT_EQ(wall.count(name), 1u) << name;
   EXPECT_EQ(wall.count("image: PNG plain at (4,5)"), 0u);
 }
@@ -227,6 +229,27 @@ TEST(StackCheck, ListNamesTheScreensAWholeCheckRuns) {
   EXPECT_EQ(names, ran);
   EXPECT_EQ(names, judged);
   EXPECT_EQ(names.size(), 9u);
+}
+
+// The README's table of what the check judges names every library a check
+// is filed under, and no other ("each" stands for all of them).
+TEST(StackCheck, TheReadmeTableNamesEveryLibraryItJudges) {
+  const CheckRun &clean = Clean();
+  ASSERT_FALSE(clean.cases.empty()) << clean.log;
+  std::set<std::string> judged, listed;
+  for (const Case &c : clean.cases) judged.insert(c.classname);
+  std::istringstream readme(qv::ReadFile(std::string(QV_SOURCE_DIR) + "/README.md"));
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("| library (", 0) == 0) {
+      in_table = true;
+    } else if (in_table && line.rfind("|---", 0) != 0) {
+      if (line.rfind("| ", 0) != 0) break;
+      listed.insert(line.substr(2, line.find(" |", 2) - 2));
+    }
+  }
+  listed.erase("each");
+  EXPECT_EQ(listed, judged);
 }
 
 struct Fault {
@@ -411,8 +434,7 @@ TEST(StackCheck, ACrashedScreenIsOneErrorItsChecksSkippedAndTheRestGoOn) {
 }
 
 TEST(StackCheck, AHungScreenIsOneErrorWithItsBoundAndTheRestGoOn) {
-  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}),
-                                  {"hung past its bound of 20 s"});
+  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}), {"hung past its bound of 20 s"});
 }
 
 std::vector<std::string> LinesOf(const std::string &text) {
@@ -456,7 +478,8 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   EXPECT_NE(after.find("evidence: frames/image-image-{captured,expected,difference}.png; runs/image/"),
             std::string::npos)
       << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex(R"(\n3[34] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
+  EXPECT_TRUE(
+      std::regex_search(after, std::regex(R"(\n3[34] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
       << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
