@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -445,20 +445,46 @@ std::vector<std::string> LinesOf(const std::string &text) {
   return lines;
 }
 
+// Whether the whole text matches the pattern: '#' stands for one or more
+// digits, '*' for any run of characters, '|' between alternatives of the whole
+// pattern; the rest is literal.
+bool Matches(const std::string &text, const std::string &pattern) {
+  if (std::size_t bar = pattern.find('|'); bar != std::string::npos)
+    return Matches(text, pattern.substr(0, bar)) || Matches(text, pattern.substr(bar + 1));
+  std::function<bool(std::size_t, std::size_t)> at = [&](std::size_t t, std::size_t p) -> bool {
+    if (p == pattern.size()) return t == text.size();
+    if (pattern[p] == '*') {
+      for (std::size_t k = t; k <= text.size(); ++k)
+        if (at(k, p + 1)) return true;
+      return false;
+    }
+    if (pattern[p] == '#') {
+      std::size_t k = t;
+      while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+      for (; k > t; --k)
+        if (at(k, p + 1)) return true;
+      return false;
+    }
+    return t < text.size() && text[t] == pattern[p] && at(t + 1, p + 1);
+  };
+  return at(0, 0);
+}
+
 TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   CheckRun run = RunCheck("png-red-blue", {"--only", "image,font"});
   ASSERT_FALSE(run.cases.empty()) << run.log;
   ExpectValidJUnit(run);
   std::vector<std::string> lines = LinesOf(run.log);
   // A line per screen as its run ends, then the failures again, then the summary.
-  const std::regex image_line(R"(FAIL  image     \d+ passed, [23] failed in \d+\.\d s)");
-  const std::regex font_line(R"((PASS|WARN|FAIL)  font      \d+ passed.* in \d+\.\d s)");
-  const std::regex recap_line(R"([23] checks did not pass:)");
+  const std::string image_line =
+      "FAIL  image     # passed, 2 failed in #.# s|FAIL  image     # passed, 3 failed in #.# s";
+  const std::string font_line = "PASS  font      # passed* in #.# s|WARN  font      # passed* in #.# s";
+  const std::string recap_line = "2 checks did not pass:|3 checks did not pass:";
   std::size_t image = lines.size(), font = lines.size(), recap = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (std::regex_match(lines[i], image_line)) image = i;
-    if (std::regex_match(lines[i], font_line)) font = i;
-    if (std::regex_match(lines[i], recap_line)) recap = i;
+    if (Matches(lines[i], image_line)) image = i;
+    if (Matches(lines[i], font_line)) font = i;
+    if (Matches(lines[i], recap_line)) recap = i;
     EXPECT_LE(lines[i].size(), 120u) << lines[i];
     EXPECT_EQ(lines[i].find('\033'), std::string::npos) << "colour off a terminal: " << lines[i];
   }
@@ -478,9 +504,13 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   EXPECT_NE(after.find("evidence: frames/image-image-{captured,expected,difference}.png; runs/image/"),
             std::string::npos)
       << after;
-  EXPECT_TRUE(
-      std::regex_search(after, std::regex(R"(\n3[34] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
-      << after;
+  bool summary = false;
+  for (const std::string &line : LinesOf(after))
+    summary =
+        summary ||
+        Matches(line,
+                "3# passed, 2 failed, 0 skipped, 0 errors in #.# s|3# passed, 3 failed, 0 skipped, 0 errors in #.# s");
+  EXPECT_TRUE(summary) << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
                            "runs/image/stderr.txt", "runs/image/stdout.txt"})
@@ -575,7 +605,7 @@ TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   int status = -1;
   std::string shown = compare({clean.out, faulty.out}, status);
   EXPECT_EQ(status, 1) << "a regression fails the comparison\n" << shown;
-  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(^A: sdl(12-compat)?-1\.2\.\d+ on \w+  )"))) << shown;
+  EXPECT_TRUE(Matches(LinesOf(shown).front(), "A: sdl-1.2.# on *  *|A: sdl12-compat-1.2.# on *  *")) << shown;
   EXPECT_NE(shown.find("\nB: "), std::string::npos) << shown;
   std::size_t regression = shown.find("regressions, worse in B (2):\n- SDL_image image: PNG");
   ASSERT_NE(regression, std::string::npos) << shown;
@@ -644,7 +674,10 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
   EXPECT_EQ(Count(dom, "data-shown=\"1\""), images) << Count(dom, "data-shown=\"0\"") << " images did not load";
 
   // The header names the stack; the failing check has its own frames beside it.
-  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<h1>quorvet stack check: sdl(12-compat)?-1\.2\.\d+ on )")))
+  const std::size_t h1 = dom.find("<h1>");
+  ASSERT_NE(h1, std::string::npos);
+  EXPECT_TRUE(Matches(dom.substr(h1, dom.find("</h1>", h1) - h1),
+                      "<h1>quorvet stack check: sdl-1.2.# on *|<h1>quorvet stack check: sdl12-compat-1.2.# on *"))
       << dom.substr(0, 2000);
   std::size_t row = dom.find("<td>PNG plain at (4,5)</td>");
   ASSERT_NE(row, std::string::npos);
