@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "check/audio/audio_checks.h"
+#include "check/boundary/graphics_calls.h"
 #include "check/report.h"
 #include "check/run.h"
 #include "check/screens.h"
@@ -161,6 +162,7 @@ int main(int argc, char **argv) {
     } else {
       qvcheck::ScreenPlanFor(name, run.plan);
     }
+    if (qvcheck::RecordsCalls(name)) run.plan.runner_args.insert(run.plan.runner_args.end(), {"--env", "QV_RECORD=1"});
     run.dir = runs_dir + "/" + name;
     runs.push_back(run);
   }
@@ -204,6 +206,13 @@ int main(int argc, char **argv) {
     if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
       std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
       found.insert(found.end(), frames.begin(), frames.end());
+    }
+    if (qvcheck::RecordsCalls(run.plan.name)) {
+      std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, qvcheck::LoadCalls(run.dir));
+      if (!run.outcome.ended)
+        for (Check &c : calls)
+          if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = "the run " + run.outcome.Describe();
+      found.insert(found.end(), calls.begin(), calls.end());
     }
     if (!run.read_error.empty())
       for (Check &c : found)
