@@ -227,7 +227,7 @@ int main(int argc, char **argv) {
   int failed = 0;
   for (const Check &c : checks) {
     std::printf("%s\n", qvcheck::TerminalLine(c).c_str());
-    failed += c.verdict == Verdict::kFail;
+    failed += qvcheck::Failed(c.verdict);
   }
   // The whole check against its longest screen: the screens run side by side.
   double longest = 0;

@@ -40,7 +40,22 @@ std::string Title(const Check &c) { return c.screen + ": " + c.name; }
 
 }  // namespace
 
-std::string VerdictWord(Verdict v) { return v == Verdict::kPass ? "pass" : v == Verdict::kFail ? "fail" : "skip"; }
+std::string VerdictWord(Verdict v) {
+  switch (v) {
+    case Verdict::kPass: return "pass";
+    case Verdict::kSkip: return "skip";
+    case Verdict::kWarning: return "warn";
+    case Verdict::kFail: return "fail";
+    case Verdict::kError: return "error";
+  }
+  return "error";
+}
+
+Verdict VerdictOfWord(const std::string &word) {
+  for (Verdict v : {Verdict::kPass, Verdict::kSkip, Verdict::kWarning, Verdict::kFail, Verdict::kError})
+    if (VerdictWord(v) == word) return v;
+  return Verdict::kError;
+}
 
 std::string TerminalLine(const Check &c) {
   char head[64];
@@ -48,13 +63,13 @@ std::string TerminalLine(const Check &c) {
   std::string line = head + Title(c);
   if (c.verdict == Verdict::kSkip) return line + "  (skipped: " + c.detail + ")";
   line += "  [" + c.measured + "; bound " + c.bound + "]";
-  if (c.verdict == Verdict::kFail && !c.detail.empty()) line += "  -- " + c.detail;
+  if (c.verdict != Verdict::kPass && !c.detail.empty()) line += "  -- " + c.detail;
   return line;
 }
 
 bool WriteJUnit(const std::vector<Check> &checks, const std::string &path, double seconds) {
   int failures = 0, skipped = 0;
-  for (const Check &c : checks) failures += c.verdict == Verdict::kFail, skipped += c.verdict == Verdict::kSkip;
+  for (const Check &c : checks) failures += Failed(c.verdict), skipped += c.verdict == Verdict::kSkip;
   std::ofstream out(path);
   char time[32];
   std::snprintf(time, sizeof time, "%.3f", seconds);
@@ -65,7 +80,7 @@ bool WriteJUnit(const std::vector<Check> &checks, const std::string &path, doubl
       << "\" errors=\"0\" skipped=\"" << skipped << "\" time=\"" << time << "\">\n";
   for (const Check &c : checks) {
     out << "    <testcase classname=\"" << Xml(c.library) << "\" name=\"" << Xml(Title(c)) << "\" time=\"0\">\n";
-    if (c.verdict == Verdict::kFail)
+    if (Failed(c.verdict))
       out << "      <failure message=\"" << Xml(c.detail.empty() ? c.measured : c.detail) << "\">measured: "
           << Xml(c.measured) << "; bound: " << Xml(c.bound) << "</failure>\n";
     else if (c.verdict == Verdict::kSkip)
@@ -79,10 +94,11 @@ bool WriteJUnit(const std::vector<Check> &checks, const std::string &path, doubl
 
 bool WriteTable(const std::vector<Check> &checks, const std::string &path) {
   std::ofstream out(path);
-  out << "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail\n";
+  out << "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail\tid\n";
   for (const Check &c : checks)
     out << Field(c.library) << '\t' << Field(c.screen) << '\t' << Field(c.name) << '\t' << VerdictWord(c.verdict)
-        << '\t' << Field(c.measured) << '\t' << Field(c.bound) << '\t' << Field(c.detail) << '\n';
+        << '\t' << Field(c.measured) << '\t' << Field(c.bound) << '\t' << Field(c.detail) << '\t' << Field(c.id)
+        << '\n';
   return static_cast<bool>(out);
 }
 
@@ -99,11 +115,11 @@ bool ReadTable(const std::string &path, std::vector<Check> &checks, std::string 
     std::istringstream s(line);
     std::string part;
     while (std::getline(s, part, '\t')) f.push_back(part);
-    while (f.size() < 7) f.push_back("");
+    while (f.size() < 8) f.push_back("");
     Check c;
     c.library = f[0], c.screen = f[1], c.name = f[2];
-    c.verdict = f[3] == "pass" ? Verdict::kPass : f[3] == "skip" ? Verdict::kSkip : Verdict::kFail;
-    c.measured = f[4], c.bound = f[5], c.detail = f[6];
+    c.verdict = VerdictOfWord(f[3]);
+    c.measured = f[4], c.bound = f[5], c.detail = f[6], c.id = f[7];
     checks.push_back(c);
   }
   return true;
@@ -111,11 +127,13 @@ bool ReadTable(const std::string &path, std::vector<Check> &checks, std::string 
 
 bool WriteHtml(const std::vector<Check> &checks, const std::vector<std::string> &notes,
                const std::vector<std::string> &screens, const std::string &path) {
+  // Counted as pass, fail (errors too) and skip (warnings are figures, counted as passes).
+  auto column = [](Verdict v) { return Failed(v) ? 1 : v == Verdict::kSkip ? 2 : 0; };
   std::map<std::string, std::array<int, 3>> by_library;
   int totals[3] = {0, 0, 0};
   for (const Check &c : checks) {
-    by_library[c.library][static_cast<int>(c.verdict)]++;
-    totals[static_cast<int>(c.verdict)]++;
+    by_library[c.library][column(c.verdict)]++;
+    totals[column(c.verdict)]++;
   }
   std::ofstream out(path);
   out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvet stack check</title>\n"
@@ -139,9 +157,9 @@ bool WriteHtml(const std::vector<Check> &checks, const std::vector<std::string> 
   // Failures first, then the rest in their order.
   std::vector<const Check *> ordered;
   for (const Check &c : checks)
-    if (c.verdict == Verdict::kFail) ordered.push_back(&c);
+    if (Failed(c.verdict)) ordered.push_back(&c);
   for (const Check &c : checks)
-    if (c.verdict != Verdict::kFail) ordered.push_back(&c);
+    if (!Failed(c.verdict)) ordered.push_back(&c);
   for (const Check *check : ordered) {
     const Check &c = *check;
     out << "<tr class=\"" << VerdictWord(c.verdict) << "\" data-verdict=\"" << VerdictWord(c.verdict) << "\"><td>"
@@ -172,8 +190,10 @@ int Compare(const std::string &a, const std::string &b) {
     std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
     return 2;
   }
+  // A check is the same check in both folders by its id (a folder written before ids by its title).
+  auto key_of = [](const Check &c) { return c.id.empty() ? c.library + "\t" + Title(c) : c.id; };
   std::map<std::string, const Check *> in_right;
-  for (const Check &c : right) in_right[c.library + "\t" + Title(c)] = &c;
+  for (const Check &c : right) in_right[key_of(c)] = &c;
   std::vector<std::string> changed, same;
   std::map<std::string, bool> seen;
   auto row = [](const std::string &mark, const std::string &library, const std::string &title, const Check *l,
@@ -182,7 +202,7 @@ int Compare(const std::string &a, const std::string &b) {
     return mark + " " + library + " " + title + ":  " + side(l) + "  |  " + side(r);
   };
   for (const Check &c : left) {
-    std::string key = c.library + "\t" + Title(c);
+    std::string key = key_of(c);
     seen[key] = true;
     auto it = in_right.find(key);
     const Check *r = it == in_right.end() ? nullptr : it->second;
@@ -190,7 +210,7 @@ int Compare(const std::string &a, const std::string &b) {
     (differs ? changed : same).push_back(row(differs ? "*" : " ", c.library, Title(c), &c, r));
   }
   for (const Check &c : right)
-    if (!seen[c.library + "\t" + Title(c)]) changed.push_back(row("*", c.library, Title(c), nullptr, &c));
+    if (!seen[key_of(c)]) changed.push_back(row("*", c.library, Title(c), nullptr, &c));
   std::printf("comparing %s | %s\n%zu checks changed their verdict\n", a.c_str(), b.c_str(), changed.size());
   for (const std::string &l : changed) std::printf("%s\n", l.c_str());
   for (const std::string &l : same) std::printf("%s\n", l.c_str());

@@ -18,8 +18,10 @@
 
 namespace qvcheck {
 
-Check MakeCheck(const std::string &library, const std::string &screen, const std::string &name) {
+Check MakeCheck(const std::string &id, const std::string &library, const std::string &screen,
+                const std::string &name) {
   Check c;
+  c.id = id;
   c.library = library;
   c.screen = screen;
   c.name = name;
@@ -88,6 +90,7 @@ std::vector<TextLine> ControlsLines(int cursor) {
 enum class PictureKind { kExact, kKeyed, kJpeg, kZoomed };
 
 struct Picture {
+  std::string id;    // "png.plain"
   std::string what;  // "PNG plain"
   PictureKind kind;
   int x, y;
@@ -95,9 +98,12 @@ struct Picture {
 
 const std::vector<Picture> &ImagePictures() {
   static const std::vector<Picture> pictures = {
-      {"PNG plain", PictureKind::kExact, 4, 5},   {"PNG keyed", PictureKind::kKeyed, 39, 5},
-      {"BMP plain", PictureKind::kExact, 4, 40},  {"BMP keyed", PictureKind::kKeyed, 40, 40},
-      {"JPEG", PictureKind::kJpeg, 5, 75},        {"rotated and zoomed BMP", PictureKind::kZoomed, 5, 110}};
+      {"png.plain", "PNG plain", PictureKind::kExact, 4, 5},
+      {"png.keyed", "PNG keyed", PictureKind::kKeyed, 39, 5},
+      {"bmp.plain", "BMP plain", PictureKind::kExact, 4, 40},
+      {"bmp.keyed", "BMP keyed", PictureKind::kKeyed, 40, 40},
+      {"jpeg", "JPEG", PictureKind::kJpeg, 5, 75},
+      {"zoomed", "rotated and zoomed BMP", PictureKind::kZoomed, 5, 110}};
   return pictures;
 }
 
@@ -241,14 +247,17 @@ void JudgeTextFrame(const Run &run, const JudgeContext &context, const std::stri
   Shot shot = ReadShot(run, frame_name);
   Frame expected = ExpectedFrame(lines, !picture_boxes.empty());
   std::vector<Rect> boxes = picture_boxes;
-  for (const TextLine &line : lines) {
+  // Ids name the frame and the line's place in it, never its coordinates.
+  const std::string frame_id = screen + (frame_name == screen ? "" : "." + frame_name);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const TextLine &line = lines[index];
     Rect box = TextBox(line);
     boxes.push_back(box);
     bool white = line.r == 255 && line.g == 255 && line.b == 255;
     std::string name = white ? "white text '" + line.text + "' invisible" : "text '" + line.text + "' at " +
                                                                                At(line.x, line.y);
     if (frame_name != screen) name = frame_name + ": " + name;
-    Check c = MakeCheck("SDL_ttf", screen, name);
+    Check c = MakeCheck(frame_id + ".text." + std::to_string(index), "SDL_ttf", screen, name);
     if (!shot.ok) {
       Judge(c, false, "-", "-", shot.error);
       checks.push_back(c);
@@ -287,7 +296,8 @@ void JudgeTextFrame(const Run &run, const JudgeContext &context, const std::stri
     checks.push_back(c);
   }
 
-  Check clear = MakeCheck("SDL", screen, (frame_name == screen ? "" : frame_name + ": ") + std::string("white clear"));
+  Check clear = MakeCheck(frame_id + ".clear", "SDL", screen,
+                          (frame_name == screen ? "" : frame_name + ": ") + std::string("white clear"));
   if (!shot.ok) {
     Judge(clear, false, "-", "-", shot.error);
   } else if (shot.frame.w != kScreenW || shot.frame.h != kScreenH) {
@@ -346,8 +356,9 @@ void JudgePictures(const Run &run, std::vector<Check> &checks) {
   for (const Picture &p : ImagePictures()) {
     std::string where = " at " + At(p.x, p.y);
     if (p.kind == PictureKind::kZoomed) {
-      Check c = MakeCheck("SDL_gfx", screen, p.what + " at " + At(p.x, p.y));
-      Check key = MakeCheck("SDL", screen, "colour key of the zoomed copy ignored (per-pixel alpha)");
+      Check c = MakeCheck(screen + "." + p.id, "SDL_gfx", screen, p.what + " at " + At(p.x, p.y));
+      Check key = MakeCheck(screen + "." + p.id + ".key", "SDL", screen,
+                            "colour key of the zoomed copy ignored (per-pixel alpha)");
       if (!shot.ok) {
         Judge(c, false, "-", "-", shot.error);
         Judge(key, false, "-", "-", shot.error);
@@ -401,8 +412,9 @@ void JudgePictures(const Run &run, std::vector<Check> &checks) {
       checks.push_back(key);
       continue;
     }
-    Check c = MakeCheck("SDL_image", screen, p.what + where);
-    Check key = MakeCheck("SDL", screen, "colour key: " + p.what + where + " shows the page through magenta");
+    Check c = MakeCheck(screen + "." + p.id, "SDL_image", screen, p.what + where);
+    Check key = MakeCheck(screen + "." + p.id + ".key", "SDL", screen,
+                          "colour key: " + p.what + where + " shows the page through magenta");
     if (!shot.ok) {
       Judge(c, false, "-", "-", shot.error);
       checks.push_back(c);
@@ -518,7 +530,8 @@ void JudgeInputs(const Run &run, std::vector<Check> &checks) {
     if (std::find(names.begin(), names.end(), i.name) == names.end()) names.push_back(i.name);
   for (std::size_t i = 0; i < kInputs.size(); ++i) {
     const Input &input = kInputs[i];
-    Check c = MakeCheck("SDL", screen, InputLabel(input) + " shows '" + input.name + "'");
+    Check c = MakeCheck(screen + "." + (input.button ? "btn." : "key.") + std::to_string(input.code), "SDL", screen,
+                        InputLabel(input) + " shows '" + input.name + "'");
     Shot shot = ReadShot(run, "input-" + std::to_string(i + 1));
     if (!shot.ok) {
       Judge(c, false, "-", "-", shot.error);
@@ -545,7 +558,7 @@ void JudgeInputs(const Run &run, std::vector<Check> &checks) {
   // START and x leave the screen; their names never reach the display.
   int ended = 0;
   for (const std::string &l : run.lines) ended += l == "TestInput function ended.";
-  Check c = MakeCheck("SDL", screen, "START button and x key leave the screen");
+  Check c = MakeCheck(screen + ".leave", "SDL", screen, "START button and x key leave the screen");
   Judge(c, ended == 2, std::to_string(ended) + " 'TestInput function ended.' lines", "2",
         ended == 2 ? "" : "the screen did not end on both inputs: " + run.outcome.Describe());
   checks.push_back(c);
@@ -575,7 +588,7 @@ double StepMs(const Run &run, const char *key, const std::string &value, bool &f
 constexpr double kTimerLowMs = 4950, kTimerHighMs = 5250;
 
 void JudgeTimer(const Run &run, std::vector<Check> &checks) {
-  Check c = MakeCheck("SDL", run.plan.name, "5-second count against the monotonic clock");
+  Check c = MakeCheck(run.plan.name + ".count", "SDL", run.plan.name, "5-second count against the monotonic clock");
   bool a = false, b = false;
   double counting = StepMs(run, "shot", "timer-counting", a);
   double counted = StepMs(run, "shot", "timer-counted", b);
@@ -616,7 +629,7 @@ void JudgeControls(const Run &run, std::vector<Check> &checks) {
   std::string values;
   for (const Sent &s : sent) values += (values.empty() ? "" : ",") + std::to_string(s.value);
 
-  Check order = MakeCheck("device", screen, "backlight and LED commands");
+  Check order = MakeCheck(screen + ".commands", "device", screen, "backlight and LED commands");
   const std::vector<int> want = {0, 1, 2, 3, 2, 3, 2, 3};
   bool same = sent.size() == want.size();
   for (std::size_t i = 0; same && i < want.size(); ++i) same = sent[i].value == want[i] && sent[i].request == 0x80047600;
@@ -628,7 +641,7 @@ void JudgeControls(const Run &run, std::vector<Check> &checks) {
   Judge(order, same, values.empty() ? "none" : values, "0,1,2,3,2,3,2,3 as ioctl 0x80047600", same ? "" : why);
   checks.push_back(order);
 
-  Check spacing = MakeCheck("device", screen, "command spacing");
+  Check spacing = MakeCheck(screen + ".spacing", "device", screen, "command spacing");
   if (!same) {
     Judge(spacing, false, "-", "-", "the commands were not the ones asked for");
   } else {
@@ -708,8 +721,9 @@ std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context)
   const std::vector<Candidate> candidates = Candidates(run.plan.name);
   for (const std::string &name : names) {
     Shot shot = ReadShot(run, name);
-    Check text = MakeCheck("SDL_ttf", run.plan.name, "frame '" + name + "': every text line");
-    Check clear = MakeCheck("SDL", run.plan.name, "frame '" + name + "': white clear");
+    const std::string frame_id = run.plan.name + ".frame." + name;
+    Check text = MakeCheck(frame_id + ".text", "SDL_ttf", run.plan.name, "frame '" + name + "': every text line");
+    Check clear = MakeCheck(frame_id + ".clear", "SDL", run.plan.name, "frame '" + name + "': white clear");
     if (!shot.ok || shot.frame.w != kScreenW || shot.frame.h != kScreenH) {
       Judge(text, false, "-", "-", shot.ok ? "the frame is not 320 x 240" : shot.error);
       Judge(clear, false, "-", "-", text.detail);

@@ -29,9 +29,4 @@ std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context)
 // Checks of the stack as a whole, from every run.
 std::vector<Check> JudgeStack(const std::vector<Run> &runs, double total_ms);
 
-// A verdict builder.
-Check MakeCheck(const std::string &library, const std::string &screen, const std::string &name);
-void Judge(Check &check, bool pass, const std::string &measured, const std::string &bound,
-           const std::string &detail = "");
-
 }  // namespace qvcheck

@@ -59,15 +59,15 @@ std::string Basename(const std::string &path) { return path.substr(path.rfind('/
 void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
   const Run *run = FirstWith(runs, [](const Run &r) { return !r.stack.fields.empty(); });
   struct Library {
-    const char *name, *key, *file;
+    const char *name, *id, *key, *file;
   };
-  static constexpr Library libraries[] = {{"SDL", keys::kSdl, "libSDL-"},
-                                          {"SDL_image", keys::kSdlImage, "libSDL_image"},
-                                          {"SDL_mixer", keys::kSdlMixer, "libSDL_mixer"},
-                                          {"SDL_ttf", keys::kSdlTtf, "libSDL_ttf"},
-                                          {"SDL_gfx", nullptr, "libSDL_gfx"}};
+  static constexpr Library libraries[] = {{"SDL", "sdl", keys::kSdl, "libSDL-"},
+                                          {"SDL_image", "sdl_image", keys::kSdlImage, "libSDL_image"},
+                                          {"SDL_mixer", "sdl_mixer", keys::kSdlMixer, "libSDL_mixer"},
+                                          {"SDL_ttf", "sdl_ttf", keys::kSdlTtf, "libSDL_ttf"},
+                                          {"SDL_gfx", "sdl_gfx", nullptr, "libSDL_gfx"}};
   for (const Library &l : libraries) {
-    Check c = MakeCheck(l.name, "stack", "version linked");
+    Check c = MakeCheck(std::string("stack.") + l.id + ".version", l.name, "stack", "version linked");
     if (run == nullptr) {
       Judge(c, false, "-", "-", "no run recorded its libraries (the program did not open audio)");
       checks.push_back(c);
@@ -86,7 +86,7 @@ void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
           pass ? "" : file.empty() ? std::string("the program has no ") + l.file + " mapped" : "no version call");
     checks.push_back(c);
   }
-  Check decoders = MakeCheck("SDL_mixer", "stack", "decoders present");
+  Check decoders = MakeCheck("stack.sdl_mixer.decoders", "SDL_mixer", "stack", "decoders present");
   if (run == nullptr) {
     Judge(decoders, false, "-", "-", "no run recorded its libraries");
   } else {
@@ -110,7 +110,7 @@ void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
 
 // The display mode the program asked for and the surface it got.
 void JudgeMode(const std::vector<Run> &runs, std::vector<Check> &checks) {
-  Check c = MakeCheck("SDL", "stack", "video mode");
+  Check c = MakeCheck("stack.sdl.video-mode", "SDL", "stack", "video mode");
   const Run *run = FirstWith(runs, [](const Run &r) { return !StepsOf(r, qvrecords::steps::kVideoMode).empty(); });
   if (run == nullptr) {
     Judge(c, false, "-", "-", "no run set a video mode");
@@ -146,7 +146,7 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
   JudgeMode(runs, checks);
   JudgeVersions(runs, checks);
   // The audio format, as the first run that opened audio obtained it.
-  Check format = MakeCheck("SDL_mixer", "stack", "audio format obtained");
+  Check format = MakeCheck("stack.sdl_mixer.format", "SDL_mixer", "stack", "audio format obtained");
   bool found = false;
   for (const Run &run : runs) {
     if (run.audio.fields.empty()) continue;
@@ -176,7 +176,8 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
       if (ms >= kMinIntervalMs) best = std::max(best, (points[i].flips - points[i - 1].flips) * 1000.0 / ms);
     }
     if (Redraws(run.plan.name) && best > 0) {
-      Check c = MakeCheck("SDL", run.plan.name, run.plan.name == "font" ? "menu redraw rate" : "redraw rate");
+      Check c = MakeCheck(run.plan.name + ".redraw-rate", "SDL", run.plan.name,
+                          run.plan.name == "font" ? "menu redraw rate" : "redraw rate");
       Judge(c, true, Fixed("%.0f frames/s", best), "figure only");
       checks.push_back(c);
     }
@@ -189,7 +190,7 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
     if (audio_screen && rate > 0 && points.size() >= 2) {
       const Point &a = points.front(), &b = points.back();
       double seconds = (b.ms - a.ms) / 1000.0, mixed = double(b.frames - a.frames) / rate;
-      Check c = MakeCheck("SDL_mixer", run.plan.name, "mixer keeps up with real time");
+      Check c = MakeCheck(run.plan.name + ".mixer-speed", "SDL_mixer", run.plan.name, "mixer keeps up with real time");
       if (seconds < 0.5) {
         c.verdict = Verdict::kSkip;
         c.detail = "the run's steps span less than 0.5 s";

@@ -10,9 +10,15 @@
 
 namespace qvcheck {
 
-enum class Verdict { kPass, kFail, kSkip };
+// Ordered by severity: a screen's or a library's verdict is its worst check's.
+// A warning is a figure that missed its goal; an error is a run that crashed,
+// hung or left records that cannot be read, so nothing could be judged.
+enum class Verdict { kPass, kSkip, kWarning, kFail, kError };
+
+inline bool Failed(Verdict v) { return v == Verdict::kFail || v == Verdict::kError; }
 
 struct Check {
+  std::string id;        // stable and unique in a run, e.g. "image.png.keyed", "stack.sdl.version"
   std::string library;   // "SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer" or "device"
   std::string screen;    // the screen run it comes from ("font", "ogg", ...), or "stack"
   std::string name;      // short and unique within the screen, e.g. "pause is silent"
@@ -41,5 +47,12 @@ struct RunOutcome {
     return what + (last_line.empty() ? " before its first serial line" : " after '" + last_line + "'");
   }
 };
+
+// A check of a library, before it is judged.
+Check MakeCheck(const std::string &id, const std::string &library, const std::string &screen,
+                const std::string &name);
+// Passes or fails a check with what was measured, the bound and, for a failure, what differed.
+void Judge(Check &check, bool pass, const std::string &measured, const std::string &bound,
+           const std::string &detail = "");
 
 }  // namespace qvcheck

@@ -19,7 +19,7 @@ namespace ck = qvrecords::callkeys;
 namespace kinds = qvrecords::calls;
 using qvrecord::Hash;
 using qvrecord::Inside;
-using qvrecord::Next;
+using qvrecord::Real;
 using qvrecords::Record;
 
 Record Kind(const char *kind) { return Record{kind, {}}; }
@@ -57,7 +57,7 @@ SDL_Rect Reach(const SDL_Surface *src, const SDL_Rect *srcrect, const SDL_Surfac
 extern "C" {
 
 SDL_Surface *IMG_Load(const char *file) {
-  static auto next = Next<SDL_Surface *(*)(const char *)>("IMG_Load");
+  static auto next = Real<SDL_Surface *(*)(const char *)>("IMG_Load");
   if (!qvrecord::Recording()) return next(file);
   SDL_Surface *out;
   {
@@ -71,7 +71,7 @@ SDL_Surface *IMG_Load(const char *file) {
 }
 
 SDL_Surface *SDL_ConvertSurface(SDL_Surface *src, SDL_PixelFormat *fmt, Uint32 flags) {
-  static auto next = Next<SDL_Surface *(*)(SDL_Surface *, SDL_PixelFormat *, Uint32)>("SDL_ConvertSurface");
+  static auto next = Real<SDL_Surface *(*)(SDL_Surface *, SDL_PixelFormat *, Uint32)>("SDL_ConvertSurface");
   if (!qvrecord::Recording() || src == nullptr) return next(src, fmt, flags);
   SDL_Surface *out;
   {
@@ -82,7 +82,7 @@ SDL_Surface *SDL_ConvertSurface(SDL_Surface *src, SDL_PixelFormat *fmt, Uint32 f
 }
 
 SDL_Surface *SDL_DisplayFormat(SDL_Surface *src) {
-  static auto next = Next<SDL_Surface *(*)(SDL_Surface *)>("SDL_DisplayFormat");
+  static auto next = Real<SDL_Surface *(*)(SDL_Surface *)>("SDL_DisplayFormat");
   if (!qvrecord::Recording() || src == nullptr) return next(src);
   SDL_Surface *out;
   {
@@ -94,7 +94,7 @@ SDL_Surface *SDL_DisplayFormat(SDL_Surface *src) {
 }
 
 SDL_Surface *SDL_DisplayFormatAlpha(SDL_Surface *src) {
-  static auto next = Next<SDL_Surface *(*)(SDL_Surface *)>("SDL_DisplayFormatAlpha");
+  static auto next = Real<SDL_Surface *(*)(SDL_Surface *)>("SDL_DisplayFormatAlpha");
   if (!qvrecord::Recording() || src == nullptr) return next(src);
   SDL_Surface *out;
   {
@@ -105,7 +105,7 @@ SDL_Surface *SDL_DisplayFormatAlpha(SDL_Surface *src) {
 }
 
 int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
-  static auto next = Next<int (*)(SDL_Surface *, Uint32, Uint32)>("SDL_SetColorKey");
+  static auto next = Real<int (*)(SDL_Surface *, Uint32, Uint32)>("SDL_SetColorKey");
   if (!qvrecord::Recording() || surface == nullptr) return next(surface, flag, key);
   int result;
   {
@@ -123,7 +123,7 @@ int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
 }
 
 int SDL_SetAlpha(SDL_Surface *surface, Uint32 flag, Uint8 value) {
-  static auto next = Next<int (*)(SDL_Surface *, Uint32, Uint8)>("SDL_SetAlpha");
+  static auto next = Real<int (*)(SDL_Surface *, Uint32, Uint8)>("SDL_SetAlpha");
   if (!qvrecord::Recording() || surface == nullptr) return next(surface, flag, value);
   int result;
   {
@@ -141,7 +141,7 @@ int SDL_SetAlpha(SDL_Surface *surface, Uint32 flag, Uint8 value) {
 }
 
 Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
-  static auto next = Next<Uint32 (*)(const SDL_PixelFormat *, Uint8, Uint8, Uint8)>("SDL_MapRGB");
+  static auto next = Real<Uint32 (*)(const SDL_PixelFormat *, Uint8, Uint8, Uint8)>("SDL_MapRGB");
   if (!qvrecord::Recording() || format == nullptr) return next(format, r, g, b);
   Uint32 result;
   {
@@ -161,7 +161,7 @@ Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
 }
 
 int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
-  static auto next = Next<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
+  static auto next = Real<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
   if (!qvrecord::Recording() || dst == nullptr) return next(dst, rect, colour);
   SDL_Rect asked = rect != nullptr ? *rect : SDL_Rect{0, 0, 0, 0};
   int result;
@@ -200,7 +200,7 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
 }
 
 int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
-  static auto next = Next<int (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *)>("SDL_UpperBlit");
+  static auto next = Real<int (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *)>("SDL_UpperBlit");
   if (!qvrecord::Recording() || src == nullptr || dst == nullptr) return next(src, srcrect, dst, dstrect);
   const SDL_Rect asked_src = srcrect != nullptr ? *srcrect : SDL_Rect{0, 0, 0, 0};
   const SDL_Rect asked_dst = dstrect != nullptr ? *dstrect : SDL_Rect{0, 0, 0, 0};
@@ -243,7 +243,7 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
 }
 
 SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg) {
-  static auto next = Next<SDL_Surface *(*)(TTF_Font *, const char *, SDL_Color)>("TTF_RenderText_Blended");
+  static auto next = Real<SDL_Surface *(*)(TTF_Font *, const char *, SDL_Color)>("TTF_RenderText_Blended");
   if (!qvrecord::Recording() || text == nullptr) return next(font, text, fg);
   SDL_Surface *out;
   {
@@ -266,7 +266,7 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
 }
 
 SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, double zoomy, int smooth) {
-  static auto next = Next<SDL_Surface *(*)(SDL_Surface *, double, double, double, int)>("rotozoomSurfaceXY");
+  static auto next = Real<SDL_Surface *(*)(SDL_Surface *, double, double, double, int)>("rotozoomSurfaceXY");
   if (!qvrecord::Recording() || src == nullptr) return next(src, angle, zoomx, zoomy, smooth);
   long in = qvrecord::SaveSurface(src);
   SDL_Surface *out;

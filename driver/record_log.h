@@ -6,19 +6,17 @@
 #pragma once
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <string>
 
+#include "driver/driver.h"
 #include "driver/records.h"
 
 namespace qvrecord {
 
-template <typename F>
-F Next(const char *name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+// The next library behind the driver: a preloaded one, else the stack.
+using qvdriver::Real;
 
 // True when calls are recorded and this call is the program's own, not one a
 // library makes inside another recorded call.

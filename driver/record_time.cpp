@@ -7,7 +7,7 @@
 extern "C" {
 
 void SDL_Delay(Uint32 ms) {
-  static auto next = qvrecord::Next<void (*)(Uint32)>("SDL_Delay");
+  static auto next = qvrecord::Real<void (*)(Uint32)>("SDL_Delay");
   if (!qvrecord::Recording()) return next(ms);
   const double begin = qvrecord::NowMs();
   {

@@ -45,16 +45,9 @@ inline constexpr const char kEnvFakeJoystick[] = "QV_FAKE_JOYSTICK";
 inline constexpr const char kEnvGpio[] = "QV_GPIO";
 // The command that runs a program built for another machine (e.g. "qemu-arm -L
 // /sysroot"), its words separated by spaces: the runner starts the program
-// through it and the driver starts the program's exec through it.
+// through it and the driver starts the program's exec through it
+// (driver/emulator.h splits it).
 inline constexpr const char kEnvEmulator[] = "QV_EMULATOR";
-
-inline std::vector<std::string> EmulatorWords(const std::string &command) {
-  std::vector<std::string> words;
-  std::istringstream in(command);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
 
 // Record kinds of steps.txt (the keys each carries follow it).
 namespace steps {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/emulator.h"
 #include "driver/records.h"
 #include "driver/script.h"
 
@@ -290,7 +291,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "quorvet-run: cannot enter %s\n", cwd.c_str());
       _exit(127);
     }
-    std::vector<std::string> words = qvrecords::EmulatorWords(emulator);
+    std::vector<std::string> words = qvdriver::EmulatorWords(emulator);
     if (words.empty()) {
       execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
     } else {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,21 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   for (const char *library : {"SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer", "device"})
     EXPECT_EQ(libraries.count(library), 1u) << "no check of " << library;
   EXPECT_NE(clean.log.find("timing: whole check"), std::string::npos) << clean.log;
+
+  // Every check has an id of its own, the key that --compare and the expectations go by.
+  std::istringstream rows(qv::ReadFile(clean.out + "/checks.tsv"));
+  std::string row;
+  std::getline(rows, row);
+  ASSERT_NE(row.rfind("\tid"), std::string::npos) << row;
+  std::set<std::string> ids;
+  std::size_t count = 0;
+  for (; std::getline(rows, row); ++count) {
+    const std::string id = row.substr(row.rfind('\t') + 1);
+    EXPECT_FALSE(id.empty()) << row;
+    EXPECT_EQ(id.find_first_of(" ()"), std::string::npos) << "an id is a key, not a sentence: " << row;
+    EXPECT_TRUE(ids.insert(id).second) << "id used twice: " << row;
+  }
+  EXPECT_EQ(count, clean.cases.size());
 }
 
 struct Fault {

@@ -249,11 +249,25 @@ std::string BoundOf(const ScreenInfo &info, const std::string &name) {
   return "";
 }
 
+// The id of each audio check, after the screen's name.
+std::string IdOf(const std::string &name) {
+  static const std::pair<const char *, const char *> ids[] = {
+      {"audio format", "format"},       {"audible", "audible"},          {"length", "length"},
+      {"lag", "lag"},                   {"pitch", "pitch"},              {"envelope", "envelope"},
+      {"left level", "level.left"},     {"right level", "level.right"},  {"residual", "residual"},
+      {"pause is silent", "pause"},     {"resume continues", "resume"},  {"rewind to start", "rewind"},
+      {"volume steps", "volume"},       {"stops at the key", "stop"}};
+  for (const auto &[n, id] : ids)
+    if (name == n) return id;
+  return name;
+}
+
 class Verdicts {
  public:
   Verdicts(const ScreenInfo &info, const std::vector<std::string> &names) {
     for (const std::string &n : names) {
       Check c;
+      c.id = std::string(info.name) + "." + IdOf(n);
       c.library = "SDL_mixer";
       c.screen = info.name;
       c.name = n;

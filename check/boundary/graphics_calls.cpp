@@ -2,6 +2,7 @@
 #include "check/boundary/graphics_calls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -46,6 +47,17 @@ double Real(const Record &r, const char *key) {
 std::string Rgb(int r, int g, int b) { return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")"; }
 std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+// A text as part of an id: lower-case letters and digits, the rest '-'.
+std::string Slug(const std::string &text) {
+  std::string slug;
+  for (unsigned char c : text) {
+    char k = std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-';
+    if (k != '-' || (!slug.empty() && slug.back() != '-')) slug += k;
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug.empty() ? "blank" : slug;
+}
 
 // ---------------------------------------------------------------------------
 // SDL_image: the decoded surface against the picture's definition, 8-bit
@@ -113,7 +125,7 @@ void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check
     const std::string file = Base(Text(*r, ck::kFile));
     if (seen[file]++) continue;  // the BMP is loaded twice; its second load is the same call
     const bool lossy = file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0;
-    Check c = MakeCheck("SDL_image", screen, "IMG_Load(" + file + ") decodes the picture");
+    Check c = MakeCheck(screen + ".calls.load." + Slug(file), "SDL_image", screen, "IMG_Load(" + file + ") decodes the picture");
     const Surface *s = calls.Find(*r, ck::kOut);
     if (s == nullptr) {
       Judge(c, false, "NULL", "a 32 x 32 surface", "IMG_Load returned NULL: the picture did not load");
@@ -150,7 +162,9 @@ void JudgeConversions(const std::string &screen, const Calls &calls, std::vector
   int index = 0;
   for (const Record *r : calls.Of(kinds::kConvert)) {
     const Surface *in = calls.Find(*r, ck::kIn), *out = calls.Find(*r, ck::kOut);
-    Check c = MakeCheck("SDL", screen, Text(*r, ck::kCall) + " #" + std::to_string(++index) + " converts its input");
+    Check c = MakeCheck(screen + ".calls.convert." + std::to_string(index + 1), "SDL", screen,
+                        Text(*r, ck::kCall) + " #" + std::to_string(index + 1) + " converts its input");
+    ++index;
     Surface target;
     target.bpp = static_cast<int>(Int(*r, ck::kBpp));
     target.rmask = Int(*r, ck::kRmask, 16), target.gmask = Int(*r, ck::kGmask, 16);
@@ -218,7 +232,7 @@ void JudgeMapping(const std::string &screen, const Calls &calls, std::vector<Che
       wrong.push_back(text);
     }
   }
-  Check c = MakeCheck("SDL", screen, "SDL_MapRGB values");
+  Check c = MakeCheck(screen + ".calls.maprgb", "SDL", screen, "SDL_MapRGB values");
   std::string detail;
   for (const std::string &w : wrong) detail += (detail.empty() ? "" : "; ") + w;
   Judge(c, judged > 0 && wrong.empty(), std::to_string(wrong.size()) + " of " + std::to_string(judged) + " wrong",
@@ -229,7 +243,7 @@ void JudgeMapping(const std::string &screen, const Calls &calls, std::vector<Che
 void JudgeFills(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   long unfilled = 0, fills = 0;
   for (const Record *r : calls.Of(kinds::kFillRect)) ++fills, unfilled += Int(*r, ck::kUnfilled);
-  Check c = MakeCheck("SDL", screen, "SDL_FillRect fills its rectangle");
+  Check c = MakeCheck(screen + ".calls.fill", "SDL", screen, "SDL_FillRect fills its rectangle");
   Judge(c, fills > 0 && unfilled == 0, std::to_string(unfilled) + " px not the fill colour", "0 px",
         fills == 0 ? "no SDL_FillRect call was recorded"
                    : unfilled ? std::to_string(unfilled) + " px of the filled rectangles kept another colour" : "");
@@ -318,7 +332,7 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
                    BlitKind(*src, *after, want, *before, ssx, ssy, rx, ry, gx, gy, gw, gh);
     }
   }
-  Check c = MakeCheck("SDL", screen, "each blit against the check's own blend of its inputs");
+  Check c = MakeCheck(screen + ".calls.blit", "SDL", screen, "each blit against the check's own blend of its inputs");
   std::string used;
   for (const auto &[rule, n] : rules) used += (used.empty() ? "" : ", ") + std::to_string(n) + " " + rule;
   Judge(c, blits > 0 && failed == 0, std::to_string(failed) + " of " + std::to_string(blits) + " blits wrong (" + used + ")",
@@ -345,7 +359,9 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
     const std::string label = "'" + text + "' in " + Rgb(cr, cg, cb);
     if (seen[label]) continue;
     seen[label] = true;
-    Check c = MakeCheck("SDL_ttf", screen, "TTF_RenderText_Blended " + label);
+    Check c = MakeCheck(screen + ".calls.render." + Slug(text) + "." + std::to_string(cr) + "-" + std::to_string(cg) + "-" +
+                            std::to_string(cb),
+                        "SDL_ttf", screen, "TTF_RenderText_Blended " + label);
     const Surface *s = calls.Find(*r, ck::kOut);
     int w = 0, h = 0;
     const std::vector<std::uint8_t> coverage = ReferenceCoverage(text, w, h);
@@ -426,8 +442,8 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
     const Surface *in = calls.Find(*r, ck::kIn), *out = calls.Find(*r, ck::kOut);
     const double angle = Real(*r, ck::kAngle), zx = Real(*r, ck::kZoomX), zy = Real(*r, ck::kZoomY);
     const bool smooth = Int(*r, ck::kSmooth) != 0;
-    Check size = MakeCheck("SDL_gfx", screen, Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) output size", angle, zx, zy));
-    Check content = MakeCheck("SDL_gfx", screen,
+    Check size = MakeCheck(screen + ".calls.rotozoom.size", "SDL_gfx", screen, Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) output size", angle, zx, zy));
+    Check content = MakeCheck(screen + ".calls.rotozoom.content", "SDL_gfx", screen,
                               Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) turns and zooms its input", angle, zx, zy) +
                                   (smooth ? " (smoothed)" : " (nearest)"));
     if (in == nullptr || out == nullptr) {
@@ -514,7 +530,7 @@ void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Chec
     if (std::fabs(ratio - 1) > std::fabs(worst_ratio - 1)) worst_ratio = ratio, worst_asked = asked, worst_slept = took;
     slept += (slept.empty() ? "" : ",") + Fmt("%.0f/%.0f", took, asked);
   }
-  Check c = MakeCheck("SDL", screen, "SDL_Delay against the monotonic clock");
+  Check c = MakeCheck(screen + ".calls.delay", "SDL", screen, "SDL_Delay against the monotonic clock");
   const bool pass = early == 0 && late == 0;
   Judge(c, pass, "slept/asked ms " + slept, Fmt("no earlier than %.0f ms before, at most %.0f x asked", kDelayEarlyMs, 1 + kDelayLateShare),
         pass ? ""

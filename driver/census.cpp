@@ -1,0 +1,87 @@
+// The driver's census of the stack: the video mode asked and got, logged at
+// each SDL_SetVideoMode, and the libraries the program runs on (their own
+// versions, their files, SDL_mixer's decoders), written to stack.txt.
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace qvdriver {
+
+namespace {
+
+// The libraries the program runs on, as they say themselves: looked up by
+// name, since an old port may lack a call.
+std::string LinkedVersion(const char *call) {
+  auto get = reinterpret_cast<const SDL_version *(*)()>(dlsym(RTLD_DEFAULT, call));
+  const SDL_version *v = get != nullptr ? get() : nullptr;
+  if (v == nullptr) return "-";
+  return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch);
+}
+
+}  // namespace
+
+void WriteStack(Driver &d) {
+  Record stack;
+  stack.Add(keys::kSdl, LinkedVersion("SDL_Linked_Version"))
+      .Add(keys::kSdlImage, LinkedVersion("IMG_Linked_Version"))
+      .Add(keys::kSdlMixer, LinkedVersion("Mix_Linked_Version"))
+      .Add(keys::kSdlTtf, LinkedVersion("TTF_Linked_Version"));
+  // SDL_gfx has no version call: its file is the evidence, as for the rest.
+  std::vector<std::string> seen;
+  if (FILE *maps = std::fopen("/proc/self/maps", "re")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+      const char *path = std::strchr(line, '/');
+      if (path == nullptr || std::strstr(path, "/libSDL") == nullptr) continue;
+      std::string file(path, std::strcspn(path, "\n"));
+      bool known = false;
+      for (const std::string &s2 : seen) known = known || s2 == file;
+      if (!known) seen.push_back(file), stack.Add(keys::kLibrary, file);
+    }
+    std::fclose(maps);
+  }
+  using Count = int (*)();
+  using Name = const char *(*)(int);
+  auto music_n = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "Mix_GetNumMusicDecoders"));
+  auto music = reinterpret_cast<Name>(dlsym(RTLD_DEFAULT, "Mix_GetMusicDecoder"));
+  auto chunk_n = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "Mix_GetNumChunkDecoders"));
+  auto chunk = reinterpret_cast<Name>(dlsym(RTLD_DEFAULT, "Mix_GetChunkDecoder"));
+  if (music_n != nullptr && music != nullptr)
+    for (int i = 0; i < music_n(); ++i) stack.Add(keys::kMusicDecoder, music(i) ? music(i) : "?");
+  if (chunk_n != nullptr && chunk != nullptr)
+    for (int i = 0; i < chunk_n(); ++i) stack.Add(keys::kChunkDecoder, chunk(i) ? chunk(i) : "?");
+  qvrecords::WriteSheet(qvrecords::In(d.out, qvrecords::kStackFile), stack);
+}
+
+}  // namespace qvdriver
+
+extern "C" {
+
+SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
+  using namespace qvdriver;
+  static auto real = Real<SDL_Surface *(*)(int, int, int, Uint32)>("SDL_SetVideoMode");
+  SDL_Surface *screen = real(width, height, bpp, flags);
+  Driver &d = D();
+  if (!d.active) return screen;
+  Record mode = Kind(kinds::kVideoMode);
+  mode.Add(keys::kW, width).Add(keys::kH, height).Add(keys::kBpp, bpp).AddHex(keys::kFlags, flags);
+  if (screen != nullptr)
+    mode.Add(keys::kGotW, screen->w)
+        .Add(keys::kGotH, screen->h)
+        .Add(keys::kGotBpp, screen->format->BitsPerPixel)
+        .AddHex(keys::kGotFlags, screen->flags)
+        .Add(keys::kPitch, screen->pitch)
+        .AddHex(keys::kRmask, screen->format->Rmask)
+        .AddHex(keys::kGmask, screen->format->Gmask)
+        .AddHex(keys::kBmask, screen->format->Bmask);
+  Log(d, mode);
+  return screen;
+}
+
+}  // extern "C"

@@ -1,0 +1,78 @@
+// The preloaded driver's shared state, shared by its hook files: the run
+// folder and script the runner named, the step clock, the counters the hooks
+// keep, the log of steps.txt, and the lookup of the real call behind a hook.
+// Every hook file includes this header and nothing of another hook file; a
+// hook with no run folder passes straight through (Driver::active is false).
+#pragma once
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "driver/records.h"
+#include "driver/script.h"
+
+namespace qvdriver {
+
+namespace keys = qvrecords::keys;
+namespace kinds = qvrecords::steps;
+using qvrecords::Record;
+
+// The call a hook stands in front of.
+template <typename F>
+F Real(const char *name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+struct Driver {
+  bool active = false;
+  std::string out;
+  std::vector<ScriptStep> steps;
+  std::size_t next = 0;
+  FILE *log = nullptr;  // steps.txt: one line per delivered step and per notable event
+  double first_flip = -1;
+  double last_flip = -1;
+  double last_delivery = -1;
+  long flips = 0;
+  bool polled_empty = false;  // the last poll found the queue empty, and nothing flipped since
+  std::atomic<long> frames{0};
+  int audio_fd = -1;
+  int frame_bytes = 4;
+  Uint32 ticks_offset = 0;
+  bool fake_joystick = false;
+  bool stand_in_gpio = false;
+};
+
+// The one driver of this process, set up from the environment at first use.
+Driver &D();
+
+// One record appended to steps.txt (nothing without a run folder).
+void Log(Driver &d, const Record &record);
+inline Record Kind(const char *kind) { return Record{kind, {}}; }
+
+// SDL's own tick counter, unshifted and with the driver's work included.
+Uint32 RealTicks();
+
+// The driver's own work (saving a frame) is not the program's time: while it
+// runs, the step clock and the program's tick counter stand still and the
+// audio is held, so a saved frame costs the program no scripted wait and no
+// mixed audio. PauseClock adds such work's milliseconds.
+void PauseClock(Uint32 ms);
+Uint32 PausedMs();
+
+// Milliseconds of the program's own time since SDL started, less the driver's work.
+inline double ClockMs() { return static_cast<double>(RealTicks() - PausedMs()); }
+
+std::string GetEnv(const char *name);
+
+// Saves the screen surface as shots/NAME.png with the clock and the audio
+// held, and logs what it cost (shots.cpp).
+void TakeShot(Driver &d, SDL_Surface *surface, const std::string &name);
+
+// The libraries the program runs on, written to stack.txt (census.cpp).
+void WriteStack(Driver &d);
+
+}  // namespace qvdriver

@@ -1,0 +1,151 @@
+// The driver's device stand-ins: the handheld's button device (/dev/GPIO)
+// opened on /dev/null, its commands logged instead of sent; and joystick 0,
+// handed back to the program when the machine has none. Every other path
+// and descriptor passes through.
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace qvdriver {
+
+namespace {
+
+constexpr const char *kButtonDevice = "/dev/GPIO";
+
+struct GpioFds {
+  std::mutex lock;
+  std::vector<int> fds;
+  bool Has(int fd) {
+    std::lock_guard<std::mutex> g(lock);
+    for (int f : fds)
+      if (f == fd) return true;
+    return false;
+  }
+  void Add(int fd) {
+    std::lock_guard<std::mutex> g(lock);
+    fds.push_back(fd);
+  }
+  void Remove(int fd) {
+    std::lock_guard<std::mutex> g(lock);
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (fds[i] == fd) fds.erase(fds.begin() + i), --i;
+  }
+};
+
+GpioFds &Gpio() {
+  static GpioFds *g = new GpioFds;
+  return *g;
+}
+
+bool IsButtonDevice(const char *path) {
+  return path != nullptr && std::strcmp(path, kButtonDevice) == 0 && std::getenv(qvrecords::kEnvGpio) != nullptr &&
+         std::getenv(qvrecords::kEnvOut) != nullptr;
+}
+
+using OpenFn = int (*)(const char *, int, ...);
+
+int OpenButtonDevice(int flags) {
+  static OpenFn real_open = Real<OpenFn>("open");
+  int fd = real_open("/dev/null", O_RDWR);
+  Driver &d = D();
+  if (fd >= 0) Gpio().Add(fd);
+  Log(d, Kind(kinds::kGpioOpen)
+             .AddHex(keys::kFlags, static_cast<unsigned>(flags))
+             .Add(keys::kFd, fd)
+             .Add(keys::kMs, ClockMs()));
+  return fd;
+}
+
+// The button device is stood in for; every other path opens as asked.
+int OpenThrough(OpenFn real, const char *path, int flags, mode_t mode) {
+  if (IsButtonDevice(path)) return OpenButtonDevice(flags);
+  return real(path, flags, mode);
+}
+
+mode_t ModeArg(int flags, va_list ap) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+}  // namespace qvdriver
+
+extern "C" {
+
+SDL_Joystick *SDL_JoystickOpen(int index) {
+  using namespace qvdriver;
+  static auto real = Real<SDL_Joystick *(*)(int)>("SDL_JoystickOpen");
+  SDL_Joystick *joystick = real(index);
+  Driver &d = D();
+  if (joystick == nullptr && index == 0 && d.active && d.fake_joystick) {
+    // Only ever handed back to the program, which passes it to the device
+    // command call; SDL itself never sees it.
+    alignas(16) static unsigned char stand_in[256];
+    Log(d, Kind(kinds::kJoystickStandIn));
+    return reinterpret_cast<SDL_Joystick *>(stand_in);
+  }
+  return joystick;
+}
+
+int open(const char *path, int flags, ...) {
+  using namespace qvdriver;
+  static OpenFn real = Real<OpenFn>("open");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeArg(flags, ap);
+  va_end(ap);
+  return OpenThrough(real, path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+  using namespace qvdriver;
+  static OpenFn real = Real<OpenFn>("open64");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeArg(flags, ap);
+  va_end(ap);
+  return OpenThrough(real, path, flags, mode);
+}
+
+int __open_2(const char *path, int flags) {
+  using namespace qvdriver;
+  static auto real = Real<int (*)(const char *, int)>("__open_2");
+  if (IsButtonDevice(path)) return OpenButtonDevice(flags);
+  return real(path, flags);
+}
+
+int close(int fd) {
+  using namespace qvdriver;
+  static auto real = Real<int (*)(int)>("close");
+  if (fd >= 0) Gpio().Remove(fd);
+  return real(fd);
+}
+
+int ioctl(int fd, unsigned long request, ...) __THROW {
+  using namespace qvdriver;
+  static auto real = Real<int (*)(int, unsigned long, ...)>("ioctl");
+  va_list ap;
+  va_start(ap, request);
+  unsigned long arg = va_arg(ap, unsigned long);
+  va_end(ap);
+  if (Gpio().Has(fd)) {
+    Driver &d = D();
+    Log(d, Kind(kinds::kCommand)
+               .Add(keys::kValue, static_cast<int>(arg))
+               .AddHex(keys::kRequest, request)
+               .Add(keys::kMs, ClockMs()));
+    return 0;
+  }
+  return real(fd, request, arg);
+}
+
+}  // extern "C"
