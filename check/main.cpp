@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "check/audio/audio_checks.h"
+#include "check/audio/shown_frames.h"
 #include "check/boundary/graphics_calls.h"
 #include "check/report.h"
 #include "check/run.h"

@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "check/audio/audio_checks.h"
+#include "check/plan.h"
 #include "check/verdict.h"
 #include "driver/records.h"
 
 namespace qvcheck {
+
+// What every judge needs besides the run.
+struct JudgeContext {
+  std::string data_dir;  // the quorvet/ folder the program read
+  std::string out_root;  // the check's output folder
+};
 
 struct Run {
   ScreenPlan plan;  // the screen, its script, runner options and bound

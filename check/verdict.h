@@ -18,20 +18,20 @@ enum class Verdict { kPass, kSkip, kWarning, kFail, kError };
 inline bool Failed(Verdict v) { return v == Verdict::kFail || v == Verdict::kError; }
 
 struct Check {
-  std::string id;        // stable and unique in a run, e.g. "image.png.keyed", "stack.sdl.version"
-  std::string library;   // "SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer" or "device"
-  std::string screen;    // the screen run it comes from ("font", "ogg", ...), or "stack"
-  std::string name;      // short and unique within the screen, e.g. "pause is silent"
+  std::string id;       // stable and unique in a run, e.g. "image.png.keyed", "stack.sdl.version"
+  std::string library;  // "SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer" or "device"
+  std::string screen;   // the screen run it comes from ("font", "ogg", ...), or "stack"
+  std::string name;     // short and unique within the screen, e.g. "pause is silent"
   Verdict verdict = Verdict::kFail;
-  std::string measured;  // the figure measured, with its unit
-  std::string bound;     // what it was held to
-  std::string detail;    // what differed (a failure) or why it was skipped
+  std::string measured;             // the figure measured, with its unit
+  std::string bound;                // what it was held to
+  std::string detail;               // what differed (a failure) or why it was skipped
   std::vector<std::string> images;  // files, relative to the output folder, shown beside it
 };
 
 // How a screen's run ended, for checks that must fail with the run's cause.
 struct RunOutcome {
-  bool ended = false;     // exited by itself within its bound
+  bool ended = false;  // exited by itself within its bound
   bool timed_out = false;
   int signal = 0;         // the signal that killed it, 0 if none
   int exit_status = 0;    // its exit status when it exited by itself
@@ -39,8 +39,9 @@ struct RunOutcome {
   std::string last_line;  // its last serial line
   // "killed by signal 11 (Segmentation fault) after 'TestSDLMixerMP3 function started.'"
   std::string Describe() const {
-    std::string what = ended       ? "ended"
-                       : timed_out ? "hung past its bound" + (bound_s ? " of " + std::to_string(bound_s) + " s" : std::string())
+    std::string what = ended ? "ended"
+                       : timed_out
+                           ? "hung past its bound" + (bound_s ? " of " + std::to_string(bound_s) + " s" : std::string())
                        : exit_status != 0 ? "exited with status " + std::to_string(exit_status)
                                           : "ended abnormally";
     if (signal != 0) what = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
@@ -49,8 +50,7 @@ struct RunOutcome {
 };
 
 // A check of a library, before it is judged.
-Check MakeCheck(const std::string &id, const std::string &library, const std::string &screen,
-                const std::string &name);
+Check MakeCheck(const std::string &id, const std::string &library, const std::string &screen, const std::string &name);
 // Passes or fails a check with what was measured, the bound and, for a failure, what differed.
 void Judge(Check &check, bool pass, const std::string &measured, const std::string &bound,
            const std::string &detail = "");

@@ -5,18 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "check/plan.h"
 #include "check/verdict.h"
 
 namespace qvcheck {
 
 enum class AudioScreen { kWav, kOgg, kMp3, kMod };
 
-struct ScreenPlan {
-  std::string name;                      // "wav", "ogg", "mp3", "mod": the run's folder name
-  std::string script;                    // the whole driver script, from the menu to the quit
-  std::vector<std::string> runner_args;  // extra quorvet-run options (e.g. "--env", "X=Y")
-  int timeout_s = 60;                    // bound of the run
-};
 
 ScreenPlan AudioPlan(AudioScreen screen);
 

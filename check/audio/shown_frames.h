@@ -1,0 +1,17 @@
+// The frames the audio screens' scripts save, judged for their text and white
+// clear.
+#pragma once
+
+#include <vector>
+
+#include "check/run.h"
+#include "check/verdict.h"
+
+namespace qvcheck {
+
+// The text and the white clear of every frame a run saved, each read as the
+// nearest frame its screen can show (for the audio screens, whose scripts
+// are their own).
+std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context);
+
+}  // namespace qvcheck

@@ -1,0 +1,105 @@
+// The controls screen's run: its three frames, and the backlight and LED
+// commands the device stand-in got, with their spacing.
+#include <array>
+#include <cmath>
+
+#include "check/devices/devices_checks.h"
+#include "check/text_frame.h"
+
+namespace qvcheck {
+namespace {
+
+std::vector<TextLine> ControlsLines(int cursor) {
+  static constexpr std::array<int, 3> y = {30, 42, 54};
+  return {{"New joystick stuff", 0, 0, 0, 0, 0},
+          {"Backlight switch off for 3 seconds.", 20, 30, 0, 0, 0},
+          {"Battery LED flash 3 times", 20, 42, 0, 0, 0},
+          {"Quit", 20, 54, 0, 0, 0},
+          {">", 10, y[cursor - 1], 0, 0, 0}};
+}
+
+std::string ControlsScript() {
+  return "key:up key:up\nkey:s\n"
+         "wait:500 mark:controls-idle shot:controls-1 btn:15\n"  // the backlight entry
+         "shot:controls-after-backlight btn:4\n"
+         "shot:controls-2 btn:15\n"  // the LED entry
+         "shot:controls-after-led btn:4\n"
+         "shot:controls-3 key:s\n"  // Quit
+         "shot:menu-after key:escape\n";
+}
+
+// The device commands.
+
+// SDL_Delay never returns early by its own clock (a few ms against the
+// monotonic one); a busy machine makes it late, by up to 300 ms of a 500 ms
+// pause on a shared machine under a parallel test suite: a pause twice as long
+// as asked is a fault.
+constexpr double kDelayEarlyMs = 5, kDelayLateShare = 1.0;
+
+void JudgeCommands(const Run &run, std::vector<Check> &checks) {
+  const std::string &screen = run.plan.name;
+  struct Sent {
+    int value;
+    unsigned long request;
+    double ms;
+  };
+  std::vector<Sent> sent;
+  qvrecords::Reader reader(qvrecords::kStepsFile);
+  for (const qvrecords::Record *r : StepsOf(run, qvrecords::steps::kCommand))
+    sent.push_back({static_cast<int>(reader.Int(*r, "value")),
+                    static_cast<unsigned long>(reader.Int(*r, "request", 16)), reader.Real(*r, "ms")});
+  std::string values;
+  for (const Sent &s : sent) values += (values.empty() ? "" : ",") + std::to_string(s.value);
+
+  Check order = MakeCheck(screen + ".commands", "device", screen, "backlight and LED commands");
+  const std::vector<int> want = {0, 1, 2, 3, 2, 3, 2, 3};
+  bool same = sent.size() == want.size();
+  for (std::size_t i = 0; same && i < want.size(); ++i)
+    same = sent[i].value == want[i] && sent[i].request == 0x80047600;
+  std::string why = !reader.ok()   ? reader.error()
+                    : sent.empty() ? "no command reached the device: " +
+                                         (run.outcome.ended ? std::string("the program sent none or its sends failed")
+                                                            : run.outcome.Describe())
+                                   : "the device got " + values;
+  Judge(order, same, values.empty() ? "none" : values, "0,1,2,3,2,3,2,3 as ioctl 0x80047600", same ? "" : why);
+  checks.push_back(order);
+
+  Check spacing = MakeCheck(screen + ".spacing", "device", screen, "command spacing");
+  if (!same) {
+    Judge(spacing, false, "-", "-", "the commands were not the ones asked for");
+  } else {
+    std::string gaps;
+    bool pass = true;
+    double worst = 0;
+    for (std::size_t i : {1, 3, 4, 5, 6, 7}) {
+      double nominal = i == 1 ? 3000 : 500, gap = sent[i].ms - sent[i - 1].ms;
+      gaps += (gaps.empty() ? "" : ",") + Format("%.0f", gap);
+      worst = std::max(worst, std::fabs(gap - nominal));
+      pass = pass && gap >= nominal - kDelayEarlyMs && gap <= nominal * (1 + kDelayLateShare);
+    }
+    Judge(spacing, pass, gaps + " ms",
+          Format("3000 then 500 x5, -%.0f ms/+%.0f %%", kDelayEarlyMs, kDelayLateShare * 100),
+          pass ? "" : Format("a pause was %.0f ms off its length", worst));
+  }
+  checks.push_back(spacing);
+}
+}  // namespace
+
+ScreenPlan ControlsPlan() {
+  ScreenPlan plan;
+  plan.name = "controls";
+  plan.runner_args = {"--gpio", "--fake-joystick"};
+  plan.timeout_s = 60;
+  plan.script = ControlsScript();
+  return plan;
+}
+
+std::vector<Check> JudgeControls(const Run &run, const JudgeContext &context) {
+  std::vector<Check> checks;
+  for (int cursor = 1; cursor <= 3; ++cursor)
+    JudgeTextFrame(run, context, "controls-" + std::to_string(cursor), ControlsLines(cursor), {}, WhitePage(), checks);
+  JudgeCommands(run, checks);
+  return checks;
+}
+
+}  // namespace qvcheck

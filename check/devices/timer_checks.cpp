@@ -1,0 +1,72 @@
+// The timer screen's run: its two frames, and the 5-second count against the
+// driver's monotonic clock at the two flips.
+#include "check/devices/devices_checks.h"
+#include "check/text_frame.h"
+
+namespace qvcheck {
+namespace {
+
+std::string TimerScript() {
+  return "key:up key:up key:up\nkey:s\nshot:timer-counting\nshot:timer-counted key:space\n"
+         "shot:menu-after key:escape\n";
+}
+
+double StepMs(const Run &run, const char *key, const std::string &value, bool &found) {
+  found = false;
+  for (const qvrecords::Record &r : run.steps) {
+    if (r.kind != qvrecords::steps::kStep) continue;
+    const std::string *v = r.Find(key);
+    if (v != nullptr && *v == value) {
+      qvrecords::Reader reader(qvrecords::kStepsFile);
+      double ms = reader.Real(r, "ms");
+      found = reader.ok();
+      return ms;
+    }
+  }
+  return 0;
+}
+
+// SDL's ticks come from gettimeofday, which may be slewed against the
+// monotonic clock: a count 1 % short is still a right count. A busy machine
+// shows the second screen late, never early.
+constexpr double kTimerLowMs = 4950, kTimerHighMs = 5250;
+
+void JudgeCount(const Run &run, std::vector<Check> &checks) {
+  Check c = MakeCheck(run.plan.name + ".count", "SDL", run.plan.name, "5-second count against the monotonic clock");
+  bool a = false, b = false;
+  double counting = StepMs(run, "shot", "timer-counting", a);
+  double counted = StepMs(run, "shot", "timer-counted", b);
+  if (!a || !b) {
+    Judge(c, false, "-", "-", "the two screens of the count were not both shown: " + run.outcome.Describe());
+  } else {
+    double gap = counted - counting;
+    bool pass = gap >= kTimerLowMs && gap <= kTimerHighMs;
+    Judge(c, pass, Format("%.1f ms", gap), Format("%.0f-%.0f ms", kTimerLowMs, kTimerHighMs),
+          pass ? ""
+               : Format("'Counted 5 seconds' came %.1f ms after 'Counting 5 seconds' by CLOCK_MONOTONIC: "
+                        "the tick counter runs %.2f x real time",
+                        gap, 5000.0 / std::max(gap, 1.0)));
+  }
+  checks.push_back(c);
+}
+}  // namespace
+
+ScreenPlan TimerPlan() {
+  ScreenPlan plan;
+  plan.name = "timer";
+  plan.runner_args = {"--gpio", "--fake-joystick"};
+  plan.timeout_s = 60;
+  plan.script = TimerScript();
+  return plan;
+}
+
+std::vector<Check> JudgeTimer(const Run &run, const JudgeContext &context) {
+  std::vector<Check> checks;
+  JudgeTextFrame(run, context, "timer-counting", {{"Counting 5 seconds", 0, 0, 0, 0, 0}}, {}, WhitePage(), checks);
+  JudgeTextFrame(run, context, "timer-counted", {{"Counted 5 seconds", 0, 0, 0, 0, 0}, {kPrompt, 0, 215, 0, 0, 0}}, {},
+                 WhitePage(), checks);
+  JudgeCount(run, checks);
+  return checks;
+}
+
+}  // namespace qvcheck

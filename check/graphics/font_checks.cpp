@@ -1,0 +1,47 @@
+// The font screen's run: the menu as it first shows, and the font screen's
+// lines in white, red, green and blue.
+#include "check/graphics/graphics_checks.h"
+#include "check/text_frame.h"
+
+namespace qvcheck {
+namespace {
+
+std::vector<TextLine> FontLines() {
+  return {{"SDL_TTF Test", 0, 0, 255, 255, 255},
+          {"SDL_TTF Test", 0, 20, 255, 0, 0},
+          {"SDL_TTF Test", 0, 32, 0, 255, 0},
+          {"SDL_TTF Test", 0, 44, 0, 0, 255},
+          {kPrompt, 0, 215, 0, 0, 0}};
+}
+
+// A shot is saved at the flip at which its step is delivered, before
+// the step's own input is pushed: each shot shows what the step before did.
+
+std::string FontScript() {
+  return "shot:menu\n"
+         "wait:600 mark:menu-idle key:s\n"
+         "shot:font key:space\n"
+         "shot:menu-after key:escape\n";
+}
+
+}  // namespace
+
+// The bound of a run: its screen's own waits with room for an emulator; the
+// picture screens wait for nothing.
+ScreenPlan FontPlan() {
+  ScreenPlan plan;
+  plan.name = "font";
+  plan.runner_args = {"--gpio", "--fake-joystick"};
+  plan.timeout_s = 20;
+  plan.script = FontScript();
+  return plan;
+}
+
+std::vector<Check> JudgeFont(const Run &run, const JudgeContext &context) {
+  std::vector<Check> checks;
+  JudgeTextFrame(run, context, "menu", MenuLines(1), {}, WhitePage(), checks);
+  JudgeTextFrame(run, context, "font", FontLines(), {}, WhitePage(), checks);
+  return checks;
+}
+
+}  // namespace qvcheck
