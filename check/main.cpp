@@ -20,6 +20,7 @@
 #include "check/audio/audio_checks.h"
 #include "check/audio/shown_frames.h"
 #include "check/boundary/graphics_calls.h"
+#include "check/boundary/premises.h"
 #include "check/report.h"
 #include "check/run.h"
 #include "check/screens.h"
@@ -215,6 +216,7 @@ int main(int argc, char **argv) {
           if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = "the run " + run.outcome.Describe();
       found.insert(found.end(), calls.begin(), calls.end());
     }
+    qvcheck::ApplyPremises(run, found);
     if (!run.read_error.empty())
       for (Check &c : found)
         if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;

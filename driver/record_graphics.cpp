@@ -117,7 +117,8 @@ int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
       .Add(ck::kFlag, qvrecord::Hex(flag))
       .Add(ck::kKey, qvrecord::Hex(key))
       .Add(ck::kResult, result)
-      .Add(ck::kFlags, qvrecord::Hex(surface->flags));
+      .Add(ck::kFlags, qvrecord::Hex(surface->flags))
+      .Add(ck::kColorKey, qvrecord::Hex(surface->format->colorkey));
   qvrecord::Log(r);
   return result;
 }

@@ -145,8 +145,8 @@ namespace calls {
 inline constexpr const char kSurface[] = "surface";        // id file ptr w h bpp rmask gmask bmask amask flags colorkey alpha [palette]
 inline constexpr const char kImgLoad[] = "img-load";       // file out (surface id, -1 for NULL)
 inline constexpr const char kConvert[] = "convert";        // call in bpp rmask gmask bmask amask flags out
-inline constexpr const char kSetColorKey[] = "set-colorkey";  // ptr flag key result
-inline constexpr const char kSetAlpha[] = "set-alpha";     // ptr flag value result
+inline constexpr const char kSetColorKey[] = "set-colorkey";  // ptr flag key result flags colorkey (after)
+inline constexpr const char kSetAlpha[] = "set-alpha";     // ptr flag value result flags (after)
 inline constexpr const char kMapRgb[] = "map-rgb";         // bpp rmask gmask bmask amask r g b result
 inline constexpr const char kFillRect[] = "fill-rect";     // ptr x y w h (w -1: whole) colour unfilled result
 inline constexpr const char kBlit[] = "blit";              // src sx sy sw sh dx dy rx ry rw rh before after got_x got_y got_w got_h result

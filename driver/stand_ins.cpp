@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,11 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
   unsigned long arg = va_arg(ap, unsigned long);
   va_end(ap);
   if (Gpio().Has(fd)) {
+    // A library preloaded behind the driver that hooks ioctl stands for the
+    // device: it may refuse the command. The stand-in file's own answer
+    // (ENOTTY, it is /dev/null) is no refusal.
+    static void *libc_ioctl = dlsym(dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD), "ioctl");
+    if (reinterpret_cast<void *>(real) != libc_ioctl && real(fd, request, arg) < 0 && errno != ENOTTY) return -1;
     Driver &d = D();
     Log(d, Kind(kinds::kCommand)
                .Add(keys::kValue, static_cast<int>(arg))

@@ -212,12 +212,21 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, StackCheckFault,
     testing::Values(Fault{"jpeg-missing", "SDL_image", "the picture did not load"},
                     Fault{"png-red-blue", "SDL_image", "red and blue are swapped"},
-                    Fault{"text-shift", "SDL_ttf", "differ by more than 1 unit from FreeType's rendering"},
-                    Fault{"text-opaque", "SDL_ttf", "differ by more than 1 unit from FreeType's rendering"},
-                    Fault{"zoom-factor", "SDL_gfx", "turned 90 degrees anticlockwise and zoomed by 2"},
-                    Fault{"key-ignored", "SDL", "magenta pixels of the keyed copy were drawn"},
+                    Fault{"text-shift", "SDL_ttf", "the ink is drawn (1,0) from where FreeType places it"},
+                    Fault{"text-opaque", "SDL_ttf", "the anti-aliasing is lost"},
+                    Fault{"zoom-factor", "SDL_gfx", "as if zoomed by 1.50"},
+                    Fault{"zoom-truncate", "SDL_gfx", "truncated instead of rounded up"},
+                    Fault{"key-ignored", "SDL", "the key is not set"},
                     Fault{"ticks-fast", "SDL", "the tick counter runs"},
-                    Fault{"device-fail", "device", "no command reached the device"}),
+                    Fault{"device-fail", "device", "no command reached the device"},
+                    // SDL's own paths: each fails SDL at the call, and the frames drawn
+                    // with it are skipped, not blamed on the library that drew them.
+                    Fault{"convert-red-blue", "SDL", "two channels exchanged (red and blue)"},
+                    Fault{"blit-alpha-lost", "SDL", "are not blended by their alpha"},
+                    Fault{"blit-shifted", "SDL", "it is misplaced by (1,0)"},
+                    Fault{"maprgb-green-low", "SDL", "(255,255,255) in 16 bpp gave 0xffdf, not 0xffff"},
+                    Fault{"delay-short", "SDL", "SDL_Delay returns before its time"},
+                    Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"}),
     [](const testing::TestParamInfo<Fault> &info) {
       std::string name = info.param.name;
       for (char &c : name)

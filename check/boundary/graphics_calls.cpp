@@ -19,9 +19,10 @@ namespace ck = qvrecords::callkeys;
 namespace kinds = qvrecords::calls;
 using qvrecords::Record;
 
-bool RecordsCalls(const std::string &screen) {
-  return screen == "font" || screen == "image" || screen == "input" || screen == "controls";
-}
+// Every screen draws text with SDL_ttf and SDL's blit; the first of each
+// distinct call is recorded, so a screen that redraws flat out pays a hash a
+// call after its first frame.
+bool RecordsCalls(const std::string &) { return true; }
 
 namespace {
 
@@ -240,6 +241,33 @@ void JudgeMapping(const std::string &screen, const Calls &calls, std::vector<Che
   checks.push_back(c);
 }
 
+// SDL_SetColorKey: the surface afterwards carries the flag and the key asked.
+void JudgeColorKeys(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  const std::vector<const Record *> keys = calls.Of(kinds::kSetColorKey);
+  if (keys.empty()) return;
+  int wrong = 0;
+  std::string first;
+  for (const Record *r : keys) {
+    const std::uint32_t flag = Int(*r, ck::kFlag, 16), key = Int(*r, ck::kKey, 16), flags = Int(*r, ck::kFlags, 16);
+    const std::uint32_t held = Int(*r, ck::kColorKey, 16);
+    const bool on = flag & kSrcColorKey;
+    const bool ok = Int(*r, ck::kResult) == 0 && ((flags & kSrcColorKey) != 0) == on && (!on || held == key);
+    if (ok) continue;
+    if (wrong++ == 0) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "SDL_SetColorKey(flag 0x%x, key 0x%x) returned %ld and left flags 0x%x, key 0x%x: the key %s", flag,
+                    key, Int(*r, ck::kResult), flags, held,
+                    on && !(flags & kSrcColorKey) ? "is not set" : on ? "is another colour" : "is not cleared");
+      first = text;
+    }
+  }
+  Check c = MakeCheck(screen + ".calls.colorkey", "SDL", screen, "SDL_SetColorKey sets the key asked");
+  Judge(c, wrong == 0, std::to_string(wrong) + " of " + std::to_string(keys.size()) + " calls wrong",
+        "0 wrong: the flag and key asked", wrong ? first : "");
+  checks.push_back(c);
+}
+
 void JudgeFills(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   long unfilled = 0, fills = 0;
   for (const Record *r : calls.Of(kinds::kFillRect)) ++fills, unfilled += Int(*r, ck::kUnfilled);
@@ -309,13 +337,25 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
     const int rx = static_cast<int>(Int(*r, ck::kRx)), ry = static_cast<int>(Int(*r, ck::kRy));
     const int gx = static_cast<int>(Int(*r, ck::kGotX)), gy = static_cast<int>(Int(*r, ck::kGotY));
     const int gw = static_cast<int>(Int(*r, ck::kGotW)), gh = static_cast<int>(Int(*r, ck::kGotH));
+    const int sw = static_cast<int>(Int(*r, ck::kSw)), sh = static_cast<int>(Int(*r, ck::kSh));
+    const int rw = static_cast<int>(Int(*r, ck::kRw)), rh = static_cast<int>(Int(*r, ck::kRh));
+    // The rectangle SDL should draw: the asked source rectangle (the whole
+    // source without one) within the source, placed at the asked corner and
+    // cut to the destination's clip (the recorded region), the source corner
+    // moved by as much as each cut moved the destination's.
+    int ssx = sx, ssy = sy, ew = sw < 0 ? src->w : sw, eh = sh < 0 ? src->h : sh, ex = dx, ey = dy;
+    if (ssx < 0) ew += ssx, ex -= ssx, ssx = 0;
+    if (ssy < 0) eh += ssy, ey -= ssy, ssy = 0;
+    ew = std::min(ew, src->w - ssx), eh = std::min(eh, src->h - ssy);
+    const int x0 = std::max(ex, rx), y0 = std::max(ey, ry);
+    const int x1 = std::min(ex + ew, rx + rw), y1 = std::min(ey + eh, ry + rh);
+    ssx += x0 - ex, ssy += y0 - ey;
+    const int want_w = std::max(0, x1 - x0), want_h = std::max(0, y1 - y0);
     int tolerance = 0;
     std::string rule;
-    // The source pixel under the first drawn one: the asked source corner
-    // moved by as much as the clipping moved the destination's.
-    const int ssx = sx + (gx - dx), ssy = sy + (gy - dy);
-    Surface want = ModelBlit(*src, ssx, ssy, *before, rx, ry, gx, gy, gw, gh, tolerance, rule);
+    Surface want = ModelBlit(*src, ssx, ssy, *before, rx, ry, x0, y0, want_w, want_h, tolerance, rule);
     ++blits, ++rules[rule];
+    const bool placed = want_w == 0 || (gx == x0 && gy == y0 && gw == want_w && gh == want_h);
     int differ = 0, units = 0;
     for (int y = 0; y < after->h; ++y)
       for (int x = 0; x < after->w; ++x) {
@@ -323,13 +363,18 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
         if (u > tolerance) ++differ;
         units = std::max(units, u);
       }
-    if (differ == 0) continue;
+    if (differ == 0 && placed) continue;
     ++failed;
-    if (differ > worst.differ) {
+    if (!placed && worst.differ == 0) worst.what = "a blit of " + src->Describe() + " asked at " + At(dx, dy) +
+                                                   " drew " + At(gx, gy) + " " + std::to_string(gw) + " x " +
+                                                   std::to_string(gh) + " by SDL's own account: it is misplaced by " +
+                                                   At(gx - x0, gy - y0) + " (" + std::to_string(differ) +
+                                                   " px of the region differ)";
+    if (differ > worst.differ && placed) {
       worst.differ = differ, worst.units = units;
       worst.what = "blit of " + src->Describe() + " (" + rule + ") to " + At(dx, dy) + ": " + std::to_string(differ) +
                    " px differ by up to " + std::to_string(units) + " units: " +
-                   BlitKind(*src, *after, want, *before, ssx, ssy, rx, ry, gx, gy, gw, gh);
+                   BlitKind(*src, *after, want, *before, ssx, ssy, rx, ry, x0, y0, want_w, want_h);
     }
   }
   Check c = MakeCheck(screen + ".calls.blit", "SDL", screen, "each blit against the check's own blend of its inputs");
@@ -404,7 +449,7 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
         kind = std::to_string(opaque) + " of " + std::to_string(partial) +
                " partly covered px are opaque: the anti-aliasing is lost";
       else if ((bx != 0 || by != 0) && best <= kAlphaOffBound)
-        kind = "the ink is drawn " + At(-bx, -by) + " from where FreeType places it";
+        kind = "the ink is drawn " + At(bx, by) + " from where FreeType places it";
       else kind = "the coverage differs from FreeType's";
       if (s->w != w || s->h != h)
         kind += "; the surface is " + std::to_string(s->w) + " x " + std::to_string(s->h) + " where FreeType's box is " +
@@ -549,11 +594,16 @@ std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &ca
   JudgeLoads(screen, calls, checks);
   JudgeConversions(screen, calls, checks);
   JudgeMapping(screen, calls, checks);
+  JudgeColorKeys(screen, calls, checks);
   JudgeFills(screen, calls, checks);
   JudgeBlits(screen, calls, checks);
   JudgeRenders(screen, calls, checks);
   JudgeRotozoom(screen, calls, checks);
   JudgeDelays(screen, calls, checks);
+  // Two texts may give one id ("" and " "): the later ones are numbered.
+  std::map<std::string, int> ids;
+  for (Check &c : checks)
+    if (int n = ids[c.id]++; n > 0) c.id += "." + std::to_string(n + 1);
   if (!calls.error.empty())
     for (Check &c : checks)
       if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = calls.error;

@@ -14,7 +14,7 @@
 
 namespace qvcheck {
 
-// The screens whose runs record their calls.
+// Whether a screen's run records its library calls.
 bool RecordsCalls(const std::string &screen);
 
 std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &calls);
