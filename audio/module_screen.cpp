@@ -23,11 +23,15 @@ void TestSDLMixerMOD() {
 
   // No volume of its own: the module plays at whatever the mixer's music
   // volume is, which a music screen may have lowered.
+  Mix_Music *music = nullptr;
+  if (IsRegularDataFile(kModulePath, "Mix_LoadMUS")) {
+    SDL_ClearError();
+    music = Mix_LoadMUS(kModulePath);
+    if (music == nullptr) ReportAudioFailure(kModulePath, "Mix_LoadMUS");
+  }
+  g_music = music;
   SDL_ClearError();
-  g_music = Mix_LoadMUS(kModulePath);
-  if (g_music == nullptr) ReportFailure(kModulePath, "Mix_LoadMUS");
-  SDL_ClearError();
-  if (Mix_PlayMusic(g_music, 0) != 0 && g_music != nullptr) ReportFailure(kModulePath, "Mix_PlayMusic");
+  if (Mix_PlayMusic(g_music, 0) != 0 && g_music != nullptr) ReportAudioFailure(kModulePath, "Mix_PlayMusic");
   SDL_Flip(g_screen);  // shown only once the module is loaded and started
 
   // A quit key ends the program from here, the module still playing; the

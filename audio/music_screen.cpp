@@ -87,11 +87,44 @@ void DrawMusicScreen(const char *title, int volume, int playing) {
   SDL_Flip(g_screen);
 }
 
+// SDL_mixer's MP3 open takes any file, an empty one too, and finds out only
+// as it plays: a piece that stops this soon after its start is named, since
+// the screen goes on showing "Playing" in silence.
+constexpr Uint32 kSoonStoppedMs = 500;
+
+void ReportSoonStopped(const char *file, Uint32 ms) {
+  char why[128];
+  std::snprintf(why, sizeof why,
+                "the music stopped %u ms after it started: the file holds little or no music the "
+                "decoder can play",
+                static_cast<unsigned>(ms));
+  ReportFailure(file, "Mix_PlayMusic", why);
+}
+
+// Looked at each redraw from the piece's start until it is seen stopped or
+// playing past kSoonStoppedMs.
+void WatchTheStart(const char *file, Uint32 start, bool &watching) {
+  if (!watching) return;
+  const Uint32 ms = SDL_GetTicks() - start;
+  if (Mix_PlayingMusic() == 0) {
+    if (ms < kSoonStoppedMs) ReportSoonStopped(file, ms);
+    watching = false;
+  } else if (ms >= kSoonStoppedMs) {
+    watching = false;
+  }
+}
+
+Mix_Music *LoadMusic(const char *file) {
+  if (!IsRegularDataFile(file, "Mix_LoadMUS")) return nullptr;
+  SDL_ClearError();
+  Mix_Music *music = Mix_LoadMUS(file);
+  if (music == nullptr) ReportAudioFailure(file, "Mix_LoadMUS");
+  return music;
+}
+
 void PlayStreamedMusic(const MusicTexts &texts) {
   std::puts(texts.started);
-  SDL_ClearError();
-  g_music = Mix_LoadMUS(texts.file);
-  if (g_music == nullptr) ReportFailure(texts.file, "Mix_LoadMUS");
+  g_music = LoadMusic(texts.file);
 
   // The screen opens showing 120; the mixer is set to match before the piece
   // starts, rather than playing on at 128 or at whatever an earlier screen
@@ -101,13 +134,17 @@ void PlayStreamedMusic(const MusicTexts &texts) {
   Mix_VolumeMusic(volume);
   SDL_ClearError();
   // With SDL_mixer 1.2, 1 plays the piece once, like 0.
-  if (Mix_PlayMusic(g_music, 1) != 0 && g_music != nullptr) ReportFailure(texts.file, "Mix_PlayMusic");
+  const bool started = Mix_PlayMusic(g_music, 1) == 0;
+  if (!started && g_music != nullptr) ReportAudioFailure(texts.file, "Mix_PlayMusic");
+  const Uint32 start = SDL_GetTicks();
+  bool watching = started;
 
   int playing = 1;
   bool quit = false;
   SDL_Event event;
   while (!quit) {
     DrawMusicScreen(texts.title, volume, playing);
+    WatchTheStart(texts.file, start, watching);
     // A quit only sets the flag: controls queued behind it are still handled.
     while (SDL_PollEvent(&event)) {
       switch (MeaningOf(event, kButtonControls, kKeyControls, Control::None)) {
@@ -140,6 +177,7 @@ void PlayStreamedMusic(const MusicTexts &texts) {
     }
   }
 
+  WatchTheStart(texts.file, start, watching);  // a quit may come before the next redraw
   Mix_HaltMusic();
   Mix_FreeMusic(g_music);
   g_music = nullptr;

@@ -4,26 +4,35 @@
 // to the terminal, results.xml and report.html.
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
-//                 [--runner PATH] [--data DIR] [--jobs N]
+//                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N]
 //   quorvet-check --compare DIR1 DIR2
-#include <sys/stat.h>
-#include <sys/wait.h>
+//   quorvet-check --help
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "check/audio/audio_checks.h"
 #include "check/audio/shown_frames.h"
+<<<<<<< HEAD
 #include "check/boundary/graphics_calls.h"
 #include "check/boundary/premises.h"
+=======
+#include "check/completeness.h"
+#include "check/inputs.h"
+#include "check/options.h"
+#include "check/outputs.h"
+>>>>>>> main
 #include "check/report.h"
 #include "check/run.h"
 #include "check/screens.h"
+#include "check/signals.h"
 #include "check/text_reference.h"
 
 namespace {
@@ -33,15 +42,6 @@ using qvcheck::Run;
 using qvcheck::Verdict;
 
 constexpr const char *kScreens[] = {"font", "image", "input", "wav", "ogg", "mp3", "mod", "timer", "controls"};
-
-void Usage() {
-  std::fprintf(stderr,
-               "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
-               "                     [--data DIR] [--jobs N]\n"
-               "       quorvet-check --compare DIR1 DIR2\n"
-               "screens: font image input wav ogg mp3 mod timer controls stack\n");
-  std::exit(2);
-}
 
 std::string Dirname(const std::string &path) {
   std::size_t slash = path.rfind('/');
@@ -69,87 +69,102 @@ bool IsAudio(const std::string &name, qvcheck::AudioScreen &screen) {
   return false;
 }
 
-std::vector<std::string> Split(const std::string &list) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    if (comma > start) parts.push_back(list.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return parts;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string out, only, program, runner, data;
-  int jobs = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage();
-      return argv[++i];
-    };
-    if (a == "--compare") {
-      if (i + 2 >= argc) Usage();
-      return qvcheck::Compare(argv[i + 1], argv[i + 2]);
-    }
-    if (a == "--out") out = value();
-    else if (a == "--only") only = value();
-    else if (a == "--program") program = value();
-    else if (a == "--runner") runner = value();
-    else if (a == "--data") data = value();
-    else if (a == "--jobs") jobs = std::atoi(value().c_str());
-    else Usage();
+  qvcheck::Options options;
+  std::string error;
+  if (!qvcheck::ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "quorvet-check: %s (see quorvet-check --help)\n", error.c_str());
+    return 2;
   }
-  if (out.empty()) Usage();
+  if (options.help) {
+    std::fputs(qvcheck::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (!options.compare.empty()) {
+    for (const std::string &dir : options.compare)
+      if (!qvcheck::ValidTable(dir + "/checks.tsv", error)) {
+        std::fprintf(stderr, "quorvet-check: --compare: %s\n", error.c_str());
+        return 2;
+      }
+    return qvcheck::Compare(options.compare[0], options.compare[1]);
+  }
+  std::string out = options.out, program = options.program, runner = options.runner, data = options.data;
+  const int jobs_asked = options.jobs;
 
   // Defaults, found from this program's own place: the build's layout
   // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
   // or the SD card folder's (check/, driver/ and quorvet.gpe side by side).
   const std::string build = Dirname(Dirname(Absolute("/proc/self/exe")));
   if (program.empty())
-    program = access((build + "/run/quorvet.gpe").c_str(), X_OK) == 0 ? build + "/run/quorvet.gpe"
-                                                                       : build + "/quorvet.gpe";
+    program =
+        access((build + "/run/quorvet.gpe").c_str(), X_OK) == 0 ? build + "/run/quorvet.gpe" : build + "/quorvet.gpe";
   if (runner.empty()) runner = build + "/driver/quorvet-run";
   if (data.empty()) data = Dirname(Absolute(program)) + "/quorvet";
   data = Absolute(data);
 
   std::vector<std::string> wanted;
   bool stack = true;
-  if (only.empty()) {
+  if (!options.only_given) {
     wanted.assign(std::begin(kScreens), std::end(kScreens));
   } else {
     stack = false;
-    for (const std::string &s : Split(only)) {
+    for (const std::string &s : options.only) {
       if (s == "stack") {
         stack = true;
         continue;
       }
       if (std::find(std::begin(kScreens), std::end(kScreens), s) == std::end(kScreens)) {
-        std::fprintf(stderr, "quorvet-check: no screen '%s'\n", s.c_str());
-        Usage();
+        std::fprintf(stderr, "quorvet-check: --only: no screen '%s' (see quorvet-check --help)\n",
+                     qvcheck::Printable(s).c_str());
+        return 2;
       }
       wanted.push_back(s);
     }
   }
-  if (std::system(("mkdir -p '" + out + "'").c_str()) != 0 || access(out.c_str(), W_OK) != 0) {
-    std::fprintf(stderr, "quorvet-check: cannot create %s\n", out.c_str());
+  for (const auto &[path, what] : {std::pair{program, "program"}, std::pair{runner, "runner"}})
+    if (!qvcheck::CheckExecutable(path, what, error)) {
+      std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+      return 2;
+    }
+  qvcheck::DataFolder data_found;
+  if (!qvcheck::CheckDataFolder(data, options.foreign_data, data_found, error) ||
+      !qvcheck::CheckReferences(data, error)) {
+    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+    return 2;
+  }
+  for (const std::string &file : data_found.differing)
+    std::fprintf(stderr, "quorvet-check: %s\n", qvcheck::Printable(file).c_str());
+  if (options.foreign_data)
+    std::fprintf(stderr, "quorvet-check: the data folder %s is judged as it is (--foreign-data)\n",
+                 qvcheck::Printable(data).c_str());
+
+  bool in_use = false;
+  if (!qvcheck::MakeOutFolder(out, error) || !qvcheck::LockOutFolder(out, error, in_use) ||
+      !qvcheck::CheckRoom(out, error)) {
+    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
     return 2;
   }
   out = Absolute(out);
   const std::string runs_dir = out + "/runs";
-  mkdir(runs_dir.c_str(), 0755);
-  for (const std::string *path : {&program, &runner})
-    if (access(path->c_str(), X_OK) != 0) {
-      std::fprintf(stderr, "quorvet-check: %s is not there to run (build first)\n", path->c_str());
+  std::error_code made;
+  std::filesystem::create_directories(runs_dir, made);
+  // The program reads its data from quorvet/ under its working folder: a
+  // data folder of another name is reached through a link of that name.
+  std::string data_parent = Dirname(data);
+  if (std::filesystem::path(data).filename() != "quorvet") {
+    data_parent = runs_dir + "/data";
+    std::filesystem::create_directories(data_parent, made);
+    std::filesystem::remove(data_parent + "/quorvet", made);
+    std::filesystem::create_directory_symlink(data, data_parent + "/quorvet", made);
+    if (made) {
+      std::fprintf(stderr, "quorvet-check: cannot link the data folder into %s: %s\n",
+                   qvcheck::Printable(data_parent).c_str(), made.message().c_str());
       return 2;
     }
-  std::string font_error;
-  if (!qvcheck::OpenReferenceFont(data + "/arial.ttf", font_error))
-    std::fprintf(stderr, "quorvet-check: %s; every text check will fail\n", font_error.c_str());
+  }
+  qvcheck::InstallStopHandlers();
 
   // The stack-wide checks read the records of any run: asked for alone, they
   // get the font screen's run, which is not judged itself.
@@ -170,21 +185,22 @@ int main(int argc, char **argv) {
   }
   // An audio screen without a script of its own (references not built) is
   // not run; its checks say so.
-  if (jobs <= 0) jobs = static_cast<int>(runs.size());
+  const int jobs = jobs_asked > 0 ? jobs_asked : static_cast<int>(runs.size());
 
   const double start = qvcheck::MonotonicMs();
   std::size_t next = 0, running = 0;
-  while (next < runs.size() || running > 0) {
-    while (next < runs.size() && static_cast<int>(running) < jobs) {
+  while ((next < runs.size() || running > 0) && qvcheck::StopSignal() == 0) {
+    while (next < runs.size() && static_cast<int>(running) < jobs && qvcheck::StopSignal() == 0) {
       Run &run = runs[next++];
       if (run.plan.script.empty()) continue;
-      std::string error;
-      if (qvcheck::StartRun(run, runner, program, Dirname(data), error)) ++running;
-      else std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+      if (qvcheck::StartRun(run, runner, program, data_parent, error))
+        ++running;
+      else
+        std::fprintf(stderr, "quorvet-check: %s\n", qvcheck::Printable(error).c_str());
     }
     if (running == 0) continue;
     int status = 0;
-    pid_t done = wait(&status);
+    pid_t done = qvcheck::WaitForRun(status);
     if (done < 0) break;
     for (Run &run : runs)
       if (run.pid == done) {
@@ -194,17 +210,41 @@ int main(int argc, char **argv) {
         --running;
       }
   }
+  // Stopped: the runs still going are ended with their programs, and they and
+  // the runs never started are judged as not run.
+  const int stop = qvcheck::StopSignal();
+  std::vector<const Run *> not_run;
+  if (stop != 0) {
+    for (Run *run : qvcheck::StopRuns(runs)) not_run.push_back(run);
+    for (std::size_t i = next; i < runs.size(); ++i) not_run.push_back(&runs[i]);
+  }
   const double runs_ms = qvcheck::MonotonicMs() - start;
+  // A file system that filled up under the runs leaves them half saved: what
+  // they show then is no verdict on the libraries.
+  if (stop == 0 && qvcheck::FreeBytes(out) < (1ull << 20)) {
+    std::fprintf(stderr, "quorvet-check: cannot judge the runs in %s: %s; no verdicts\n",
+                 qvcheck::Printable(out).c_str(), std::strerror(ENOSPC));
+    return 2;
+  }
 
   std::vector<Check> checks;
   qvcheck::JudgeContext context{data, out};
-  for (Run &run : runs) {
-    if (!run.plan.script.empty()) qvcheck::ReadRun(run);
-    if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) continue;
+  const auto judge = [&](const Run &run) {
     qvcheck::AudioScreen audio;
-    std::vector<Check> found = IsAudio(run.plan.name, audio)
-                                   ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
-                                   : qvcheck::JudgeScreen(run, context);
+    return IsAudio(run.plan.name, audio) ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
+                                         : qvcheck::JudgeScreen(run, context);
+  };
+  for (Run &run : runs) {
+    const bool ran = std::find(not_run.begin(), not_run.end(), &run) == not_run.end();
+    if (!run.plan.script.empty() && ran) qvcheck::ReadRun(run);
+    if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) continue;
+    std::vector<Check> found = judge(run);
+    // What the screen plans: the checks it gives for a run that never was.
+    Run never;
+    never.plan = run.plan;
+    never.dir = runs_dir + "/.never/" + run.plan.name;
+    qvcheck::AddMissing(judge(never), found);
+    qvcheck::AudioScreen audio;
     if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
       std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
       found.insert(found.end(), frames.begin(), frames.end());
@@ -220,18 +260,20 @@ int main(int argc, char **argv) {
     if (!run.read_error.empty())
       for (Check &c : found)
         if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
+    if (!ran) qvcheck::MarkNotRun(found, "not run: the check was stopped by " + qvcheck::SignalName(stop));
     checks.insert(checks.end(), found.begin(), found.end());
   }
   if (stack) {
     std::vector<Check> found = qvcheck::JudgeStack(runs, runs_ms);
+    if (stop != 0) qvcheck::MarkNotRun(found, "not judged: the check was stopped by " + qvcheck::SignalName(stop));
     checks.insert(checks.end(), found.begin(), found.end());
   }
+  // Screens that read a data file that is not the build's are not judged.
+  const std::size_t unverified = qvcheck::MarkUnverified(checks, data_found);
+  qvcheck::CleanChecks(checks);
 
   int failed = 0;
-  for (const Check &c : checks) {
-    std::printf("%s\n", qvcheck::TerminalLine(c).c_str());
-    failed += qvcheck::Failed(c.verdict);
-  }
+  for (const Check &c : checks) failed += qvcheck::Failed(c.verdict);
   // The whole check against its longest screen: the screens run side by side.
   double longest = 0;
   std::string longest_name;
@@ -243,18 +285,42 @@ int main(int argc, char **argv) {
                 "timing: whole check %.1f s (screens side by side %.1f s, judging %.1f s), longest screen %.1f s (%s), "
                 "ratio %.2f; text reference FreeType %s",
                 total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
-                longest > 0 ? total_ms / longest : 0.0,
-                qvcheck::FreeTypeVersion().c_str());
-  std::printf("%s\n", timing);
+                longest > 0 ? total_ms / longest : 0.0, qvcheck::FreeTypeVersion().c_str());
 
+  // The files first: a verdict is printed only when its results are there.
   std::vector<std::string> screens = wanted;
   if (stack) screens.push_back("stack");
-  bool written = qvcheck::WriteJUnit(checks, out + "/results.xml", total_ms / 1000) &&
-                 qvcheck::WriteTable(checks, out + "/checks.tsv") &&
-                 qvcheck::WriteHtml(checks, {timing}, screens, out + "/report.html");
-  std::printf("%zu checks: %d failed; results.xml and report.html in %s\n", checks.size(), failed, out.c_str());
+  const bool written =
+      qvcheck::WriteWhole(
+          out + "/results.xml",
+          [&](const std::string &path) { return qvcheck::WriteJUnit(checks, path, total_ms / 1000); }, error) &&
+      qvcheck::WriteWhole(
+          out + "/checks.tsv", [&](const std::string &path) { return qvcheck::WriteTable(checks, path); }, error) &&
+      qvcheck::WriteWhole(
+          out + "/report.html",
+          [&](const std::string &path) { return qvcheck::WriteHtml(checks, {timing}, screens, path); }, error);
   if (!written) {
-    std::fprintf(stderr, "quorvet-check: cannot write the results into %s\n", out.c_str());
+    std::fprintf(stderr, "quorvet-check: %s; no verdicts\n", error.c_str());
+    return 2;
+  }
+  for (const Check &c : checks) std::printf("%s\n", qvcheck::TerminalLine(c).c_str());
+  std::printf("%s\n", timing);
+  std::printf("%zu checks: %d failed; results.xml and report.html in %s\n", checks.size(), failed,
+              qvcheck::Printable(out).c_str());
+  if (stop != 0) {
+    std::fprintf(stderr, "quorvet-check: stopped by %s: %zu of %zu screens not run, their checks marked so\n",
+                 qvcheck::SignalName(stop).c_str(), not_run.size(), runs.size());
+    return 128 + stop;
+  }
+  if (checks.empty()) {
+    std::fprintf(stderr, "quorvet-check: judged nothing; no verdict\n");
+    return 2;
+  }
+  if (unverified > 0) {
+    std::fprintf(stderr,
+                 "quorvet-check: %zu checks not judged: the data folder's files above are not the build's "
+                 "(--foreign-data judges them)\n",
+                 unverified);
     return 2;
   }
   return failed ? 1 : 0;

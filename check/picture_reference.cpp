@@ -22,6 +22,24 @@ std::vector<bool> PictureKeyed() {
   return keyed;
 }
 
+bool PictureReferenceUsable(std::string &error) {
+  const Frame picture = PictureFrame();
+  if (picture.w <= 0 || picture.h <= 0) {
+    error = "the picture reference is " + std::to_string(picture.w) + " x " + std::to_string(picture.h) + " pixels";
+    return false;
+  }
+  bool colours = false;
+  for (int y = 0; y < picture.h; ++y)
+    for (int x = 0; x < picture.w; ++x) colours = colours || picture.At(x, y) != picture.At(0, 0);
+  std::size_t keyed = 0;
+  for (bool k : PictureKeyed()) keyed += k;
+  if (!colours)
+    error = "the picture reference is of one colour";
+  else if (keyed == 0 || keyed == static_cast<std::size_t>(picture.w) * picture.h)
+    error = "the picture reference has " + std::string(keyed ? "only" : "no") + " colour-keyed pixels";
+  return error.empty();
+}
+
 Frame RotatedZoomedFrame() {
   const Frame picture = PictureFrame();
   Frame f(picture.h * 2, picture.w * 2, 0);

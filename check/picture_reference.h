@@ -3,6 +3,7 @@
 // turn anticlockwise and doubled in size for the rotated and zoomed copy.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "check/frame.h"
@@ -13,6 +14,9 @@ namespace qvcheck {
 Frame PictureFrame();
 // Which pixels of the picture are magenta, the colour key.
 std::vector<bool> PictureKeyed();
+// Whether the references can show a fault: a picture of some size, of more
+// than one colour, with keyed and unkeyed pixels; false and why when not.
+bool PictureReferenceUsable(std::string &error);
 // The picture turned by 90 degrees anticlockwise and zoomed by 2, nearest pixel.
 Frame RotatedZoomedFrame();
 

@@ -50,8 +50,15 @@ bool StartRun(Run &run, const std::string &runner, const std::string &program, c
   const std::string log = run.dir + ".runner.txt";
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // A process group of its own: a Ctrl-C at the terminal reaches the check,
+  // which stops each run with its program, not the runners behind its back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   run.started_ms = MonotonicMs();
-  int rc = posix_spawn(&run.pid, runner.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&run.pid, runner.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     error = "cannot start " + runner + ": " + std::strerror(rc);

@@ -109,6 +109,19 @@ bool OpenReferenceFont(const std::string &path, std::string &error) {
   return true;
 }
 
+std::string CharactersWithoutInk() {
+  if (g_face == nullptr) return "all";
+  std::string blank;
+  for (int c = 0x21; c < 0x7F; ++c) {
+    Glyph g;
+    bool ink = false;
+    if (LoadGlyph(static_cast<unsigned char>(c), g) && g.index != 0)
+      for (std::uint8_t a : g.coverage) ink = ink || a != 0;
+    if (!ink) blank += static_cast<char>(c);
+  }
+  return blank;
+}
+
 Rect TextBox(const TextLine &line) {
   if (g_face == nullptr || line.text.empty()) return {line.x, line.y, 0, 0};
   return {line.x, line.y, TextWidth(Glyphs(line.text)), g_height};

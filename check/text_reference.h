@@ -20,6 +20,11 @@ struct TextLine {
 // Opens the font file at 12 points; false (and why) when it cannot.
 bool OpenReferenceFont(const std::string &path, std::string &error);
 
+// The printable ASCII characters (which every text on the screens is made
+// of) that the opened font draws with no ink: a reference drawn from such a
+// font would be blank, and blank would match blank.
+std::string CharactersWithoutInk();
+
 // The box the rendered text covers, at the line's position.
 Rect TextBox(const TextLine &line);
 

@@ -1,10 +1,15 @@
 // quorvet-datagen FOLDER: writes the seven generated data files into FOLDER.
 // Everything is computed from fixed tables and fixed encoder settings, so two
 // runs write the same bytes.
+// quorvet-datagen --digests FOLDER: states the SHA-256 of every data file in
+// FOLDER (the font copied in included) in FOLDER/SHA256SUMS.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "datagen/datagen.h"
+#include "datagen/digest.h"
 
 namespace {
 
@@ -32,11 +37,26 @@ bool WriteWhole(const std::string &folder, const char *name, const std::string &
   return true;
 }
 
+int WriteDigests(const std::string &folder) {
+  std::string sums;
+  for (const char *name : datagen::kDataFiles) {
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "quorvet-datagen: %s/%s is not there to digest\n", folder.c_str(), name);
+      return 1;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sums += datagen::Sha256(bytes) + "  " + name + "\n";
+  }
+  return WriteWhole(folder, datagen::kDigestsFile, sums) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && std::string(argv[1]) == "--digests") return WriteDigests(argv[2]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: quorvet-datagen FOLDER\n");
+    std::fprintf(stderr, "usage: quorvet-datagen FOLDER\n       quorvet-datagen --digests FOLDER\n");
     return 2;
   }
   const std::string folder = argv[1];

@@ -12,22 +12,43 @@ namespace {
 // The handheld's buttons as this screen names them; 1, 3, 5, 7 and every
 // number above 18 have no name.
 constexpr std::array<ButtonBinding<const char *>, 15> kButtonNames = {{
-    {0, "Joystick UP"},     {2, "Joystick LEFT"},  {4, "Joystick DOWN"}, {6, "Joystick RIGHT"},
-    {8, "Button START"},    {9, "Button SELECT"},  {10, "Button R"},     {11, "Button L"},
-    {12, "Button A"},       {13, "Button B"},      {14, "Button Y"},     {15, "Button X"},
-    {16, "Volume UP"},      {17, "Volume DOWN"},   {18, "Joystick BUTTON"},
+    {kButtonUp, "Joystick UP"},
+    {kButtonLeft, "Joystick LEFT"},
+    {kButtonDown, "Joystick DOWN"},
+    {kButtonRight, "Joystick RIGHT"},
+    {kButtonStart, "Button START"},
+    {kButtonSelect, "Button SELECT"},
+    {kButtonR, "Button R"},
+    {kButtonL, "Button L"},
+    {kButtonA, "Button A"},
+    {kButtonB, "Button B"},
+    {kButtonY, "Button Y"},
+    {kButtonX, "Button X"},
+    {kButtonVolumeUp, "Volume UP"},
+    {kButtonVolumeDown, "Volume DOWN"},
+    {kButtonStick, "Joystick BUTTON"},
 }};
 
 // The keys that stand in for the buttons, with the names of their buttons.
 constexpr std::array<KeyBinding<const char *>, 15> kKeyNames = {{
-    {SDLK_UP, "Joystick UP"},     {SDLK_LEFT, "Joystick LEFT"}, {SDLK_DOWN, "Joystick DOWN"},
-    {SDLK_RIGHT, "Joystick RIGHT"}, {SDLK_x, "Button START"},  {SDLK_z, "Button SELECT"},
-    {SDLK_e, "Button R"},         {SDLK_q, "Button L"},         {SDLK_a, "Button A"},
-    {SDLK_d, "Button B"},         {SDLK_w, "Button Y"},         {SDLK_s, "Button X"},
-    {SDLK_v, "Volume UP"},        {SDLK_c, "Volume DOWN"},      {SDLK_f, "Joystick BUTTON"},
+    {SDLK_UP, "Joystick UP"},
+    {SDLK_LEFT, "Joystick LEFT"},
+    {SDLK_DOWN, "Joystick DOWN"},
+    {SDLK_RIGHT, "Joystick RIGHT"},
+    {SDLK_x, "Button START"},
+    {SDLK_z, "Button SELECT"},
+    {SDLK_e, "Button R"},
+    {SDLK_q, "Button L"},
+    {SDLK_a, "Button A"},
+    {SDLK_d, "Button B"},
+    {SDLK_w, "Button Y"},
+    {SDLK_s, "Button X"},
+    {SDLK_v, "Volume UP"},
+    {SDLK_c, "Volume DOWN"},
+    {SDLK_f, "Joystick BUTTON"},
 }};
 
-constexpr Uint8 kStartButton = 8;
+constexpr Uint8 kStartButton = kButtonStart;
 constexpr SDLKey kStartKey = SDLK_x;
 
 constexpr std::size_t kShownSize = 255;
@@ -67,7 +88,8 @@ void TestInput() {
     // Everything queued is handled before the next draw, so of a burst only
     // the last name is ever shown, and START itself never is.
     while (SDL_PollEvent(&event)) {
-      if (const char *name = MeaningOf<const char *>(event, kButtonNames, kKeyNames, nullptr)) std::memcpy(shown, name, Length(name) + 1);
+      if (const char *name = MeaningOf<const char *>(event, kButtonNames, kKeyNames, nullptr))
+        std::memcpy(shown, name, Length(name) + 1);
       if (EndsTest(event)) end = true;
     }
     if (end) break;

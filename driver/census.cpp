@@ -1,6 +1,6 @@
 // The driver's census of the stack: the video mode asked and got, logged at
-// each SDL_SetVideoMode, and the libraries the program runs on (their own
-// versions, their files, SDL_mixer's decoders), written to stack.txt.
+// each SDL_SetVideoMode (whose own flips the script player leaves out), and the libraries the program runs on (their
+// own versions, their files, SDL_mixer's decoders), written to stack.txt.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -66,8 +66,11 @@ extern "C" {
 SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
   using namespace qvdriver;
   static auto real = Real<SDL_Surface *(*)(int, int, int, Uint32)>("SDL_SetVideoMode");
-  SDL_Surface *screen = real(width, height, bpp, flags);
   Driver &d = D();
+  d.in_set_video_mode = true;
+  d.mode_flips = 0;
+  SDL_Surface *screen = real(width, height, bpp, flags);
+  d.in_set_video_mode = false;
   if (!d.active) return screen;
   Record mode = Kind(kinds::kVideoMode);
   mode.Add(keys::kW, width).Add(keys::kH, height).Add(keys::kBpp, bpp).AddHex(keys::kFlags, flags);
@@ -80,6 +83,7 @@ SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
         .AddHex(keys::kRmask, screen->format->Rmask)
         .AddHex(keys::kGmask, screen->format->Gmask)
         .AddHex(keys::kBmask, screen->format->Bmask);
+  mode.Add(keys::kModeFlips, d.mode_flips);
   Log(d, mode);
   return screen;
 }

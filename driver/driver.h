@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <linux/fb.h>
 
 #include <atomic>
 #include <string>
@@ -44,6 +45,8 @@ struct Driver {
   Uint32 ticks_offset = 0;
   bool fake_joystick = false;
   bool stand_in_gpio = false;
+  int mode_flips = 0;              // flips SDL_SetVideoMode made itself (a hardware double buffer's clear)
+  bool in_set_video_mode = false;  // SDL_SetVideoMode is running: its flips are not the program's
 };
 
 // The one driver of this process, set up from the environment at first use.
@@ -71,8 +74,36 @@ std::string GetEnv(const char *name);
 // Saves the screen surface as shots/NAME.png with the clock and the audio
 // held, and logs what it cost (shots.cpp).
 void TakeShot(Driver &d, SDL_Surface *surface, const std::string &name);
+// Writes 8-bit RGB rows as a PNG file (shots.cpp); false when it cannot.
+bool SavePng(const std::string &path, int w, int h, const std::vector<unsigned char> &rgb);
 
 // The libraries the program runs on, written to stack.txt (census.cpp).
 void WriteStack(Driver &d);
+
+// The framebuffer console (fbcon_stand_in.cpp): the stand-in answers opens
+// and ioctls of /dev/fb0 and the console when the runner asks for it; on a
+// machine with a framebuffer the device's own opens and ioctls are watched.
+constexpr int kNotMine = -2;  // FbconOpen: not a path of the stand-in
+int FbconOpen(const char *path, int flags);
+void FbconWatchOpen(const char *path, int fd);
+void FbconClose(int fd);
+bool FbconIoctl(int fd, unsigned long request, unsigned long arg, int &result);  // true: answered
+void FbconWatchIoctl(int fd, unsigned long request, unsigned long arg, int result);
+
+// A page of the framebuffer as it is shown: rows of pitch bytes.
+struct FbPage {
+  int w = 0, h = 0, bytes = 0, pitch = 0;
+  fb_bitfield red{}, green{}, blue{};
+  std::vector<unsigned char> data;
+};
+// The page at the last pan's offset, read from the framebuffer.
+bool FbconShown(FbPage &page);
+
+// The display read-back (display.cpp), around the real flip: the frame the
+// program drew, then what the display shows after the flip, compared.
+void DisplayBeforeFlip(Driver &d, SDL_Surface *screen);
+void DisplayAfterFlip(Driver &d, SDL_Surface *screen, int result);
+// The read-back's figures, written to display.txt (at shots and at exit).
+void WriteDisplay(Driver &d);
 
 }  // namespace qvdriver

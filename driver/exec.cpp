@@ -86,6 +86,7 @@ int execl(const char *path, const char *arg, ...) __THROW {
   // Written before the exec, which replaces this process when it works; the
   // failure's keys are added only when it returns. Closed by the exec, so the
   // menu program inherits nothing of the driver's.
+  WriteDisplay(D());
   const char *out = std::getenv(qvrecords::kEnvOut);
   FILE *record = out != nullptr ? std::fopen(qvrecords::In(out, qvrecords::kExecFile).c_str(), "we") : nullptr;
   if (record != nullptr) {

@@ -36,6 +36,10 @@ inline constexpr const char kStdoutFile[] = "stdout.txt";
 inline constexpr const char kStderrFile[] = "stderr.txt";
 inline constexpr const char kScriptFile[] = "script.txt";
 inline constexpr const char kShotsDir[] = "shots";
+inline constexpr const char kDisplayFile[] = "display.txt";         // sheet: what the display showed at the flips
+inline constexpr const char kDisplayFrame[] = "display-frame.png";  // the first frame the display did not show
+inline constexpr const char kDisplayShown[] = "display-shown.png";  // what it showed instead
+inline constexpr const char kDiskAudio[] = "disk-audio.raw";        // SDL's disk audio driver's output
 
 // Environment the runner hands to the preloaded half.
 inline constexpr const char kEnvOut[] = "QV_DRIVER_OUT";
@@ -43,6 +47,8 @@ inline constexpr const char kEnvScript[] = "QV_DRIVER_SCRIPT";
 inline constexpr const char kEnvTicksStart[] = "QV_TICKS_START";
 inline constexpr const char kEnvFakeJoystick[] = "QV_FAKE_JOYSTICK";
 inline constexpr const char kEnvGpio[] = "QV_GPIO";
+// Stand in for the framebuffer console (/dev/fb0 and the tty) on a machine without one.
+inline constexpr const char kEnvFbconStandIn[] = "QV_FBCON_STAND_IN";
 // The command that runs a program built for another machine (e.g. "qemu-arm -L
 // /sysroot"), its words separated by spaces: the runner starts the program
 // through it and the driver starts the program's exec through it
@@ -62,7 +68,9 @@ inline constexpr const char kCommand[] = "command";           // value request m
 inline constexpr const char kJoystickStandIn[] = "joystick-stand-in";
 inline constexpr const char kAudioOpen[] = "audio-open";      // rate channels format
 inline constexpr const char kAudioFailed[] = "audio-failed";  // error
-inline constexpr const char kVideoMode[] = "video-mode";      // w h bpp flags got_w got_h got_bpp got_flags pitch rmask gmask bmask
+inline constexpr const char kVideoMode[] =
+    "video-mode";  // w h bpp flags got_w got_h got_bpp got_flags pitch rmask gmask bmask mode_flips
+inline constexpr const char kDisplayDiffers[] = "display-differs";  // flip at pixels
 }  // namespace steps
 
 // Keys, shared by every file that carries them.
@@ -106,6 +114,24 @@ inline constexpr const char kPitch[] = "pitch";
 inline constexpr const char kRmask[] = "rmask";  // hexadecimal
 inline constexpr const char kGmask[] = "gmask";
 inline constexpr const char kBmask[] = "bmask";
+inline constexpr const char kModeFlips[] = "mode_flips";  // flips SDL_SetVideoMode made itself
+// display.txt: the read-back of the display at each flip, in the 565 domain
+// (a deeper display's channels narrowed to their top 5, 6 and 5 bits)
+inline constexpr const char kReadback[] = "readback";           // "fbcon", "x11" or "none"
+inline constexpr const char kVideoDriver[] = "video_driver";    // SDL_VideoDriverName
+inline constexpr const char kDisplayDepth[] = "depth";          // bits per pixel of the display read back
+inline constexpr const char kCompared[] = "compared";           // flips whose display was read back
+inline constexpr const char kExact[] = "exact";                 // of those, the display equal to the frame
+inline constexpr const char kWorstPixels[] = "worst_pixels";    // most pixels that differed in one flip
+inline constexpr const char kFirstBad[] = "first_bad";          // the first flip that differed, -1 when none
+inline constexpr const char kNextCompared[] = "next_compared";  // the same at the next flip, before it
+inline constexpr const char kNextExact[] = "next_exact";
+inline constexpr const char kNextWorstPixels[] = "next_worst_pixels";
+inline constexpr const char kWidenMax[] = "widen_max";      // most a deeper channel was off the frame's widening
+inline constexpr const char kReadbackMs[] = "readback_ms";  // the read-backs' time, all flips
+// display-differs (steps.txt)
+inline constexpr const char kAt[] = "at";  // "flip" (right after it) or "next" (at the next flip)
+inline constexpr const char kPixels[] = "pixels";
 // stack.txt: linked versions as "1.2.15" ("-" when the library has no such
 // call), the library files mapped into the program (repeats), the decoders
 // SDL_mixer offers (repeat)

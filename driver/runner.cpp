@@ -37,7 +37,7 @@ using qvrecords::Record;
 
 std::string UsageText() {
   return "usage: quorvet-run [OPTION]... SCRIPT PROGRAM\n"
-         "Runs PROGRAM headless (SDL dummy video and audio) with the test driver preloaded, plays SCRIPT\n"
+         "Runs PROGRAM (headless by default: SDL's dummy video and audio) with the test driver preloaded, plays SCRIPT\n"
          "against it and collects what it showed, said, played and exec'd into one folder.\n"
          "\n"
          "Options:\n"
@@ -48,9 +48,18 @@ std::string UsageText() {
          "  --ticks-start N    SDL_GetTicks starts at N milliseconds (modulo 2^32)\n"
          "  --fake-joystick    stand in for joystick 0 when the machine has none\n"
          "  --gpio             stand in for the button device /dev/GPIO\n"
+         "  --video DRIVER     SDL's video driver: dummy (the default), fbcon, x11 or another SDL name;\n"
+         "                     'device' leaves the choice to SDL and the environment. fbcon runs on a stand-in\n"
+         "                     for /dev/fb0 and the console where the machine has no framebuffer; x11 needs\n"
+         "                     DISPLAY. With fbcon and x11 the display is read back at every flip (display.txt)\n"
+         "  --audio DRIVER     SDL's audio driver: dummy (the default), pulse, alsa, dsp, disk or another SDL\n"
+         "                     name; 'device' leaves the choice to SDL. disk writes to disk-audio.raw in the\n"
+         "                     results folder\n"
          "  --echo             copy the serial lines to standard output, and say where the results are\n"
          "  --emulator COMMAND run PROGRAM (and what it execs) through COMMAND, e.g. \"qemu-arm -L SYSROOT\"\n"
          "                     (words separated by spaces); the driver is handed to the guest with -E\n"
+         "  --wrap COMMAND     start PROGRAM through COMMAND, e.g. \"valgrind --tool=memcheck\" (words separated\n"
+         "                     by spaces, no shell); the driver stays preloaded for the program\n"
          "  --help             print this text and exit\n"
          "\n"
          "SCRIPT: one step a line, '#' starts a comment. A step's words:\n"
@@ -72,6 +81,7 @@ std::string UsageText() {
          "     or a number from 0 to 255 (1, 3, 5 and 7 have no name)\n"
          "\n"
          "Results: stdout.txt stderr.txt steps.txt shots/ audio.txt audio.raw audio.wav exec.txt result.txt\n"
+         "         display.txt (and display-frame.png, display-shown.png when the display showed another frame)\n"
          "Exit status: the program's, 128+N when killed by signal N, 124 on a timeout, 2 on a usage or script error.\n";
 }
 
@@ -180,6 +190,34 @@ std::string HangReport(const std::string &out, const std::vector<qvdriver::Scrip
   return r.str();
 }
 
+// An SDL driver name as SDL spells them: a short word of letters, digits
+// and '_'.
+bool DriverName(const std::string &name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name)
+    if (!(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9') && c != '_') return false;
+  return true;
+}
+
+// The environment that picks SDL's drivers, in the order it is set.
+std::vector<std::string> DriverEnvironment(const std::string &video, const std::string &audio,
+                                           const std::string &out) {
+  std::vector<std::string> env;
+  if (video != "device") env.push_back("SDL_VIDEODRIVER=" + video);
+  if (video == "fbcon") {
+    env.push_back("SDL_NOMOUSE=1");
+    if (std::getenv("SDL_FBDEV") == nullptr && access("/dev/fb0", F_OK) != 0)
+      env.push_back(std::string(qvrecords::kEnvFbconStandIn) + "=1");
+  }
+  if (audio != "device") env.push_back("SDL_AUDIODRIVER=" + audio);
+  if (audio == "disk") {
+    env.push_back("SDL_DISKAUDIOFILE=" + In(out, qvrecords::kDiskAudio));
+    // SDL's own default (150 ms a buffer) makes seconds of sound take minutes.
+    if (std::getenv("SDL_DISKAUDIODELAY") == nullptr) env.push_back("SDL_DISKAUDIODELAY=6");
+  }
+  return env;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -187,7 +225,8 @@ int main(int argc, char **argv) {
   int timeout_s = 60;
   std::vector<std::string> env;
   bool echo = false;
-  std::string emulator;
+  std::string emulator, wrap;
+  std::string video = "dummy", audio = "dummy";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -211,10 +250,18 @@ int main(int argc, char **argv) {
       env.push_back(std::string(qvrecords::kEnvFakeJoystick) + "=1");
     } else if (a == "--gpio") {
       env.push_back(std::string(qvrecords::kEnvGpio) + "=1");
+    } else if (a == "--video") {
+      video = value();
+      if (!DriverName(video)) Usage();
+    } else if (a == "--audio") {
+      audio = value();
+      if (!DriverName(audio)) Usage();
     } else if (a == "--echo") {
       echo = true;
     } else if (a == "--emulator") {
       emulator = value();
+    } else if (a == "--wrap") {
+      wrap = value();
     } else if (a.rfind("--", 0) == 0) {
       Usage();
     } else if (script_path.empty()) {
@@ -247,7 +294,9 @@ int main(int argc, char **argv) {
   }
   out = Absolute(out);
   for (const char *stale : {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw,
-                            qvrecords::kAudioWav, qvrecords::kResultFile, qvrecords::kStackFile})
+                            qvrecords::kAudioWav, qvrecords::kResultFile, qvrecords::kStackFile,
+                            qvrecords::kDisplayFile, qvrecords::kDisplayFrame, qvrecords::kDisplayShown,
+                            qvrecords::kDiskAudio})
     unlink(In(out, stale).c_str());
 
   program = Absolute(program);
@@ -267,8 +316,11 @@ int main(int argc, char **argv) {
   if (child < 0) return 2;
   if (child == 0) {
     setpgid(0, 0);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv(qvrecords::kEnvFbconStandIn);
+    for (const std::string &e : DriverEnvironment(video, audio, out)) {
+      const std::size_t eq = e.find('=');
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
     setenv("LD_PRELOAD", preload.c_str(), 1);
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
     setenv(qvrecords::kEnvOut, out.c_str(), 1);
@@ -291,21 +343,24 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "quorvet-run: cannot enter %s\n", cwd.c_str());
       _exit(127);
     }
-    std::vector<std::string> words = qvdriver::EmulatorWords(emulator);
-    if (words.empty()) {
-      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-    } else {
+    // A wrapper (a memory checker) starts whatever comes after it: the
+    // program, or the emulator that runs it.
+    std::vector<std::string> words = qvdriver::EmulatorWords(wrap);
+    const std::vector<std::string> emulator_words = qvdriver::EmulatorWords(emulator);
+    if (!emulator_words.empty()) {
       // The emulator is a program of this machine: the driver goes to the
       // guest only, through the emulator's own environment option.
       unsetenv("LD_PRELOAD");
       setenv(qvrecords::kEnvEmulator, emulator.c_str(), 1);
-      words.insert(words.end(), {"-E", "LD_PRELOAD=" + preload, program});
-      std::vector<char *> command;
-      for (std::string &word : words) command.push_back(word.data());
-      command.push_back(nullptr);
-      execvp(command[0], command.data());
+      words.insert(words.end(), emulator_words.begin(), emulator_words.end());
+      words.insert(words.end(), {"-E", "LD_PRELOAD=" + preload});
     }
-    std::fprintf(stderr, "quorvet-run: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    words.push_back(program);
+    std::vector<char *> command;
+    for (std::string &word : words) command.push_back(word.data());
+    command.push_back(nullptr);
+    execvp(command[0], command.data());
+    std::fprintf(stderr, "quorvet-run: cannot run %s: %s\n", command[0], std::strerror(errno));
     _exit(127);
   }
   close(pipe_fds[1]);

@@ -71,11 +71,19 @@ int SDL_Flip(SDL_Surface *screen) {
   static auto real = Real<int (*)(SDL_Surface *)>("SDL_Flip");
   Driver &d = D();
   if (!d.active) return real(screen);
+  // A hardware double buffer is cleared by SDL_SetVideoMode with a flip of
+  // its own: that one is not the program's.
+  if (d.in_set_video_mode) {
+    ++d.mode_flips;
+    return real(screen);
+  }
   double now = ClockMs();
   if (d.first_flip < 0) d.first_flip = now;
   bool due = d.next < d.steps.size() && WaitOver(d, d.steps[d.next], now);
+  DisplayBeforeFlip(d, screen);
   if (due && !d.steps[d.next].shot.empty()) TakeShot(d, screen, d.steps[d.next].shot);
   int result = real(screen);
+  DisplayAfterFlip(d, screen, result);
   ++d.flips;
   d.polled_empty = false;
   d.last_flip = now;

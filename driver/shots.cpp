@@ -51,6 +51,10 @@ void SaveShot(Driver &d, SDL_Surface *surface, const std::string &name) {
 
 }  // namespace
 
+bool SavePng(const std::string &path, int w, int h, const std::vector<unsigned char> &rgb) {
+  return stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3) != 0;
+}
+
 void TakeShot(Driver &d, SDL_Surface *surface, const std::string &name) {
   SDL_LockAudio();
   const long frames_before = d.frames.load();
@@ -66,6 +70,7 @@ void TakeShot(Driver &d, SDL_Surface *surface, const std::string &name) {
              .Add(keys::kSpent, spent)
              .Add(keys::kMixed, mixed)
              .Add(keys::kPassed, SDL_GetTicks() - ticks_before));
+  WriteDisplay(d);
 }
 
 }  // namespace qvdriver

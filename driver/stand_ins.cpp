@@ -1,6 +1,7 @@
 // The driver's device stand-ins: the handheld's button device (/dev/GPIO)
-// opened on /dev/null, its commands logged instead of sent; and joystick 0,
-// handed back to the program when the machine has none. Every other path
+// opened on /dev/null, its commands logged instead of sent; joystick 0,
+// handed back to the program when the machine has none; and the opens and
+// ioctls of the framebuffer console handed to its stand-in. Every other path
 // and descriptor passes through.
 #include <SDL.h>
 #include <fcntl.h>
@@ -66,10 +67,15 @@ int OpenButtonDevice(int flags) {
   return fd;
 }
 
-// The button device is stood in for; every other path opens as asked.
+// The button device is stood in for, and the framebuffer console when asked;
+// every other path opens as asked.
 int OpenThrough(OpenFn real, const char *path, int flags, mode_t mode) {
   if (IsButtonDevice(path)) return OpenButtonDevice(flags);
-  return real(path, flags, mode);
+  int fd = FbconOpen(path, flags);
+  if (fd != kNotMine) return fd;
+  fd = real(path, flags, mode);
+  FbconWatchOpen(path, fd);
+  return fd;
 }
 
 mode_t ModeArg(int flags, va_list ap) {
@@ -121,13 +127,17 @@ int __open_2(const char *path, int flags) {
   using namespace qvdriver;
   static auto real = Real<int (*)(const char *, int)>("__open_2");
   if (IsButtonDevice(path)) return OpenButtonDevice(flags);
-  return real(path, flags);
+  int fd = FbconOpen(path, flags);
+  if (fd != kNotMine) return fd;
+  fd = real(path, flags);
+  FbconWatchOpen(path, fd);
+  return fd;
 }
 
 int close(int fd) {
   using namespace qvdriver;
   static auto real = Real<int (*)(int)>("close");
-  if (fd >= 0) Gpio().Remove(fd);
+  if (fd >= 0) Gpio().Remove(fd), FbconClose(fd);
   return real(fd);
 }
 
@@ -151,7 +161,11 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
                .Add(keys::kMs, ClockMs()));
     return 0;
   }
-  return real(fd, request, arg);
+  int result = 0;
+  if (FbconIoctl(fd, request, arg, result)) return result;
+  result = real(fd, request, arg);
+  FbconWatchIoctl(fd, request, arg, result);
+  return result;
 }
 
 }  // extern "C"

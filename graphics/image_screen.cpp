@@ -51,21 +51,49 @@ bool SizeIsSane(const char *path, const SDL_Surface *picture) {
   return false;
 }
 
-// Loads a picture and stores its copy in the screen's format in g_image,
-// releasing what g_image held. A picture that is missing, cannot be decoded,
-// has an impossible size or cannot be converted leaves g_image empty, never
-// holding a stale surface, and is named on standard error. Returns the
-// unconverted picture (NULL when the load failed); the caller releases it at
-// the end of the test.
-SDL_Surface *LoadPicture(const char *path) {
+// SDL_image hands on what a file's header claims: a BMP with an odd bit count
+// gives a surface of 0 or 9 bits a pixel, of 33 to 255 bits in up to 32 bytes,
+// or of 1 bit with no palette (a count of 257 or 8193), and SDL_ConvertSurface
+// crashes on the last. A picture is converted only when its format is one SDL
+// can read: 1 to 4 bytes a pixel, as many as its bits need, and a palette with
+// colours when it has 8 bits or fewer.
+bool FormatIsSane(const char *path, const SDL_Surface *picture) {
+  const SDL_PixelFormat *format = picture->format;
+  const int bits = format != nullptr ? format->BitsPerPixel : 0;
+  const int bytes = format != nullptr ? format->BytesPerPixel : 0;
+  const bool paletted = format != nullptr && format->palette != nullptr && format->palette->ncolors > 0 &&
+                        format->palette->colors != nullptr;
+  if (bits >= 1 && bits <= 32 && bytes == (bits + 7) / 8 && (bits > 8 || paletted)) return true;
+  char why[160];
+  std::snprintf(why, sizeof why,
+                "decoded as %d bits in %d bytes a pixel%s, which SDL cannot convert, so it is not drawn", bits, bytes,
+                bits <= 8 && !paletted ? " with no palette" : "");
+  ReportFailure(path, "IMG_Load", why);
+  return false;
+}
+
+// The decoded picture, or NULL, named, when the file is no regular file,
+// cannot be decoded, or decodes to an impossible size or format.
+SDL_Surface *DecodePicture(const char *path) {
+  if (!IsRegularDataFile(path, "IMG_Load")) return nullptr;
   SDL_ClearError();
   SDL_Surface *picture = IMG_Load(path);
   if (picture == nullptr) {
     ReportFailure(path, "IMG_Load");
-  } else if (!SizeIsSane(path, picture)) {
-    SDL_FreeSurface(picture);
-    picture = nullptr;
+    return nullptr;
   }
+  if (SizeIsSane(path, picture) && FormatIsSane(path, picture)) return picture;
+  SDL_FreeSurface(picture);
+  return nullptr;
+}
+
+// Loads a picture and stores its copy in the screen's format in g_image,
+// releasing what g_image held. A picture that is not decoded or cannot be
+// converted leaves g_image empty, never holding a stale surface, and is named
+// on standard error. Returns the unconverted picture (NULL when the load
+// failed); the caller releases it at the end of the test.
+SDL_Surface *LoadPicture(const char *path) {
+  SDL_Surface *picture = DecodePicture(path);
   SDL_Surface *converted = nullptr;
   if (picture != nullptr) {
     SDL_ClearError();

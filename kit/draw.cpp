@@ -1,5 +1,7 @@
 // The drawing helpers: the font, clearing, text, numbers and blits.
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "kit/kit.h"
 
@@ -7,9 +9,30 @@ namespace {
 
 constexpr const char *kFontPath = "quorvet/arial.ttf";
 
+// A font that opens may still render nothing ("Text has zero width", from a
+// damaged font), and then every screen is blank: each text that gives no
+// surface is named once, not at every redraw, and past this many different
+// texts once more for all the rest.
+constexpr std::size_t kNamedTexts = 32;
+
+void ReportUnrendered(const char *text) {
+  static std::set<std::string> named;
+  if (named.size() > kNamedTexts || !named.insert(text).second) return;
+  if (named.size() > kNamedTexts) {
+    ReportFailure(nullptr, "TTF_RenderText_Blended", "more texts render nothing; they are not named");
+    return;
+  }
+  const std::string subject = "text \"" + std::string(text) + "\"";
+  ReportFailure(subject.c_str(), "TTF_RenderText_Blended");
+}
+
 }  // namespace
 
 TTF_Font *LoadFont(Uint8 size) {
+  if (!IsRegularDataFile(kFontPath, "TTF_OpenFont")) {
+    g_font = nullptr;
+    return g_font;
+  }
   g_font = TTF_OpenFont(kFontPath, size);
   if (g_font == nullptr) ReportFailure(kFontPath, "TTF_OpenFont");
   return g_font;
@@ -21,7 +44,10 @@ void DrawText(SDL_Surface *surface, const char *text, Sint16 x, Sint16 y, Uint8 
   // SDL_ttf dereferences a NULL font, so without a font there is nothing to draw.
   if (g_font == nullptr) return;
   SDL_Color colour = {red, green, blue, 0};
+  SDL_ClearError();
   SDL_Surface *rendered = TTF_RenderText_Blended(g_font, text, colour);
+  // An empty text renders to nothing, and that is no failure.
+  if (rendered == nullptr && text != nullptr && *text != '\0') ReportUnrendered(text);
   SDL_Rect rectangle = {x, y, 0, 0};
   SDL_UpperBlit(rendered, nullptr, surface, &rectangle);
   SDL_FreeSurface(rendered);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,22 @@ void KeepDescriptorsFromExec() {
   for (int fd = 3; fd < limit; ++fd) KeepFromExec(fd);
 }
 
+// A machine that is not the handheld (a desktop) has no menu program, and
+// ending there is the expected end: one plain line says so. A menu program
+// that is there and does not start is a failure, named with the folder change
+// when that failed too. (ENOENT alone does not tell: a program whose loader or
+// interpreter is missing gives it as well.)
+void ReportFailedExec(int moved, int error) {
+  struct stat menu;
+  if ((error == ENOENT || error == ENOTDIR) && stat(kMenuProgram, &menu) != 0) {
+    std::fprintf(stderr, "quorvet: no menu program to start (%s is not on this machine); the program ends\n",
+                 kMenuProgram);
+    return;
+  }
+  if (moved != 0) ReportFailure(kMenuFolder, "chdir", std::strerror(moved));
+  ReportFailure(kMenuProgram, "execl", std::strerror(error));
+}
+
 }  // namespace
 
 int ExitToMenu() {
@@ -55,10 +72,9 @@ int ExitToMenu() {
   Mix_CloseAudio();
   if (g_font != nullptr) TTF_CloseFont(g_font);
   TTF_Quit();
-  if (chdir(kMenuFolder) != 0) {
-    // Said, then ignored: the exec below uses an absolute path.
-    ReportFailure(kMenuFolder, "chdir", std::strerror(errno));
-  }
+  // Ignored: the exec below uses an absolute path. Said only when the exec
+  // fails too, for a reason other than that there is no menu program.
+  const int moved = chdir(kMenuFolder) == 0 ? 0 : errno;
   // exec does not flush stdio: without this the last progress lines are lost
   // whenever standard output is a file or a pipe rather than the serial console.
   // A reader that has gone makes this fail quietly (SIGPIPE is ignored).
@@ -70,6 +86,6 @@ int ExitToMenu() {
   int result = execl(kMenuProgram, kMenuProgram, static_cast<char *>(nullptr));
   const int error = errno;
   signal(SIGPIPE, SIG_IGN);
-  ReportFailure(kMenuProgram, "execl", std::strerror(error));
+  ReportFailedExec(moved, error);
   return result;
 }

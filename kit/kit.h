@@ -50,6 +50,19 @@ int ExitToMenu();
 // ...) may be NULL; without a reason, SDL's error text is given.
 void ReportFailure(const char *subject, const char *call, const char *reason = nullptr);
 
+// Whether a data file may be handed to the library call `call`: true for a
+// regular file, and for a path that cannot be looked at (the library's open
+// then fails and is named); false, named on standard error, for a FIFO, a
+// device, a folder or a socket, which are never opened.
+bool IsRegularDataFile(const char *path, const char *call);
+
+// Whether the audio device opened at start-up is open.
+bool AudioDeviceOpen();
+
+// As ReportFailure, for an audio call: without an audio device the earlier
+// cause is named, not the library's word on the file.
+void ReportAudioFailure(const char *subject, const char *call);
+
 // One line of a screen's text: what, where (top-left corner) and in which colour.
 struct ScreenText {
   const char *text;

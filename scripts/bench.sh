@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$old" ] && [ ! -r "$old" ]; then echo "bench.sh: cannot read $old" >&2; exit 2; fi
 
-bash "$here/scripts/setup.sh"
+bash "$here/scripts/setup.sh" test --bench
 # The build says nothing unless it fails.
 if ! build_log="$(bash "$here/scripts/build.sh" "$here/build" 2>&1)"; then
   echo "$build_log" >&2
@@ -245,13 +245,17 @@ ran_clean() { grep -qx 'exit=0' "$1/result.txt" 2> /dev/null; }
 
 measure_walk() {
   local rt="$1" script name start end sum=0 longest=0 ms failed=""
-  # The walk as scripts/run.sh plays it, one script after the other.
+  # The walk, one script after the other.
   start=$(now_ms)
-  on "$rt" bash "$here/scripts/walk.sh" "$build" "$work/$rt-walk" > /dev/null 2>&1 || true
+  for script in "$here"/scripts/walk/*.txt; do
+    name="$(basename "$script" .txt)"
+    on "$rt" "$build/driver/quorvet-run" --out "$work/$rt-walk/$name" --timeout 120 --gpio --fake-joystick \
+      "$script" "$program" > /dev/null 2>&1 || true
+  done
   end=$(now_ms)
   for script in "$here"/scripts/walk/*.txt; do
     name="$(basename "$script" .txt)"
-    ran_clean "$work/$rt-walk/.runs/$name" || failed="$failed $name"
+    ran_clean "$work/$rt-walk/$name" || failed="$failed $name"
     ms=$(own_wait_ms "$script")
     sum=$((sum + ms))
     [ "$ms" -gt "$longest" ] && longest=$ms

@@ -1,20 +1,63 @@
 #!/usr/bin/env bash
-# Installs what quorvet needs to build, run and test on Debian 12, and only what is missing.
+# Installs, on Debian 12, what one command of quorvet needs, and only what is missing:
+#   setup.sh run            build the program and the stack check, and run them
+#   setup.sh test           the tests too: GoogleTest, Xvfb, Chromium, sdl12-compat, valgrind
+#   setup.sh test --arm     and the armel cross build: qemu, the cross compiler, mmdebstrap
+#   setup.sh test --bench   and the benchmark's callgrind (valgrind)
+#   setup.sh --list MODE... print the packages of those modes and install nothing
+# apt's output goes to a log file (named on failure); the terminal gets one line a step.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config python3
+# The program, its data generator, the test driver and the stack check.
+run_packages=(
+  build-essential cmake pkg-config
   libsdl1.2-dev libsdl-ttf2.0-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-gfx1.2-dev
   fonts-liberation2
   libvorbis-dev libmp3lame-dev libstb-dev libpng-dev
-  libfreetype-dev chromium
-  libgtest-dev
+  libfreetype-dev
   libsndfile1-dev libmpg123-dev libsamplerate0-dev libxmp-dev
-  xvfb xdotool x11-apps util-linux
+)
+# The tests: GoogleTest, the expectations' reader, a window on a virtual X server,
+# the report opened in a browser, the second SDL 1.2 runtime, namespaces for the
+# menu program's stand-in, and memcheck.
+test_packages=(
+  libgtest-dev python3
+  xvfb xdotool x11-apps chromium
   libsdl1.2-compat
-  qemu-user mmdebstrap crossbuild-essential-armel
+  util-linux
   valgrind
 )
+arm_packages=(qemu-user mmdebstrap crossbuild-essential-armel)
+bench_packages=(valgrind libsdl1.2-compat)
+
+packages=()
+list=0
+modes=()
+for word in "$@"; do
+  case "$word" in
+    run) modes+=(run) ;;
+    test) modes+=(run test) ;;
+    --arm) modes+=(arm) ;;
+    --bench) modes+=(bench) ;;
+    --list) list=1 ;;
+    *) echo "setup: unknown mode $word (run, test, --arm, --bench, --list)" >&2; exit 2 ;;
+  esac
+done
+[ ${#modes[@]} -gt 0 ] || modes=(run)
+for mode in "${modes[@]}"; do
+  case "$mode" in
+    run) packages+=("${run_packages[@]}") ;;
+    test) packages+=("${test_packages[@]}") ;;
+    arm) packages+=("${arm_packages[@]}") ;;
+    bench) packages+=("${bench_packages[@]}") ;;
+  esac
+done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
+
+if [ $list = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,12 +65,23 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+[ ${#missing[@]} -gt 0 ] || exit 0
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+log="${TMPDIR:-/tmp}/quorvet-setup.$(id -u).log"
+: > "$log"
+export DEBIAN_FRONTEND=noninteractive
+step() {
+  local what="$1"
+  shift
+  echo "setup: $what"
+  if ! "${sudo[@]}" "$@" >> "$log" 2>&1; then
+    echo "setup: failed: $* (apt's output is in $log)" >&2
+    tail -n 5 "$log" >&2
+    exit 1
+  fi
+}
+step "updating the package lists" apt-get update -q
+step "installing ${missing[*]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "setup: done (log in $log)"

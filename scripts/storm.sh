@@ -17,7 +17,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86"
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 fi
-bash "$here/scripts/setup.sh"
+bash "$here/scripts/setup.sh" test
 bash "$here/scripts/build.sh" "$build" "${cmake_args[@]}"
 export QV_STORM_RUNS="${1:-100}"
 export QV_STORM_SEED="${2:-20261221}"

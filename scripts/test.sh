@@ -12,10 +12,8 @@
 # scripts/check-expectations.py: an unexpected failure or an unexpected pass fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$here/scripts/setup.sh"
-
 build="$here/build"
-cmake_args=(-DQUORVET_WERROR=ON)
+cmake_args=(-DQUORVET_WERROR=ON -DQUORVET_TESTS=ON)
 ctest_args=()
 runtime=classic
 arm=0
@@ -39,6 +37,10 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+
+setup=(test)
+[ "$arm" = 0 ] || setup+=(--arm)
+bash "$here/scripts/setup.sh" "${setup[@]}"
 
 if [ "$arm" = 1 ]; then
   # The sysroot's SDL is the runtime; its version comes from its pkg-config file.

@@ -139,7 +139,9 @@ TEST(Environment, NoAudioDeviceIsNamedAndTheSoundScreenSaysWhyItIsSilent) {
   EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kFontLines, qv::kWavLines})) << qv::Describe(run);
   EXPECT_FALSE(run.audio_opened);
   EXPECT_TRUE(Has(run.stderr_text, "quorvet: audio device: Mix_OpenAudio: ")) << run.stderr_text;
-  EXPECT_TRUE(Has(run.stderr_text, "quorvet: quorvet/sound.wav: Mix_LoadWAV_RW: ")) << run.stderr_text;
+  // The sound's failure follows from that one, and says so rather than blaming the file.
+  EXPECT_TRUE(Has(run.stderr_text, "quorvet: quorvet/sound.wav: Mix_LoadWAV_RW: there is no audio device"))
+      << run.stderr_text;
   EXPECT_TRUE(qv::SameFrame(run, "finished", qv::ReferenceScreen(qv::kWavFinished)));
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kWavEntry)));
 }
@@ -321,6 +323,7 @@ struct MenuCase {
   const char *name;
   const char *make_menu;
   int error;
+  const char *said;  // on standard error; "" for the exec's failure with its reason
 };
 
 void PrintTo(const MenuCase &c, std::ostream *out) { *out << c.name; }
@@ -339,17 +342,24 @@ TEST_P(EnvironmentMenuProgram, ThatCannotRunIsNamedAndTheProgramEndsWithStatus0)
   ExpectEndsWell(run);
   EXPECT_EQ(run.exec.error, c.error) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kFontLines, qv::kWavLines})) << qv::Describe(run);
-  EXPECT_TRUE(Has(run.stderr_text, std::string("quorvet: /usr/gp2x/gp2xmenu: execl: ") + std::strerror(c.error)))
-      << run.stderr_text;
+  const std::string said =
+      *c.said != '\0' ? c.said : std::string("quorvet: /usr/gp2x/gp2xmenu: execl: ") + std::strerror(c.error);
+  EXPECT_TRUE(Has(run.stderr_text, said)) << run.stderr_text;
+  // The folder is there: no word on changing into it.
+  EXPECT_FALSE(Has(run.stderr_text, "chdir")) << run.stderr_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , EnvironmentMenuProgram,
-    ::testing::Values(MenuCase{"Missing", "true", ENOENT},
-                      MenuCase{"NotExecutable", "printf '\\177ELF' > /usr/gp2x/gp2xmenu; chmod 644 /usr/gp2x/gp2xmenu",
-                               EACCES},
-                      MenuCase{"NotAProgram",
-                               "printf 'no program here' > /usr/gp2x/gp2xmenu; chmod 755 /usr/gp2x/gp2xmenu", ENOEXEC}),
+    ::testing::Values(
+        // No menu program is the expected end off the handheld, said plainly.
+        MenuCase{"Missing", "true", ENOENT, qv::kNoMenuProgramLine},
+        MenuCase{"NotExecutable", "printf '\\177ELF' > /usr/gp2x/gp2xmenu; chmod 644 /usr/gp2x/gp2xmenu", EACCES, ""},
+        MenuCase{"NotAProgram", "printf 'no program here' > /usr/gp2x/gp2xmenu; chmod 755 /usr/gp2x/gp2xmenu", ENOEXEC,
+                 ""},
+        // There, but its interpreter is not: the same error as a missing program, and a failure.
+        MenuCase{"InterpreterMissing",
+                 "printf '#!/no/such/interpreter\\n' > /usr/gp2x/gp2xmenu; chmod 755 /usr/gp2x/gp2xmenu", ENOENT, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // SDL_mixer keeps a descriptor open for each module it failed to read (an

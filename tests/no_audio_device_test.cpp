@@ -40,6 +40,15 @@ TEST(AudioScreens, EveryScreenRunsWithoutAnAudioDevice) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.audio.Frames(), 0);
+  // Each screen's failure follows from the device's, and names it, not the file.
+  for (const char *failure : {"quorvet/sound.wav: Mix_LoadWAV_RW", "quorvet/music.ogg: Mix_PlayMusic",
+                              "quorvet/music.mp3: Mix_PlayMusic", "quorvet/music.mod: Mix_LoadMUS"})
+    EXPECT_NE(run.stderr_text.find(std::string("quorvet: ") + failure +
+                                   ": there is no audio device (it did not open at start-up)"),
+              std::string::npos)
+        << failure << "\n"
+        << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find("Module format not recognized"), std::string::npos) << run.stderr_text;
   EXPECT_TRUE(qv::SameFrame(run, "wav1", qv::ReferenceScreen(qv::kWavPlaying)));
   EXPECT_TRUE(qv::SameFrame(run, "wav2", qv::ReferenceScreen(qv::kWavFinished)));
   EXPECT_TRUE(qv::SameFrame(run, "ogg1", qv::MusicScreen(qv::kOggCase.title, 120, true)));

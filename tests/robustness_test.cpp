@@ -7,14 +7,18 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_mixer.h>
+#include <SDL_ttf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -95,15 +99,22 @@ qv::Frame ScreenReference(Screen screen) {
 // Opens the file's screen from the fresh menu, saves what it shows, leaves it
 // with a key (START on the music screens), saves the menu and quits.
 std::string Script(const DataFile &file) {
-  // The sound screen flips twice: while it plays and once it has finished.
-  const std::string before = file.screen == Screen::Sound ? "shot:playing\n" : "";
-  const std::string leave = file.screen == Screen::Ogg || file.screen == Screen::Mp3 ? "key:x" : "key:a";
+  // The sound screen flips twice: while it plays and once it has finished. A
+  // music screen names a piece that stops right after it started, once the
+  // mixer has tried to play it.
+  const bool music = file.screen == Screen::Ogg || file.screen == Screen::Mp3;
+  const std::string before = file.screen == Screen::Sound ? "shot:playing\n" : music ? "wait:200\n" : "";
+  const std::string leave = music ? "key:x" : "key:a";
   return qv::OpenEntry(file.entry) + before + "shot:screen " + leave + "\nshot:menu key:escape\n";
 }
 
 // ---- the damage ----
 
-enum class Damage { Missing, Empty, Half, Garbage, OtherFormat, Huge, Directory, Unreadable };
+enum class Damage { Missing, Empty, Half, Garbage, OtherFormat, Huge, Directory, Unreadable, Fifo, Device };
+
+constexpr Damage kEveryDamage[] = {Damage::Missing,     Damage::Empty, Damage::Half,      Damage::Garbage,
+                                   Damage::OtherFormat, Damage::Huge,  Damage::Directory, Damage::Unreadable,
+                                   Damage::Fifo,        Damage::Device};
 
 const char *DamageName(Damage d) {
   switch (d) {
@@ -123,6 +134,10 @@ const char *DamageName(Damage d) {
       return "Directory";
     case Damage::Unreadable:
       return "Unreadable";
+    case Damage::Fifo:
+      return "Fifo";
+    case Damage::Device:
+      return "Device";
   }
   return "?";
 }
@@ -150,6 +165,8 @@ std::string GoodBytes(const std::string &name) { return ReadAll(qv::DataFile(nam
 // music), since SDL_image reads any picture format whatever the name says.
 // "Unreadable": we run as root, for whom no permission bit stops a read, so
 // the file is a symbolic link to itself, which no open gets through (ELOOP).
+// A FIFO blocks an open until a writer comes; "Device" is a link to /dev/zero,
+// which never ends.
 void Spoil(const std::string &folder, const DataFile &file, Damage damage) {
   const std::string path = folder + "/quorvet/" + file.name;
   const std::string good = GoodBytes(file.name);
@@ -183,6 +200,12 @@ void Spoil(const std::string &folder, const DataFile &file, Damage damage) {
     case Damage::Unreadable:
       ASSERT_EQ(symlink(file.name, path.c_str()), 0) << path;
       break;
+    case Damage::Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+      break;
+    case Damage::Device:
+      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+      break;
   }
 }
 
@@ -193,14 +216,16 @@ void Spoil(const std::string &folder, const DataFile &file, Damage damage) {
 // draws a cut picture with its lower part grey and says so only in a warning,
 // and libvorbisfile plays a cut piece to where it stops. SDL_mixer's MP3
 // decoder takes whatever it can open, an empty file or a folder too, and finds
-// out only as it plays, silently. A WAV cut in half is refused by classic
+// out only as it plays, so the screen names a piece that stops right after
+// its start (empty, another format); in garbage libmad finds frames for a
+// moment or longer, depending on the bytes. A WAV cut in half is refused by classic
 // SDL 1.2 and played as far as it goes by sdl12-compat (SDL2's loader).
 enum class Verdict { Refused, Accepted, Either };
 
 Verdict LibrariesTake(const DataFile &file, Damage damage) {
   if (damage == Damage::Huge) return Verdict::Accepted;
-  if (file.screen == Screen::Mp3)
-    return damage == Damage::Missing || damage == Damage::Unreadable ? Verdict::Refused : Verdict::Accepted;
+  if (file.screen == Screen::Mp3 && damage == Damage::Half) return Verdict::Accepted;
+  if (file.screen == Screen::Mp3 && damage == Damage::Garbage) return Verdict::Either;
   if (damage != Damage::Half) return Verdict::Refused;
   if (file.screen == Screen::Sound) return Verdict::Either;
   if (file.screen == Screen::Font || file.screen == Screen::Ogg || std::string(file.name) == "quorvet.jpg")
@@ -272,9 +297,7 @@ void PrintTo(const BadInput &input, std::ostream *out) { *out << input.file << "
 std::vector<BadInput> AllBadInputs() {
   std::vector<BadInput> all;
   for (const DataFile &f : kFiles)
-    for (Damage d : {Damage::Missing, Damage::Empty, Damage::Half, Damage::Garbage, Damage::OtherFormat, Damage::Huge,
-                     Damage::Directory, Damage::Unreadable})
-      all.push_back({f.name, d});
+    for (Damage d : kEveryDamage) all.push_back({f.name, d});
   return all;
 }
 
@@ -284,7 +307,6 @@ std::string CaseName(const ::testing::TestParamInfo<BadInput> &info) {
     if (c == '.') c = '_';
   return name;
 }
-
 
 class BadDataFile : public ::testing::TestWithParam<BadInput> {};
 
@@ -347,41 +369,90 @@ std::string BmpClaiming(std::int32_t width, std::int32_t height) {
   return b;
 }
 
-// A 48-byte PCM WAV that claims no channels.
-std::string WavWithNoChannels() {
+// A PCM WAV of silence in this format, as its format chunk states it.
+std::string WavOf(unsigned channels, std::uint32_t rate, unsigned bits, unsigned frames = 16) {
+  const unsigned frame = channels * bits / 8;
+  const std::string samples(frames * (frame != 0 ? frame : 1), '\0');
   std::string w = "RIFF";
-  Put32(w, 40);
+  Put32(w, static_cast<std::uint32_t>(36 + samples.size()));
   w += "WAVEfmt ";
   Put32(w, 16);
-  Put16(w, 1);      // PCM
-  Put16(w, 0);      // channels
-  Put32(w, 22050);  // rate
-  Put32(w, 0);
-  Put16(w, 0);
-  Put16(w, 16);
+  Put16(w, 1);  // PCM
+  Put16(w, channels);
+  Put32(w, rate);
+  Put32(w, rate * frame);
+  Put16(w, frame);
+  Put16(w, bits);
   w += "data";
-  Put32(w, 4);
-  Put32(w, 0);
-  return w;
+  Put32(w, static_cast<std::uint32_t>(samples.size()));
+  return w + samples;
 }
 
-// Whether the library survives reading these bytes, tried in a child process
-// with nothing of the program's: 0 when it does, else how the child ended.
-// A library that crashes here crashes in the program too, whatever it does.
-std::string LibraryCrash(bool sound, const std::string &bytes) {
+// A 4 x 4 BMP with this bit count in its header and 4 KiB of pixels behind it.
+std::string BmpOfBits(unsigned bits) {
+  std::string b = "BM";
+  Put32(b, 54 + 4096);
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, 4);
+  Put32(b, 4);
+  Put16(b, 1);
+  Put16(b, bits);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  return b + std::string(4096, '\x55');
+}
+
+// Whether the library survives these bytes as the file's screen takes them,
+// tried in a child process with nothing of the program's: empty when it does,
+// else how the child ended (a hang ends by SIGALRM).
+std::string LibraryCrash(const DataFile &file, const std::string &bytes) {
   pid_t child = fork();
   if (child == 0) {
     freopen("/dev/null", "w", stderr);
+    alarm(20);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     SDL_RWops *source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (sound) {
-      SDL_Init(SDL_INIT_AUDIO);
-      Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
-      Mix_FreeChunk(Mix_LoadWAV_RW(source, 1));
-    } else {
-      SDL_Init(SDL_INIT_VIDEO);
-      SDL_FreeSurface(IMG_Load_RW(source, 1));
+    SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
+    SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
+    switch (file.screen) {
+      case Screen::Font: {
+        TTF_Init();
+        if (TTF_Font *font = TTF_OpenFontRW(source, 1, 12)) {
+          SDL_FreeSurface(TTF_RenderText_Blended(font, "SDL_TTF Test", SDL_Color{0, 0, 0, 0}));
+          TTF_CloseFont(font);
+        }
+        break;
+      }
+      case Screen::Image: {
+        // Decoded, then converted to the screen's format.
+        SDL_Surface *picture = IMG_Load_RW(source, 1);
+        if (screen != nullptr && picture != nullptr) SDL_FreeSurface(SDL_ConvertSurface(picture, screen->format, 0));
+        SDL_FreeSurface(picture);
+        break;
+      }
+      case Screen::Sound:
+        Mix_FreeChunk(Mix_LoadWAV_RW(source, 1));
+        break;
+      case Screen::Ogg:
+      case Screen::Mp3:
+      case Screen::Module: {
+        // The mixer tells music by its file's name: played for a moment from a file so named.
+        char folder[] = "/tmp/quorvet-probe.XXXXXX";
+        if (mkdtemp(folder) == nullptr) _exit(0);
+        const std::string path = std::string(folder) + "/" + file.name;
+        qv::WriteFile(path, bytes);
+        if (Mix_Music *music = Mix_LoadMUS(path.c_str())) {
+          Mix_PlayMusic(music, 0);
+          SDL_Delay(300);
+          Mix_FreeMusic(music);
+        }
+        unlink(path.c_str());
+        rmdir(folder);
+        break;
+      }
     }
     _exit(0);
   }
@@ -392,56 +463,255 @@ std::string LibraryCrash(bool sound, const std::string &bytes) {
   return "ended with status " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer's report)";
 }
 
+// What the program does with an odd file: refuses it, named, before a library
+// call that crashes on it in classic SDL 1.2; names it (its own refusal or the
+// library's); or takes it as a valid one, saying nothing.
+enum class Odd { Refused, Named, Taken };
 
 struct OddFile {
   const char *name;
   const char *file;
   std::string (*bytes)();
-  const char *library_call;  // where a crash would be the library's
-  bool named;                // the program must name it (its own containment)
+  Odd expect;
 };
 
+// SDL 1.2.15's audio converter holds nine conversion steps: a step each for
+// sign and sample size, one for mono to stereo, one for each doubling or
+// halving of the rate on the way to the mixer's 22050 Hz; with 0 channels
+// (the count is 8 bits to SDL: 256 and 8192 are 0) it never ends. Each edge is
+// shown from both sides. Its picture conversion crashes on a 1-bit surface
+// with no palette, which SDL_image makes of a BMP bit count of 257 or 8193.
 const std::vector<OddFile> kOddFiles = {
-    {"BmpHeightMinus2To31Width1000", "quorvet.bmp", [] { return BmpClaiming(1000, INT_MIN); }, "IMG_Load", true},
-    {"BmpHeightMinus2To31Width32", "quorvet.bmp", [] { return BmpClaiming(32, INT_MIN); }, "IMG_Load", true},
-    {"BmpWidth40000", "quorvet.bmp", [] { return BmpClaiming(40000, 1); }, "IMG_Load", true},
-    {"WavWithNoChannels", "sound.wav", WavWithNoChannels, "Mix_LoadWAV_RW (SDL_BuildAudioCVT)", false},
+    {"BmpHeightMinus2To31Width1000", "quorvet.bmp", [] { return BmpClaiming(1000, INT_MIN); }, Odd::Named},
+    {"BmpHeightMinus2To31Width32", "quorvet.bmp", [] { return BmpClaiming(32, INT_MIN); }, Odd::Named},
+    {"BmpWidth40000", "quorvet.bmp", [] { return BmpClaiming(40000, 1); }, Odd::Named},
+    {"Bmp8193BitsOneBitNoPalette", "quorvet.bmp", [] { return BmpOfBits(8193); }, Odd::Refused},
+    {"Bmp257BitsOneBitNoPalette", "quorvet.bmp", [] { return BmpOfBits(257); }, Odd::Refused},
+    {"Bmp0Bits", "quorvet.bmp", [] { return BmpOfBits(0); }, Odd::Named},
+    {"Bmp40BitsFiveBytes", "quorvet.bmp", [] { return BmpOfBits(40); }, Odd::Named},
+    {"Wav0Channels", "sound.wav", [] { return WavOf(0, 22050, 16); }, Odd::Refused},
+    {"Wav256Channels", "sound.wav", [] { return WavOf(256, 22050, 16); }, Odd::Refused},
+    {"Wav8192Channels", "sound.wav", [] { return WavOf(8192, 22050, 16); }, Odd::Refused},
+    {"WavRate0", "sound.wav", [] { return WavOf(2, 0, 16); }, Odd::Refused},
+    {"WavStereo16Rate21", "sound.wav", [] { return WavOf(2, 21, 16); }, Odd::Refused},
+    {"WavStereo16Rate22", "sound.wav", [] { return WavOf(2, 22, 16); }, Odd::Taken},
+    {"WavMono8Rate172", "sound.wav", [] { return WavOf(1, 172, 8); }, Odd::Refused},
+    {"WavMono8Rate173", "sound.wav", [] { return WavOf(1, 173, 8); }, Odd::Taken},
+    {"WavMono16Rate2To24", "sound.wav", [] { return WavOf(1, 1u << 24, 16); }, Odd::Refused},
+    // Enough frames that some are left at the mixer's rate.
+    {"WavStereo16Rate2To24", "sound.wav", [] { return WavOf(2, 1u << 24, 16, 4096); }, Odd::Taken},
+    {"WavStereo16Rate1024Times22050", "sound.wav", [] { return WavOf(2, 1024 * 22050, 16); }, Odd::Refused},
+    {"WavStereo16Rate2To31", "sound.wav", [] { return WavOf(2, 1u << 31, 16); }, Odd::Refused},
 };
 
 void PrintTo(const OddFile &odd, std::ostream *out) { *out << odd.name; }
 
 class OddDataFile : public ::testing::TestWithParam<OddFile> {};
 
-TEST_P(OddDataFile, IsSurvivedOrIsAKnownLibraryFault) {
+TEST_P(OddDataFile, IsNamedOrTakenAndTheScreenAndMenuStillShow) {
   const OddFile &odd = GetParam();
   const DataFile &file = FileNamed(odd.file);
-  const std::string bytes = odd.bytes();
-  const std::string crash = LibraryCrash(file.screen == Screen::Sound, bytes);
   const std::string folder = qv::CopyOfDataFolder();
-  qv::WriteFile(folder + "/quorvet/" + file.name, bytes);
+  qv::WriteFile(folder + "/quorvet/" + file.name, odd.bytes());
   qv::RunOptions options;
   options.cwd = folder;
-  if (!crash.empty()) {
-#if !defined(__SANITIZE_ADDRESS__)  // where the sanitizer would take the crash for the program's
-    // Killed inside the library, the program has still written its serial
-    // lines up to there: standard output is line-buffered, on a file too.
-    qv::RunResult run = qv::Run(Script(file), options);
-    EXPECT_FALSE(run.Ended() && run.exit_status == 0) << "the probe said this crashes\n" << qv::Describe(run);
-    EXPECT_EQ(run.lines, qv::SerialLines({file.lines.started})) << qv::Describe(run);
-#endif
-    GTEST_SKIP() << "known library fault: " << odd.library_call
-                 << " crashes on this file in this stack (probed: " << crash << "); the program cannot prevent it";
-  }
-
   qv::RunResult run = qv::Run(Script(file), options);
   ExpectSurvived(run, file);
-  if (odd.named) {
+  if (odd.expect != Odd::Taken)
     EXPECT_TRUE(NamesFile(run.stderr_text, file.name)) << qv::Describe(run);
-  }
+  else
+    EXPECT_FALSE(NamesFile(run.stderr_text, file.name)) << "a valid file, nothing to say\n" << qv::Describe(run);
   ExpectTexts(run, file, Texts::Shown);
+}
+
+// The files the program refuses before the call are ones the library crashes
+// on by itself: without that, each would end the program.
+TEST(OddDataFileProbe, WhatIsRefusedBeforeTheCallCrashesClassicSdl) {
+  if (SDL_Linked_Version()->patch >= 50)
+    GTEST_SKIP() << "sdl12-compat's converters take these; the program refuses them all the same";
+  for (const OddFile &odd : kOddFiles) {
+    if (odd.expect != Odd::Refused) continue;
+    EXPECT_NE(LibraryCrash(FileNamed(odd.file), odd.bytes()), "") << odd.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(OddFiles, OddDataFile, ::testing::ValuesIn(kOddFiles),
                          [](const ::testing::TestParamInfo<OddFile> &info) { return std::string(info.param.name); });
+
+// The font with one bit of its head table flipped: the glyph offsets read as
+// 16-bit where they are 32-bit. FreeType opens it, and then SDL_ttf renders
+// no text at all ("Text has zero width").
+std::string FontWithItsLocaFormatFlipped() {
+  std::string font = GoodBytes("arial.ttf");
+  auto be = [&font](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(font[at + i]);
+    return v;
+  };
+  const std::uint32_t tables = be(4, 2);
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    const std::size_t entry = 12 + 16 * i;
+    if (font.compare(entry, 4, "head") != 0) continue;
+    font[be(entry + 8, 4) + 51] ^= 1;  // indexToLocFormat, the head table's last field
+    return font;
+  }
+  ADD_FAILURE() << "no head table in the font";
+  return font;
+}
+
+std::size_t CountOf(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Every screen is then blank, each redraw failing again: each text is named
+// once, however often it is drawn (the menu many times, the font screen's line
+// in four colours).
+TEST(FontThatRendersNothing, NamesEachTextOnceNotEachFrame) {
+  const std::string folder = qv::CopyOfDataFolder();
+  qv::WriteFile(folder + "/quorvet/arial.ttf", FontWithItsLocaFormatFlipped());
+  qv::RunOptions options;
+  options.cwd = folder;
+  qv::RunResult run =
+      qv::Run("shot:menu\nwait:200 key:s\nshot:font key:a\nwait:200 mark:back shot:back key:escape\n", options);
+  ExpectSurvived(run, FileNamed("arial.ttf"));
+  EXPECT_FALSE(NamesFile(run.stderr_text, "arial.ttf")) << "the font opens\n" << qv::Describe(run);
+  ASSERT_GT(run.StepAt("back").flips, 2) << qv::Describe(run);
+  for (const char *text : {"SDL Test Program Wompet :) By Halbrenn", "Test SDL_TTF", "Quit", ">", "SDL_TTF Test",
+                           "Press any key to continue"})
+    EXPECT_EQ(CountOf(run.stderr_text, "quorvet: text \"" + std::string(text) + "\": TTF_RenderText_Blended: "), 1u)
+        << text << "\n"
+        << run.stderr_text;
+  for (const char *shot : {"menu", "font", "back"})
+    EXPECT_EQ(qv::CountInk(run.Shot(shot), {0, 0, 320, 240}), 0) << shot;
+}
+
+// ---- the fuzz campaign, on demand (scripts/fuzz.sh), and what it found ----
+
+constexpr unsigned kFuzzSeed = 20261221;
+
+// A few random changes to a good file, half of them in its first kilobyte,
+// where the headers are: bits flipped, bytes set to edge values, or a cut.
+std::string Mutate(const std::string &good, std::mt19937 &random) {
+  constexpr char kEdges[] = {0, '\x01', '\x7f', '\x80', '\xff'};
+  std::string bytes = good;
+  const int changes = 1 + static_cast<int>(random() % 4);
+  for (int i = 0; i < changes && !bytes.empty(); ++i) {
+    const std::size_t span = random() % 2 == 0 ? std::min<std::size_t>(bytes.size(), 1024) : bytes.size();
+    const std::size_t at = random() % span;
+    const unsigned kind = random() % 10;
+    if (kind == 0)
+      bytes.resize(at);
+    else if (kind <= 3)
+      bytes[at] = kEdges[random() % sizeof kEdges];
+    else
+      bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
+  }
+  return bytes;
+}
+
+bool EndedWell(const qv::RunResult &run, const DataFile &file) {
+  return run.Ended() && run.exit_status == 0 && run.lines == qv::SerialLinesOf({file.lines});
+}
+
+// Run by scripts/fuzz.sh: QV_FUZZ_RUNS mutated files from the seed QV_FUZZ_SEED
+// on, the seed choosing the file (seed % 8) and its changes. A run that fails
+// is probed: where the library alone crashes on the file it is a known library
+// fault; else the program failed. Either file is kept in QV_FUZZ_OUT as
+// KIND-SEED--NAME (KIND "library" or "program"); tests/regressions/ takes the
+// small ones.
+TEST(FuzzOnDemand, DISABLED_Campaign) {
+  const char *runs_text = std::getenv("QV_FUZZ_RUNS");
+  const char *seed_text = std::getenv("QV_FUZZ_SEED");
+  const char *out_text = std::getenv("QV_FUZZ_OUT");
+  const int runs = runs_text != nullptr ? std::atoi(runs_text) : 1;
+  const unsigned first = seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : kFuzzSeed;
+  const std::string out = out_text != nullptr ? out_text : "/tmp/quorvet-fuzz";
+  std::filesystem::create_directories(out);
+  int library = 0, failed = 0;
+  for (int i = 0; i < runs; ++i) {
+    const unsigned seed = first + static_cast<unsigned>(i);
+    const DataFile &file = kFiles[seed % kFiles.size()];
+    std::mt19937 random(seed);
+    const std::string bytes = Mutate(GoodBytes(file.name), random);
+    const std::string folder = qv::CopyOfDataFolder();
+    qv::WriteFile(folder + "/quorvet/" + file.name, bytes);
+    qv::RunOptions options;
+    options.cwd = folder;
+    options.env = LeakStacks(file);
+    options.timeout_s = 30;
+    const qv::RunResult run = qv::Run(Script(file), options);
+    std::filesystem::remove_all(folder);
+    std::string verdict = "ok";
+    if (!EndedWell(run, file)) {
+      const std::string crash = LibraryCrash(file, bytes);
+      const std::string kept =
+          out + "/" + (crash.empty() ? "program-" : "library-") + std::to_string(seed) + "--" + file.name;
+      qv::WriteFile(kept, bytes);
+      if (!crash.empty()) {
+        ++library;
+        verdict = "known library fault (probed: " + crash + "), kept as " + kept;
+      } else {
+        ++failed;
+        verdict = "FAILED, kept as " + kept;
+        ADD_FAILURE() << "seed " << seed << ": the program failed on " << kept << " where the library alone survives\n"
+                      << qv::Describe(run);
+      }
+    }
+    std::printf("fuzz seed=%u file=%s bytes=%zu %s\n", seed, file.name, bytes.size(), verdict.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("fuzz runs: %d, known library faults: %d, failed: %d\n", runs, library, failed);
+}
+
+// What the campaign found, kept where small: tests/regressions/LABEL--NAME,
+// NAME the data file it stands in for. Each is played through the program; a
+// file the library alone crashes on is a known library fault, probed each time.
+std::vector<std::string> RegressionFiles() {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(QV_SOURCE_DIR "/tests/regressions", error))
+    if (entry.path().filename().string().find("--") != std::string::npos) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class FuzzRegression : public ::testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegression);
+
+TEST_P(FuzzRegression, IsSurvivedOrIsAKnownLibraryFault) {
+  const std::string name = std::filesystem::path(GetParam()).filename().string();
+  const DataFile &file = FileNamed(name.substr(name.find("--") + 2));
+  const std::string bytes = qv::ReadFile(GetParam());
+  ASSERT_FALSE(bytes.empty()) << GetParam();
+  const std::string folder = qv::CopyOfDataFolder();
+  qv::WriteFile(folder + "/quorvet/" + file.name, bytes);
+  qv::RunOptions options;
+  options.cwd = folder;
+  options.env = LeakStacks(file);
+  const std::string crash = LibraryCrash(file, bytes);
+  if (!crash.empty()) {
+#if !defined(__SANITIZE_ADDRESS__)  // where the sanitizer would take the crash for the program's
+    // Killed inside the library, the program has still written its serial
+    // lines up to there: standard output is line-buffered, on a file too.
+    const qv::RunResult run = qv::Run(Script(file), options);
+    EXPECT_FALSE(EndedWell(run, file)) << "the probe said this crashes\n" << qv::Describe(run);
+    EXPECT_EQ(run.lines, qv::SerialLines({file.lines.started})) << qv::Describe(run);
+#endif
+    GTEST_SKIP() << "known library fault: " << name << " crashes the library by itself in this stack (probed: " << crash
+                 << "); the program cannot prevent it";
+  }
+  const qv::RunResult run = qv::Run(Script(file), options);
+  ExpectSurvived(run, file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, FuzzRegression, ::testing::ValuesIn(RegressionFiles()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           std::string name = std::filesystem::path(info.param).filename().string();
+                           for (char &c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace

@@ -12,12 +12,19 @@
 
 #include "tests/support/menu.h"
 #include "tests/support/run.h"
+#include "tests/support/serial.h"
 
 namespace {
 
 using qv::kSerialLine;
 
 const std::vector<std::string> kExecArgv = {"/usr/gp2x/gp2xmenu"};
+
+std::size_t CountOf(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 // The entry the cursor is on in a menu frame, or 0 when it matches none.
 int CursorIn(const qv::Frame &frame) {
@@ -111,6 +118,10 @@ TEST_P(ShellMenuQuit, EndsThroughTheExit) {
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.exec.argv, kExecArgv);
   EXPECT_EQ(run.exit_status, 0);
+  // On a desktop that end is the expected one, said once, plainly: no failure of chdir or execl.
+  EXPECT_EQ(CountOf(run.stderr_text, qv::kNoMenuProgramLine), 1u) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find("chdir"), std::string::npos) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find("execl"), std::string::npos) << run.stderr_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QuitCase{"QuitEntryByS", "key:up\nkey:s\n", {kSerialLine}},
                       QuitCase{"QuitEntryByButton15", "btn:0\nbtn:15\n", {kSerialLine}},
                       QuitCase{"ClearKey", "key:clear\n", {kSerialLine}},
+                      // From a test screen's wait, which ends the program there.
+                      QuitCase{"EscapeInATestsWait", "key:s\nkey:escape\n", {kSerialLine, qv::kFontLines.started}},
                       // Input queued behind "Quit" is still handled: down wraps to entry 1, s runs it.
                       QuitCase{"QueuedBehindQuit", "key:up\nkey:s key:down key:s\nkey:a\n",
                                qv::SerialLinesOf({qv::kFontLines})}),

@@ -210,6 +210,7 @@ RunResult Run(const std::string &script, const RunOptions &options) {
   for (const std::string &e : options.env) args.insert(args.end(), {"--env", e});
   if (options.fake_joystick) args.push_back("--fake-joystick");
   if (options.gpio) args.push_back("--gpio");
+  if (!options.video.empty()) args.insert(args.end(), {"--video", options.video});
   if (options.ticks_start >= 0) args.insert(args.end(), {"--ticks-start", std::to_string(options.ticks_start)});
   args.push_back(script_path);
   args.push_back(QV_PROGRAM);

@@ -21,6 +21,7 @@ struct RunOptions {
   bool fake_joystick = false;  // stand in for joystick 0 when the machine has none
   bool gpio = false;           // stand in for the button device /dev/GPIO
   long long ticks_start = -1;  // SDL_GetTicks starts here (modulo 2^32)
+  std::string video;           // SDL's video driver (--video); empty: the runner's default, dummy
 };
 
 // Options that run the program from this folder (one holding quorvet/).

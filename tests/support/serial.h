@@ -12,6 +12,11 @@ constexpr const char *kSerialLine = "If you can read this then your Serial Cable
 // Written before the greeting when the display does not open.
 constexpr const char *kNoScreenLine = "SDL_SetVideoMode screen not initialised.";
 
+// Not a serial line: the one line on standard error with which a machine
+// without the handheld's menu program (a desktop) ends.
+constexpr const char *kNoMenuProgramLine =
+    "quorvet: no menu program to start (/usr/gp2x/gp2xmenu is not on this machine); the program ends\n";
+
 struct ScreenLines {
   const char *started;
   const char *ended;

@@ -1,0 +1,37 @@
+// The check's own inputs, verified before anything is judged: the program and
+// the runner there and executable; the data folder holding every data file as
+// a regular file, each the one the build made (its digest in the folder's
+// SHA256SUMS) unless the folder is declared foreign; the text and picture
+// references able to show a fault.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check/verdict.h"
+
+namespace qvcheck {
+
+// False with "PATH is there but not executable" or the like.
+bool CheckExecutable(const std::string &path, const std::string &what, std::string &error);
+
+struct DataFolder {
+  std::vector<std::string> differing;  // files not the build's, with why ("music.mp3: digest differs")
+  std::vector<std::string> screens;    // the screens that read one of them
+};
+
+// Verifies the folder. False with a line naming what is wrong when the check
+// cannot judge with it at all (a file missing or not a regular file; no
+// SHA256SUMS or a font that differs, when not foreign). Files that differ but
+// leave other screens judgeable come back in `found`.
+bool CheckDataFolder(const std::string &dir, bool foreign, DataFolder &found, std::string &error);
+
+// Marks the checks of the screens that read a file that is not the build's
+// as not judged, saying which; returns how many.
+std::size_t MarkUnverified(std::vector<Check> &checks, const DataFolder &found);
+
+// Opens the reference font and verifies both references have content; false
+// with why when a reference would be blank or empty.
+bool CheckReferences(const std::string &data_dir, std::string &error);
+
+}  // namespace qvcheck

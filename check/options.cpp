@@ -1,0 +1,138 @@
+// Reading the check's command line.
+#include "check/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "check/outputs.h"
+
+namespace qvcheck {
+namespace {
+
+constexpr int kMaxJobs = 999;
+
+std::vector<std::string> SplitList(const std::string &list) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > start) parts.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return parts;
+}
+
+bool ParseJobs(const std::string &text, int &jobs) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  char *end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || n < 1 || n > kMaxJobs) return false;
+  jobs = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
+         "                     [--data DIR] [--foreign-data] [--jobs N]\n"
+         "       quorvet-check --compare DIR1 DIR2\n"
+         "       quorvet-check --help\n"
+         "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
+         "                  one check at a time writes into it)\n"
+         "  --only LIST     the screens to check: font image input wav ogg mp3 mod timer controls stack\n"
+         "  --program PATH  the quorvet program to run (default: the build's or the SD card folder's)\n"
+         "  --runner PATH   the driver's quorvet-run (default: beside the check)\n"
+         "  --data DIR      the folder of data files the program reads (default: quorvet/ beside the program);\n"
+         "                  any name: arial.ttf, quorvet.png, quorvet.bmp, quorvet.jpg, sound.wav, music.ogg,\n"
+         "                  music.mp3, music.mod, and the build's SHA256SUMS of them\n"
+         "  --foreign-data  judge a data folder that is not the one the build made (no SHA256SUMS, or files\n"
+         "                  that differ from it)\n"
+         "  --jobs N        screens run at once, 1 to 999 (default: all)\n"
+         "  --compare       compare the checks.tsv of two earlier checks' folders\n"
+         "Exit status: 0 every check passed, 1 a check failed, 2 a usage error or an error of the check's own\n"
+         "inputs or outputs, 130 or 143 stopped by SIGINT or SIGTERM.\n";
+}
+
+bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string inline_value;
+    bool has_inline = false;
+    if (a.rfind("--", 0) == 0) {
+      std::size_t eq = a.find('=');
+      if (eq != std::string::npos) inline_value = a.substr(eq + 1), a = a.substr(0, eq), has_inline = true;
+    }
+    bool missing = false;
+    auto value = [&]() -> std::string {
+      if (has_inline) return inline_value;
+      if (i + 1 >= argc) {
+        missing = true;
+        return "";
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      options.help = true;
+      return true;
+    }
+    if (a == "--compare") {
+      if (has_inline) options.compare.push_back(inline_value);
+      while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) options.compare.push_back(argv[++i]);
+      if (options.compare.size() != 2) {
+        error = "--compare needs two folders, each holding a checks.tsv";
+        return false;
+      }
+      continue;
+    }
+    std::string *text = a == "--out"       ? &options.out
+                        : a == "--program" ? &options.program
+                        : a == "--runner"  ? &options.runner
+                        : a == "--data"    ? &options.data
+                                           : nullptr;
+    if (text != nullptr) {
+      *text = value();
+      if (missing || text->empty()) {
+        error = a + " needs a path";
+        return false;
+      }
+    } else if (a == "--only") {
+      std::string list = value();
+      if (missing) {
+        error = "--only needs a list of screens";
+        return false;
+      }
+      options.only_given = true;
+      options.only = SplitList(list);
+      if (options.only.empty()) {
+        error = "--only '" + Printable(list) + "' selects no screen";
+        return false;
+      }
+    } else if (a == "--jobs") {
+      std::string n = value();
+      if (missing || !ParseJobs(n, options.jobs)) {
+        error = "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) +
+                (missing ? std::string() : ", not '" + Printable(n) + "'");
+        return false;
+      }
+    } else if (a == "--foreign-data" && !has_inline) {
+      options.foreign_data = true;
+    } else {
+      error = "unknown option '" + Printable(a) + "'";
+      return false;
+    }
+  }
+  if (options.compare.empty() && options.out.empty()) {
+    error = "--out DIR is needed: the folder the results are written into";
+    return false;
+  }
+  if (!options.compare.empty() && !options.out.empty()) {
+    error = "--compare reads two folders and takes no --out";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qvcheck

@@ -1,0 +1,28 @@
+// The check's command line: every option read and validated here, so that a
+// misspelt option, a number that is not one or a missing value stops the
+// check with one line naming it, before anything runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvcheck {
+
+struct Options {
+  bool help = false;
+  std::string out, program, runner, data;
+  bool only_given = false;
+  std::vector<std::string> only;     // the --only list, split at commas, empties dropped
+  int jobs = 0;                      // 0: every screen at once
+  bool foreign_data = false;         // judge a data folder this build did not make
+  std::vector<std::string> compare;  // the folders of --compare
+};
+
+// The usage text (for --help on standard output, and after a usage error).
+std::string UsageText();
+
+// Reads the command line; false with a one-line reason (naming the option)
+// when it is not a valid one.
+bool ParseOptions(int argc, char **argv, Options &options, std::string &error);
+
+}  // namespace qvcheck

@@ -1,0 +1,47 @@
+// The check's output folder and files: made without a shell, locked while a
+// check writes into it, each file written whole under a temporary name and
+// renamed, a write error named with its cause; and the program's text made
+// valid UTF-8 with no control bytes before it reaches a file or the terminal.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check/verdict.h"
+
+namespace qvcheck {
+
+// The text as valid UTF-8 with no control bytes but tab and newline: a byte
+// that is not UTF-8, a control byte or a non-character becomes U+FFFD.
+std::string CleanText(const std::string &text);
+// The same for one line on the terminal: each such byte shown as \xNN.
+std::string Printable(const std::string &text);
+// Every text field of every check cleaned.
+void CleanChecks(std::vector<Check> &checks);
+
+// Makes the folder (and its parents); false with the cause when it cannot.
+bool MakeOutFolder(const std::string &dir, std::string &error);
+// False with the cause when the folder cannot be written into (read-only,
+// full) or its file system lacks room for a whole check.
+bool CheckRoom(const std::string &dir, std::string &error);
+
+// Takes the folder's lock for the life of this process; false with a line
+// that says it is in use (or why the lock cannot be taken).
+bool LockOutFolder(const std::string &dir, std::string &error, bool &in_use);
+
+// Free space left in the folder's file system, in bytes.
+unsigned long long FreeBytes(const std::string &dir);
+// What a whole check writes at most, for the check before it starts.
+constexpr unsigned long long kRoomForACheck = 32ull << 20;  // a whole check writes about 6 MB
+
+// Writes path through write(temporary path) and a rename, flushed to the
+// disk first; false with "results.xml: No space left on device" or the like.
+bool WriteWhole(const std::string &path, const std::function<bool(const std::string &)> &write, std::string &error);
+
+// Checks that path is a checks.tsv as the check writes it: a regular file,
+// the header, at least one check, seven fields a line and a known verdict;
+// false with the file and line that is not.
+bool ValidTable(const std::string &path, std::string &error);
+
+}  // namespace qvcheck

@@ -1,0 +1,35 @@
+// Stopping the check cleanly: SIGINT, SIGTERM and SIGHUP are noted, the wait
+// for the runs gives way to them, and every run still going is stopped with
+// the program it started (each in a process group of its own) and reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "check/run.h"
+
+namespace qvcheck {
+
+void InstallStopHandlers();
+
+// The stop signal received, 0 while none was.
+int StopSignal();
+
+// "SIGINT", "SIGTERM", ...
+std::string SignalName(int signal);
+
+// Waits for a run to end: its runner's pid and wait status, or -1 when a
+// stop signal came first or no run is left.
+pid_t WaitForRun(int &status);
+
+// Stops each run whose runner is still going: the runner's process group and
+// the process group of every program under it are killed, and the runner is
+// reaped. Returns the runs stopped so.
+std::vector<Run *> StopRuns(std::vector<Run> &runs);
+
+// Marks the checks of a run that was stopped or never started as not run.
+void MarkNotRun(std::vector<Check> &checks, const std::string &why);
+
+}  // namespace qvcheck

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Plays mutated data files into the real program, on demand (not in CI):
+#   scripts/fuzz.sh [--sanitize] [COUNT [SEED]]
+# COUNT files (default 400), with the seeds SEED, SEED+1, ... (default: the
+# campaign's own); each seed picks one of the eight data files (seed % 8) and
+# a few changes to it. A file the program fails on is kept in QV_FUZZ_OUT
+# (default /tmp/quorvet-fuzz) as library-SEED--NAME when the library alone
+# crashes on it (a known library fault), else as program-SEED--NAME (a fault of
+# the program's, and the run fails); the seed alone remakes it. Small ones go
+# to tests/regressions/, where robustness_test plays each of them.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$here/build"
+cmake_args=()
+if [ "${1:-}" = "--sanitize" ]; then
+  shift
+  build="$here/build-sanitize"
+  cmake_args=(-DQUORVET_SANITIZE=ON)
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86"
+  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+fi
+bash "$here/scripts/setup.sh"
+bash "$here/scripts/build.sh" "$build" "${cmake_args[@]}"
+export QV_FUZZ_RUNS="${1:-400}"
+export QV_FUZZ_SEED="${2:-20261221}"
+export QV_FUZZ_OUT="${QV_FUZZ_OUT:-/tmp/quorvet-fuzz}"
+exec "$build/tests/robustness_test" --gtest_also_run_disabled_tests --gtest_filter='FuzzOnDemand.DISABLED_Campaign'

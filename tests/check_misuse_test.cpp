@@ -1,0 +1,504 @@
+// The stack check misused as a careful user would misuse it: a wrong option,
+// a folder that is not the data folder, a blank font, a folder in use, a full
+// or read-only disk, quotes and $(...) in paths, a Ctrl-C, a program that
+// prints bytes that are not text. Each ends with its status and one clear
+// line, leaves nothing running and gives no verdict it did not judge.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// One folder for the whole program, removed when every test passed.
+const std::string &Root() {
+  static const std::string root = [] {
+    char name[] = "/tmp/quorvet-misuse.XXXXXX";
+    return std::string(mkdtemp(name) ? name : "");
+  }();
+  return root;
+}
+
+struct RootRemover : testing::Environment {
+  void TearDown() override {
+    if (testing::UnitTest::GetInstance()->Passed()) fs::remove_all(Root());
+  }
+};
+const auto *g_remover = testing::AddGlobalTestEnvironment(new RootRemover);
+
+std::string Fresh(const std::string &name) {
+  const std::string dir = Root() + "/" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Starts argv (no shell) with standard output and error into files.
+pid_t Start(const std::vector<std::string> &argv, const std::string &out, const std::string &err) {
+  std::vector<std::string> args = argv;
+  std::vector<char *> pointers;
+  for (std::string &a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1), dup2(e, 2), close(o), close(e);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  return child;
+}
+
+Outcome Finish(pid_t child, const std::string &out, const std::string &err) {
+  Outcome o;
+  int status = 0;
+  if (waitpid(child, &status, 0) == child) o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = qv::ReadFile(out);
+  o.err = qv::ReadFile(err);
+  return o;
+}
+
+std::vector<std::string> CheckArgs(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {QV_CHECK, "--runner", QV_RUNNER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+Outcome RunCheck(const std::vector<std::string> &argv, const std::string &name) {
+  const std::string out = Root() + "/" + name + ".stdout", err = Root() + "/" + name + ".stderr";
+  return Finish(Start(argv, out, err), out, err);
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start))
+    if (nl > start) lines.push_back(text.substr(start, nl - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The processes (not yet ended) that carry the text in their command line or
+// environment: the runs of a check into a folder under it.
+std::vector<std::string> LeftRunning(const std::string &marker) {
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+    const std::string stat = qv::ReadFile(entry.path() / "stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    const std::string words = qv::ReadFile(entry.path() / "cmdline") + qv::ReadFile(entry.path() / "environ");
+    if (words.find(marker) != std::string::npos) left.push_back(pid + " " + stat.substr(0, close + 1));
+  }
+  return left;
+}
+
+bool ValidUtf8(const std::string &s) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = s[i];
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool HasControlBytes(const std::string &s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
+  return false;
+}
+
+std::string DataCopy(const std::string &where) {
+  const std::string dir = Fresh(where);
+  fs::copy(std::string(QV_RUN_DIR) + "/quorvet", dir, fs::copy_options::recursive);
+  return dir;
+}
+
+// The font with one bit flipped in its header (the glyph offsets' format):
+// FreeType still opens it and draws no ink for half the characters.
+void BlankTheFont(const std::string &data) {
+  std::string font = qv::ReadFile(data + "/arial.ttf");
+  const auto be16 = [&](std::size_t at) {
+    return std::size_t(std::uint8_t(font[at])) << 8 | std::uint8_t(font[at + 1]);
+  };
+  const auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
+  for (std::size_t t = 0; t < be16(4); ++t)
+    if (font.compare(12 + 16 * t, 4, "head") == 0) font[be32(12 + 16 * t + 8) + 51] ^= 1;
+  qv::WriteFile(data + "/arial.ttf", font);
+}
+
+void WriteTable(const std::string &dir, const std::string &text) {
+  fs::create_directories(dir);
+  qv::WriteFile(dir + "/checks.tsv", text);
+}
+
+constexpr const char *kHeader = "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail\n";
+
+struct Misuse {
+  const char *name;
+  // Makes what the case needs under its folder and gives the check's arguments.
+  std::function<std::vector<std::string>(const std::string &dir)> args;
+  int status;
+  const char *says;  // words of the one line on standard error
+};
+
+std::vector<int> g_held_locks;
+
+const Misuse kMisuses[] = {
+    {"JobsNotANumber",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--jobs", "abc"});
+     },
+     2, "--jobs needs a whole number"},
+    {"JobsNegative",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--jobs", "-3"});
+     },
+     2, "not '-3'"},
+    {"UnknownOption",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--colour"});
+     },
+     2, "unknown option '--colour'"},
+    {"NoOut",
+     [](const std::string &) {
+       return CheckArgs({"--only", "font"});
+     },
+     2, "--out DIR is needed"},
+    {"OutWithoutValue", [](const std::string &) { return CheckArgs({"--out"}); }, 2, "--out needs a path"},
+    {"OnlySelectsNothing",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--only", ","});
+     },
+     2, "selects no screen"},
+    {"OnlyUnknownScreen",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--only", "font,fonts"});
+     },
+     2, "no screen 'fonts'"},
+    {"CompareEmpty",
+     [](const std::string &d) {
+       WriteTable(d + "/a", "");
+       WriteTable(d + "/b", kHeader);
+       return CheckArgs({"--compare", d + "/a", d + "/b"});
+     },
+     2, "checks.tsv: empty"},
+    {"CompareHeaderOnly",
+     [](const std::string &d) {
+       WriteTable(d + "/a", kHeader);
+       return CheckArgs({"--compare", d + "/a", d + "/a"});
+     },
+     2, "the header and no check"},
+    {"CompareDirectory",
+     [](const std::string &d) {
+       fs::create_directories(d + "/a/checks.tsv");
+       return CheckArgs({"--compare", d + "/a", d + "/a"});
+     },
+     2, "checks.tsv: not a file"},
+    {"CompareMalformedLine",
+     [](const std::string &d) {
+       WriteTable(d + "/a", std::string(kHeader) + "SDL\tfont\tx\tpass\t1\t2\t\nSDL\tfont y pass\n");
+       return CheckArgs({"--compare", d + "/a", d + "/a"});
+     },
+     2, "checks.tsv:3: 2 fields, not 7"},
+    {"CompareMangledVerdict",
+     [](const std::string &d) {
+       WriteTable(d + "/a", std::string(kHeader) + "SDL\tfont\tx\tpsas\t1\t2\t\n");
+       return CheckArgs({"--compare", d + "/a", d + "/a"});
+     },
+     2, "checks.tsv:2: verdict 'psas'"},
+    {"ProgramNotExecutable",
+     [](const std::string &d) {
+       fs::copy_file(QV_PROGRAM, d + "/quorvet.gpe");
+       fs::permissions(d + "/quorvet.gpe", fs::perms::owner_read | fs::perms::owner_write);
+       return CheckArgs(
+           {"--out", d + "/out", "--program", d + "/quorvet.gpe", "--data", std::string(QV_RUN_DIR) + "/quorvet"});
+     },
+     2, "is there but not executable"},
+    {"ProgramMissing",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--program", d + "/none.gpe"});
+     },
+     2, "is not there"},
+    {"DataEmpty",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--data", d});
+     },
+     2, "holds no data file"},
+    {"DataFileMissing",
+     [](const std::string &d) {
+       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
+       fs::remove(data + "/music.ogg");
+       return CheckArgs({"--out", d + "/out", "--data", data});
+     },
+     2, "lacks music.ogg"},
+    {"DataFileAFifo",
+     [](const std::string &d) {
+       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
+       fs::remove(data + "/music.mp3");
+       mkfifo((data + "/music.mp3").c_str(), 0644);
+       return CheckArgs({"--out", d + "/out", "--data", data});
+     },
+     2, "holds music.mp3 as something else than a regular file"},
+    {"DataNotTheBuilds",
+     [](const std::string &d) {
+       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
+       fs::remove(data + "/SHA256SUMS");
+       return CheckArgs({"--out", d + "/out", "--data", data});
+     },
+     2, "has no SHA256SUMS"},
+    {"BlankFont",
+     [](const std::string &d) {
+       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
+       BlankTheFont(data);
+       return CheckArgs({"--out", d + "/out", "--data", data});
+     },
+     2, "arial.ttf: not the build's"},
+    {"BlankFontDeclaredForeign",
+     [](const std::string &d) {
+       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
+       BlankTheFont(data);
+       return CheckArgs({"--out", d + "/out", "--data", data, "--foreign-data", "--only", "font,timer"});
+     },
+     2, "draws no ink"},
+    {"OutIsAFile",
+     [](const std::string &d) {
+       qv::WriteFile(d + "/file", "x");
+       return CheckArgs({"--out", d + "/file", "--only", "font"});
+     },
+     2, "is not a folder"},
+    {"OutInUse",
+     [](const std::string &d) {
+       int fd = ::open((d + "/.quorvet-check.lock").c_str(), O_RDWR | O_CREAT, 0644);
+       flock(fd, LOCK_EX);
+       g_held_locks.push_back(fd);
+       return CheckArgs({"--out", d, "--only", "font"});
+     },
+     2, "is in use by another quorvet-check"},
+};
+
+class CheckMisuse : public testing::TestWithParam<Misuse> {
+ protected:
+  void SetUp() override {
+    if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  }
+};
+
+TEST_P(CheckMisuse, EndsWithItsStatusAndOneLineAndNoVerdict) {
+  const Misuse &m = GetParam();
+  const std::string dir = Fresh(m.name);
+  const Outcome o = RunCheck(m.args(dir), m.name);
+  EXPECT_EQ(o.status, m.status) << o.err;
+  const std::vector<std::string> lines = Lines(o.err);
+  ASSERT_EQ(lines.size(), 1u) << o.err;
+  EXPECT_EQ(lines[0].rfind("quorvet-check: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(m.says), std::string::npos) << lines[0];
+  EXPECT_EQ(o.out, "") << "a verdict on standard output";
+  for (const char *result : {"results.xml", "checks.tsv", "report.html"})
+    EXPECT_FALSE(fs::exists(dir + "/" + result) || fs::exists(dir + "/out/" + result)) << result;
+  EXPECT_EQ(LeftRunning(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckMisuse, testing::ValuesIn(kMisuses),
+                         [](const testing::TestParamInfo<Misuse> &info) { return std::string(info.param.name); });
+
+class CheckUse : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  }
+};
+
+TEST_F(CheckUse, HelpGoesToStandardOutputWithStatusZero) {
+  const Outcome o = RunCheck(CheckArgs({"--help"}), "help");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(o.out.find("usage: quorvet-check --out DIR"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("--foreign-data"), std::string::npos) << o.out;
+}
+
+// Quotes, spaces and $(...) in the output and data folders, the data folder
+// not named quorvet: nothing of them runs, and every check passes.
+TEST_F(CheckUse, PathsWithQuotesSpacesAndCommandsWork) {
+  const std::string dir = Fresh("it's a \"folder\" $(touch pwned) `touch pwned2`");
+  const std::string data = DataCopy(fs::path(dir).filename().string() + "/my data; $(touch pwned3)");
+  const Outcome o = RunCheck(CheckArgs({"--out", dir + "/out 'x'", "--data", data, "--only", "font,input"}), "paths");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find(" 0 failed;"), std::string::npos) << o.out;
+  EXPECT_TRUE(fs::exists(dir + "/out 'x'/results.xml"));
+  for (const char *made : {"pwned", "pwned2", "pwned3"}) {
+    EXPECT_FALSE(fs::exists(made)) << made;
+    EXPECT_FALSE(fs::exists(Root() + "/" + made)) << made;
+  }
+}
+
+// A data file that is not the build's: the screens that read it are not
+// judged, saying so, and the check does not pass.
+TEST_F(CheckUse, ADataFileNotTheBuildsLeavesItsScreenNotJudged) {
+  const std::string dir = Fresh("foreign-mod");
+  const std::string data = DataCopy("foreign-mod/data");
+  std::string module = qv::ReadFile(data + "/music.mod");
+  module[module.size() / 2] ^= 0x10;
+  qv::WriteFile(data + "/music.mod", module);
+  const Outcome o = RunCheck(CheckArgs({"--out", dir + "/out", "--data", data, "--only", "font,mod"}), "foreign-mod");
+  EXPECT_EQ(o.status, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("music.mod: not the build's"), std::string::npos) << o.err;
+  const std::string table = qv::ReadFile(dir + "/out/checks.tsv");
+  int mod = 0, font_passed = 0;
+  for (const std::string &line : Lines(table)) {
+    if (line.find("\tmod\t") != std::string::npos) {
+      ++mod;
+      EXPECT_NE(line.find("\tskip\t"), std::string::npos) << line;
+      EXPECT_NE(line.find("not judged: the screen reads music.mod"), std::string::npos) << line;
+    }
+    font_passed += line.find("\tfont\t") != std::string::npos && line.find("\tpass\t") != std::string::npos;
+  }
+  EXPECT_GT(mod, 0) << table;
+  EXPECT_GT(font_passed, 0) << table;
+}
+
+// A program whose serial lines are not text: every output is valid UTF-8,
+// results.xml is well formed, and no control byte reaches the terminal.
+TEST_F(CheckUse, BytesThatAreNotTextReachNoOutput) {
+  const std::string dir = Fresh("bytes");
+  const std::string program = dir + "/prints-bytes";
+  qv::WriteFile(program,
+                "#!/bin/sh\nprintf 'caf\\351 \\033[2J\\033]0;title\\007 \\377\\376 <&> \\302\\205\\n'\nexit 3\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const Outcome o = RunCheck(CheckArgs({"--out", dir + "/out", "--program", program, "--data",
+                                        std::string(QV_RUN_DIR) + "/quorvet", "--only", "font,input"}),
+                             "bytes");
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_FALSE(HasControlBytes(o.out + o.err)) << o.out;
+  EXPECT_NE(o.out.find("caf\xEF\xBF\xBD"), std::string::npos) << o.out;
+  for (const char *file : {"results.xml", "checks.tsv", "report.html"}) {
+    const std::string text = qv::ReadFile(dir + "/out/" + file);
+    EXPECT_FALSE(text.empty()) << file;
+    EXPECT_TRUE(ValidUtf8(text)) << file;
+    EXPECT_FALSE(HasControlBytes(text)) << file;
+  }
+  if (qv::OnPath("xmllint")) {
+    EXPECT_EQ(qv::RunProgram({"xmllint", "--noout", dir + "/out/results.xml"}), 0);
+  }
+}
+
+// Stopped while its screens run: the runs end with their programs, the
+// results of what was judged are written with the rest marked as not run,
+// and the status is the signal's.
+class CheckStopped : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  }
+};
+
+TEST_P(CheckStopped, WritesWhatItJudgedMarksTheRestAndEndsItsRuns) {
+  const int signal = GetParam();
+  const std::string dir = Fresh("stopped-" + std::to_string(signal));
+  const std::string out = dir + "/stdout", err = dir + "/stderr";
+  pid_t check = Start(CheckArgs({"--out", dir + "/out", "--only", "font,input,timer,controls"}), out, err);
+  // Stopped once the short screens have ended and the timer still counts.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(dir + "/out/runs/font/result.txt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_FALSE(LeftRunning(dir).empty()) << "the runs ended before the signal";
+  kill(check, signal);
+  const Outcome o = Finish(check, out, err);
+  EXPECT_EQ(o.status, 128 + signal) << o.err;
+  EXPECT_NE(o.err.find("stopped by " + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM")), std::string::npos)
+      << o.err;
+  EXPECT_EQ(LeftRunning(dir), std::vector<std::string>{});
+  const std::string table = qv::ReadFile(dir + "/out/checks.tsv");
+  int judged = 0, not_run = 0;
+  for (const std::string &line : Lines(table)) {
+    EXPECT_EQ(line.find("\tfail\t"), std::string::npos) << line;
+    judged += line.find("\tfont\t") != std::string::npos && line.find("\tpass\t") != std::string::npos;
+    not_run += line.find("\ttimer\t") != std::string::npos && line.find("\tskip\t") != std::string::npos &&
+               line.find("not run: the check was stopped") != std::string::npos;
+  }
+  EXPECT_GT(judged, 0) << table;
+  EXPECT_GT(not_run, 0) << table;
+  EXPECT_NE(qv::ReadFile(dir + "/out/results.xml").find("</testsuites>"), std::string::npos);
+  EXPECT_NE(qv::ReadFile(dir + "/out/report.html").find("</html>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CheckStopped, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int> &info) {
+                           return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         });
+
+// An output folder on a read-only or full file system (a tmpfs of this test's
+// own, in a mount namespace of its own): the cause is named, no verdict.
+struct Disk {
+  const char *name;
+  const char *mount_options;
+  const char *says;
+};
+
+class CheckOnABadDisk : public testing::TestWithParam<Disk> {};
+
+TEST_P(CheckOnABadDisk, NamesTheCauseAndGivesNoVerdict) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  const Disk &disk = GetParam();
+  const std::string dir = Fresh(std::string("disk-") + disk.name);
+  if (qv::RunProgram({"unshare", "--mount", "--propagation", "private", "true"}) != 0)
+    GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
+  // The tmpfs is filled to the last block for the full case; the check
+  // starts inside the same namespace, with no shell between it and its paths.
+  std::vector<std::string> argv = {
+      "unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      "mount -t tmpfs -o \"$1\" none \"$2\" && "
+      "{ [ \"$3\" != full ] || dd if=/dev/zero of=\"$2/fill\" bs=4k 2>/dev/null; true; } && "
+      "mount -o remount,\"$1\" none \"$2\" && shift 3 && exec \"$@\"",
+      "sh",
+      disk.mount_options,
+      dir,
+      disk.name};
+  for (const std::string &a : CheckArgs({"--out", dir + "/out", "--only", "font"})) argv.push_back(a);
+  const Outcome o = RunCheck(argv, std::string("disk-") + disk.name);
+  EXPECT_EQ(o.status, 2) << o.err;
+  const std::vector<std::string> lines = Lines(o.err);
+  ASSERT_EQ(lines.size(), 1u) << o.err;
+  EXPECT_NE(lines[0].find(disk.says), std::string::npos) << lines[0];
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(LeftRunning(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, CheckOnABadDisk,
+                         testing::Values(Disk{"readonly", "size=64m,ro", "Read-only file system"},
+                                         Disk{"full", "size=1m", "No space left on device"},
+                                         Disk{"small", "size=4m", "not enough room"}),
+                         [](const testing::TestParamInfo<Disk> &info) { return std::string(info.param.name); });
+
+}  // namespace
