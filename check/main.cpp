@@ -20,15 +20,12 @@
 
 #include "check/audio/audio_checks.h"
 #include "check/audio/shown_frames.h"
-<<<<<<< HEAD
 #include "check/boundary/graphics_calls.h"
 #include "check/boundary/premises.h"
-=======
 #include "check/completeness.h"
 #include "check/inputs.h"
 #include "check/options.h"
 #include "check/outputs.h"
->>>>>>> main
 #include "check/report.h"
 #include "check/run.h"
 #include "check/screens.h"
