@@ -64,7 +64,9 @@ Frame DifferenceMask(const Frame &got, const Frame &expected) {
     for (int x = 0; x < expected.w; ++x) {
       bool differs = !got.Holds(x, y) || got.At(x, y) != expected.At(x, y);
       if (differs) {
-        mask.At(x, y) = Pack565(255, 0, 0);
+        // A unit of a channel is within every frame check's tolerance.
+        const bool tolerated = got.Holds(x, y) && Units565(got.At(x, y), expected.At(x, y)) <= 1;
+        mask.At(x, y) = tolerated ? Pack565(255, 184, 0) : Pack565(255, 0, 0);
       } else {
         int r, g, b;
         Unpack565(expected.At(x, y), r, g, b);

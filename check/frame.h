@@ -47,7 +47,8 @@ bool LoadShot(const std::string &path, Frame &frame, bool &exact, std::string &e
 
 bool SavePng(const Frame &frame, const std::string &path);
 
-// Differing pixels red, the others the expected frame faded.
+// Pixels off by more than a unit red, by one unit amber (tolerated), the
+// others the expected frame faded.
 Frame DifferenceMask(const Frame &got, const Frame &expected);
 
 }  // namespace qvcheck

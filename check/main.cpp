@@ -4,8 +4,8 @@
 // to the terminal, results.xml and report.html.
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
-//                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N]
-//   quorvet-check --compare DIR1 DIR2
+//                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
+//   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
 //   quorvet-check --help
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,44 @@ bool IsAudio(const std::string &name, qvcheck::AudioScreen &screen) {
   return false;
 }
 
+// The last lines of a text file.
+std::vector<std::string> Tail(const std::string &path, std::size_t n) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+    if (lines.size() > n) lines.erase(lines.begin());
+  }
+  return lines;
+}
+
+// A reused output folder loses the previous run's results before this run
+// writes its own, so that nothing of that run is read as this one's. Other
+// files stay; a folder that holds names the check writes without being a
+// check's folder is refused rather than cleared.
+bool ClearPreviousResults(const std::string &out, std::string &error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::string> made = {"results.xml", "report.html", "checks.tsv", "about.tsv", "frames", "runs"};
+  for (const char *screen : kScreens) made.push_back(screen);
+  bool ours = fs::exists(fs::path(out) / "checks.tsv", ec) || fs::exists(fs::path(out) / "about.tsv", ec);
+  for (const std::string &name : made) {
+    if (!fs::exists(fs::path(out) / name, ec)) continue;
+    if (!ours) {
+      error = qvcheck::Printable(out) + " holds " + name + " but no results of a check; name a new or empty folder";
+      return false;
+    }
+    fs::remove_all(fs::path(out) / name, ec);
+    if (ec) {
+      error = "cannot clear the previous results in " + qvcheck::Printable((fs::path(out) / name).string()) + ": " +
+              ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -85,7 +124,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "quorvet-check: --compare: %s\n", error.c_str());
         return 2;
       }
-    return qvcheck::Compare(options.compare[0], options.compare[1]);
+    return qvcheck::Compare(options.compare, options.verbosity > 0);
   }
   std::string out = options.out, program = options.program, runner = options.runner, data = options.data;
   const int jobs_asked = options.jobs;
@@ -144,6 +183,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   out = Absolute(out);
+  if (!ClearPreviousResults(out, error)) {
+    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+    return 2;
+  }
   const std::string runs_dir = out + "/runs";
   std::error_code made;
   std::filesystem::create_directories(runs_dir, made);
@@ -180,20 +223,97 @@ int main(int argc, char **argv) {
     run.dir = runs_dir + "/" + name;
     runs.push_back(run);
   }
-  // An audio screen without a script of its own (references not built) is
-  // not run; its checks say so.
   const int jobs = jobs_asked > 0 ? jobs_asked : static_cast<int>(runs.size());
 
   const double start = qvcheck::MonotonicMs();
+  const qvcheck::Terminal terminal = qvcheck::TerminalFor(stdout, options.verbosity);
+  const qvcheck::JudgeContext context{data, out};
+  std::vector<qvcheck::ScreenResult> results;
+  std::size_t unverified = 0;
+  bool full = false;
+  const auto judge_checks = [&](const Run &run) {
+    qvcheck::AudioScreen audio;
+    return IsAudio(run.plan.name, audio) ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
+                                         : qvcheck::JudgeScreen(run, context);
+  };
+  // Each screen is judged, and its line printed, as soon as its run ends,
+  // while the others still run. A screen not run (stopped, or an audio
+  // screen without a script of its own) gives its planned checks with why.
+  const auto judge = [&](Run &run, const std::string &not_run) {
+    if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) return;
+    // A file system that filled up under the runs leaves them half saved:
+    // what they show then is no verdict on the libraries.
+    if (full || (not_run.empty() && qvcheck::FreeBytes(out) < (1ull << 20))) {
+      full = true;
+      return;
+    }
+    qvcheck::ScreenResult result;
+    result.name = run.plan.name;
+    std::vector<Check> found = judge_checks(run);
+    // What the screen plans: the checks it gives for a run that never was.
+    Run never;
+    never.plan = run.plan;
+    never.dir = runs_dir + "/.never/" + run.plan.name;
+    qvcheck::AddMissing(judge_checks(never), found);
+    qvcheck::AudioScreen audio;
+    if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
+      std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
+      found.insert(found.end(), frames.begin(), frames.end());
+    }
+    // Each library judged at its own boundary from the calls the run recorded,
+    // and the premises of the checks read from frames applied.
+    if (qvcheck::RecordsCalls(run.plan.name) && !run.plan.script.empty() && not_run.empty()) {
+      std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, qvcheck::LoadCalls(run.dir));
+      if (!run.outcome.ended)
+        for (Check &c : calls)
+          if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = "the run " + run.outcome.Describe();
+      found.insert(found.end(), calls.begin(), calls.end());
+      qvcheck::ApplyPremises(run, found);
+    }
+    if (!run.read_error.empty())
+      for (Check &c : found)
+        if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
+    if (!not_run.empty()) qvcheck::MarkNotRun(found, not_run);
+    if (!run.plan.script.empty() && not_run.empty()) {
+      result.run_dir = "runs/" + run.plan.name;
+      result.ended = run.outcome.ended && run.read_error.empty();
+      if (!result.ended) {
+        result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
+        // What a crashed or hung run could not show is an error of the run,
+        // not a finding about its library.
+        for (Check &c : found)
+          if (c.verdict == Verdict::kFail) c.verdict = Verdict::kError;
+      }
+      const std::size_t keep = std::min<std::size_t>(run.lines.size(), 6);
+      result.last_lines.assign(run.lines.end() - static_cast<long>(keep), run.lines.end());
+      result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);
+      for (std::string &line : result.last_errors) line = qvcheck::CleanText(line);
+      for (std::string &line : result.last_lines) line = qvcheck::CleanText(line);
+      result.ending = qvcheck::CleanText(result.ending);
+    }
+    // Screens that read a data file that is not the build's are not judged.
+    unverified += qvcheck::MarkUnverified(found, data_found);
+    qvcheck::CleanChecks(found);
+    result.checks = std::move(found);
+    result.seconds = (qvcheck::MonotonicMs() - (run.started_ms > 0 ? run.started_ms : start)) / 1000;
+    std::fputs(qvcheck::ScreenLines(terminal, result).c_str(), stdout);
+    std::fflush(stdout);
+    results.push_back(std::move(result));
+  };
   std::size_t next = 0, running = 0;
   while ((next < runs.size() || running > 0) && qvcheck::StopSignal() == 0) {
     while (next < runs.size() && static_cast<int>(running) < jobs && qvcheck::StopSignal() == 0) {
       Run &run = runs[next++];
-      if (run.plan.script.empty()) continue;
-      if (qvcheck::StartRun(run, runner, program, data_parent, error))
+      if (run.plan.script.empty()) {
+        judge(run, "");
+        continue;
+      }
+      if (qvcheck::StartRun(run, runner, program, data_parent, error)) {
         ++running;
-      else
+      } else {
         std::fprintf(stderr, "quorvet-check: %s\n", qvcheck::Printable(error).c_str());
+        judge(run, "not run: " + error);
+      }
     }
     if (running == 0) continue;
     int status = 0;
@@ -205,72 +325,53 @@ int main(int argc, char **argv) {
         run.runner_status = status;
         run.pid = -1;
         --running;
+        qvcheck::ReadRun(run);
+        judge(run, "");
       }
   }
   // Stopped: the runs still going are ended with their programs, and they and
   // the runs never started are judged as not run.
   const int stop = qvcheck::StopSignal();
-  std::vector<const Run *> not_run;
+  std::vector<Run *> not_run;
   if (stop != 0) {
     for (Run *run : qvcheck::StopRuns(runs)) not_run.push_back(run);
     for (std::size_t i = next; i < runs.size(); ++i) not_run.push_back(&runs[i]);
+    for (Run *run : not_run) judge(*run, "not run: the check was stopped by " + qvcheck::SignalName(stop));
   }
   const double runs_ms = qvcheck::MonotonicMs() - start;
-  // A file system that filled up under the runs leaves them half saved: what
-  // they show then is no verdict on the libraries.
-  if (stop == 0 && qvcheck::FreeBytes(out) < (1ull << 20)) {
+  if (full) {
     std::fprintf(stderr, "quorvet-check: cannot judge the runs in %s: %s; no verdicts\n",
                  qvcheck::Printable(out).c_str(), std::strerror(ENOSPC));
     return 2;
   }
+  // The screens in their menu order, whatever order their runs ended in.
+  std::stable_sort(results.begin(), results.end(), [&](const qvcheck::ScreenResult &x, const qvcheck::ScreenResult &y) {
+    return std::find(wanted.begin(), wanted.end(), x.name) < std::find(wanted.begin(), wanted.end(), y.name);
+  });
 
-  std::vector<Check> checks;
-  qvcheck::JudgeContext context{data, out};
-  const auto judge = [&](const Run &run) {
-    qvcheck::AudioScreen audio;
-    return IsAudio(run.plan.name, audio) ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
-                                         : qvcheck::JudgeScreen(run, context);
-  };
-  for (Run &run : runs) {
-    const bool ran = std::find(not_run.begin(), not_run.end(), &run) == not_run.end();
-    if (!run.plan.script.empty() && ran) qvcheck::ReadRun(run);
-    if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) continue;
-    std::vector<Check> found = judge(run);
-    // What the screen plans: the checks it gives for a run that never was.
-    Run never;
-    never.plan = run.plan;
-    never.dir = runs_dir + "/.never/" + run.plan.name;
-    qvcheck::AddMissing(judge(never), found);
-    qvcheck::AudioScreen audio;
-    if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
-      std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
-      found.insert(found.end(), frames.begin(), frames.end());
-    }
-    if (qvcheck::RecordsCalls(run.plan.name)) {
-      std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, qvcheck::LoadCalls(run.dir));
-      if (!run.outcome.ended)
-        for (Check &c : calls)
-          if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = "the run " + run.outcome.Describe();
-      found.insert(found.end(), calls.begin(), calls.end());
-    }
-    qvcheck::ApplyPremises(run, found);
-    if (!run.read_error.empty())
-      for (Check &c : found)
-        if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
-    if (!ran) qvcheck::MarkNotRun(found, "not run: the check was stopped by " + qvcheck::SignalName(stop));
-    checks.insert(checks.end(), found.begin(), found.end());
-  }
+  const qvrecords::Record *stack_record = nullptr;
+  for (const Run &run : runs)
+    if (stack_record == nullptr && !run.stack.fields.empty()) stack_record = &run.stack;
+  qvcheck::StackInfo about = qvcheck::DescribeStack(stack_record, data, qvcheck::FreeTypeVersion());
+  about.data_dir = qvcheck::CleanText(about.data_dir);
   if (stack) {
-    std::vector<Check> found = qvcheck::JudgeStack(runs, runs_ms);
-    if (stop != 0) qvcheck::MarkNotRun(found, "not judged: the check was stopped by " + qvcheck::SignalName(stop));
-    checks.insert(checks.end(), found.begin(), found.end());
+    const double stack_start = qvcheck::MonotonicMs();
+    qvcheck::ScreenResult result;
+    result.name = "stack";
+    result.checks = qvcheck::JudgeStack(runs, runs_ms);
+    if (stop != 0)
+      qvcheck::MarkNotRun(result.checks, "not judged: the check was stopped by " + qvcheck::SignalName(stop));
+    unverified += qvcheck::MarkUnverified(result.checks, data_found);
+    qvcheck::CleanChecks(result.checks);
+    result.seconds = (qvcheck::MonotonicMs() - stack_start) / 1000;
+    std::fputs(qvcheck::ScreenLines(terminal, result).c_str(), stdout);
+    results.push_back(std::move(result));
   }
-  // Screens that read a data file that is not the build's are not judged.
-  const std::size_t unverified = qvcheck::MarkUnverified(checks, data_found);
-  qvcheck::CleanChecks(checks);
 
-  int failed = 0;
-  for (const Check &c : checks) failed += qvcheck::Failed(c.verdict);
+  std::size_t judged = 0;
+  bool failed = false;
+  for (const qvcheck::ScreenResult &r : results)
+    for (const Check &c : r.checks) ++judged, failed = failed || qvcheck::Failed(c.verdict);
   // The whole check against its longest screen: the screens run side by side.
   double longest = 0;
   std::string longest_name;
@@ -279,37 +380,38 @@ int main(int argc, char **argv) {
   const double total_ms = qvcheck::MonotonicMs() - start;
   char timing[256];
   std::snprintf(timing, sizeof timing,
-                "timing: whole check %.1f s (screens side by side %.1f s, judging %.1f s), longest screen %.1f s (%s), "
-                "ratio %.2f; text reference FreeType %s",
+                "timing: whole check %.1f s (screens side by side %.1f s, judging after them %.1f s), longest screen "
+                "%.1f s (%s), ratio %.2f; %s; text reference FreeType %s",
                 total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
-                longest > 0 ? total_ms / longest : 0.0, qvcheck::FreeTypeVersion().c_str());
+                longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
 
-  // The files first: a verdict is printed only when its results are there.
-  std::vector<std::string> screens = wanted;
-  if (stack) screens.push_back("stack");
+  // The files first: the summary is printed only when its results are there.
+  const auto text = [](const std::string &content) {
+    return [content](const std::string &path) {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << content;
+      return static_cast<bool>(file.flush());
+    };
+  };
   const bool written =
-      qvcheck::WriteWhole(
-          out + "/results.xml",
-          [&](const std::string &path) { return qvcheck::WriteJUnit(checks, path, total_ms / 1000); }, error) &&
-      qvcheck::WriteWhole(
-          out + "/checks.tsv", [&](const std::string &path) { return qvcheck::WriteTable(checks, path); }, error) &&
-      qvcheck::WriteWhole(
-          out + "/report.html",
-          [&](const std::string &path) { return qvcheck::WriteHtml(checks, {timing}, screens, path); }, error);
+      qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
+      qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
+      qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
+      qvcheck::WriteWhole(out + "/report.html",
+                          text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)), error);
   if (!written) {
     std::fprintf(stderr, "quorvet-check: %s; no verdicts\n", error.c_str());
     return 2;
   }
-  for (const Check &c : checks) std::printf("%s\n", qvcheck::TerminalLine(c).c_str());
-  std::printf("%s\n", timing);
-  std::printf("%zu checks: %d failed; results.xml and report.html in %s\n", checks.size(), failed,
-              qvcheck::Printable(out).c_str());
+  if (options.verbosity >= 0) std::printf("%s\n", qvcheck::Fold(timing, terminal.width, 2).c_str());
+  std::fputs(qvcheck::FailureRecap(terminal, results).c_str(), stdout);
+  std::fputs(qvcheck::SummaryLine(terminal, results, total_ms / 1000, qvcheck::Printable(out)).c_str(), stdout);
   if (stop != 0) {
     std::fprintf(stderr, "quorvet-check: stopped by %s: %zu of %zu screens not run, their checks marked so\n",
                  qvcheck::SignalName(stop).c_str(), not_run.size(), runs.size());
     return 128 + stop;
   }
-  if (checks.empty()) {
+  if (judged == 0) {
     std::fprintf(stderr, "quorvet-check: judged nothing; no verdict\n");
     return 2;
   }

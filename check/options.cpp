@@ -37,8 +37,8 @@ bool ParseJobs(const std::string &text, int &jobs) {
 
 std::string UsageText() {
   return "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
-         "                     [--data DIR] [--foreign-data] [--jobs N]\n"
-         "       quorvet-check --compare DIR1 DIR2\n"
+         "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q]\n"
+         "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
          "       quorvet-check --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
@@ -51,7 +51,10 @@ std::string UsageText() {
          "  --foreign-data  judge a data folder that is not the one the build made (no SHA256SUMS, or files\n"
          "                  that differ from it)\n"
          "  --jobs N        screens run at once, 1 to 999 (default: all)\n"
-         "  --compare       compare the checks.tsv of two earlier checks' folders\n"
+         "  -v, --verbose   a line per check as each screen ends; with --compare, the unchanged checks too\n"
+         "  -q, --quiet     the summary line alone\n"
+         "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
+         "                  exit status 1 when a check is worse than in the first\n"
          "Exit status: 0 every check passed, 1 a check failed, 2 a usage error or an error of the check's own\n"
          "inputs or outputs, 130 or 143 stopped by SIGINT or SIGTERM.\n";
 }
@@ -80,9 +83,9 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
     }
     if (a == "--compare") {
       if (has_inline) options.compare.push_back(inline_value);
-      while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) options.compare.push_back(argv[++i]);
-      if (options.compare.size() != 2) {
-        error = "--compare needs two folders, each holding a checks.tsv";
+      while (i + 1 < argc && std::string(argv[i + 1]).rfind("-", 0) != 0) options.compare.push_back(argv[++i]);
+      if (options.compare.size() < 2) {
+        error = "--compare needs two or more folders, each holding a checks.tsv";
         return false;
       }
       continue;
@@ -117,6 +120,10 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
                 (missing ? std::string() : ", not '" + Printable(n) + "'");
         return false;
       }
+    } else if ((a == "-v" || a == "--verbose") && !has_inline) {
+      options.verbosity = 1;
+    } else if ((a == "-q" || a == "--quiet") && !has_inline) {
+      options.verbosity = -1;
     } else if (a == "--foreign-data" && !has_inline) {
       options.foreign_data = true;
     } else {
@@ -129,7 +136,7 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
     return false;
   }
   if (!options.compare.empty() && !options.out.empty()) {
-    error = "--compare reads two folders and takes no --out";
+    error = "--compare reads earlier checks' folders and takes no --out";
     return false;
   }
   return true;

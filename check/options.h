@@ -16,6 +16,7 @@ struct Options {
   int jobs = 0;                      // 0: every screen at once
   bool foreign_data = false;         // judge a data folder this build did not make
   std::vector<std::string> compare;  // the folders of --compare
+  int verbosity = 0;                 // -q: -1, the summary alone; -v: 1, a line per check
 };
 
 // The usage text (for --help on standard output, and after a usage error).

@@ -77,21 +77,21 @@ if(machine STREQUAL "ARM")
   set(arch "${CMAKE_MATCH_1}")
   string(REGEX MATCH "Flags: *[^,\n]*, *([^\n]*)" _ "${header}")
   set(abi "${CMAKE_MATCH_1}")
-  set(device "An ARM processor of architecture ARM${arch} or later (the build's own target), the ARM
-EABI as built (${abi}: Debian's armel), and a Linux kernel ${kernel} or later
-(the oldest that its C library, glibc ${GLIBC_VERSION}, runs on). This rules out the
-original GP2X: its ARM920T is an ARMv4T and its kernel a Linux 2.4. Such a
-device needs quorvet built with an ARMv4T toolchain against its own C and SDL
-libraries (see the project's README, \"What a real handheld needs\").")
+  set(device "  processor  ARM, architecture ARM${arch} or later (the program's own target)
+  ABI        ${abi} (Debian's armel)
+  kernel     Linux ${kernel} or later (the oldest its C library, glibc ${GLIBC_VERSION}, runs on)
+This rules out the original GP2X: its ARM920T is an ARMv4T and its kernel a
+Linux 2.4. Such a device needs quorvet built with an ARMv4T toolchain against
+its own C and SDL libraries (see the project's README, \"What a real handheld
+needs\").")
 else()
   if(machine MATCHES "X86-64")
-    set(machine "an x86-64")
-  else()
-    set(machine "a processor of the ELF machine ${machine}")
+    set(machine "x86-64")
   endif()
-  set(device "This build is for ${machine} processor and a Linux kernel ${kernel} or
-later (the oldest that its C library, glibc ${GLIBC_VERSION}, runs on): for a
-desktop, or for running the check beside an ARM build, not for the handheld.")
+  set(device "  processor  ${machine}
+  kernel     Linux ${kernel} or later (the oldest its C library, glibc ${GLIBC_VERSION}, runs on)
+This build is for a desktop, or for running the check beside an ARM build: not
+for the handheld.")
 endif()
 
 if(HAS_CHECK)

@@ -35,6 +35,16 @@ namespace keys = qvrecords::keys;
 using qvrecords::In;
 using qvrecords::Record;
 
+// Stopped by a signal, the runner takes the program with it: the program is
+// in a process group of its own, which a terminal's Ctrl-C does not reach.
+volatile sig_atomic_t g_program = 0;
+
+void StopProgram(int signal) {
+  if (g_program > 0) kill(-g_program, SIGKILL);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
 std::string UsageText() {
   return "usage: quorvet-run [OPTION]... SCRIPT PROGRAM\n"
          "Runs PROGRAM (headless by default: SDL's dummy video and audio) with the test driver preloaded, plays SCRIPT\n"
@@ -312,10 +322,15 @@ int main(int argc, char **argv) {
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return 2;
+  sigset_t stops, old_mask;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &old_mask);
   pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
     setpgid(0, 0);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     unsetenv(qvrecords::kEnvFbconStandIn);
     for (const std::string &e : DriverEnvironment(video, audio, out)) {
       const std::size_t eq = e.find('=');
@@ -363,6 +378,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "quorvet-run: cannot run %s: %s\n", command[0], std::strerror(errno));
     _exit(127);
   }
+  g_program = child;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, StopProgram);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   close(pipe_fds[1]);
 
   std::ofstream serial(In(out, qvrecords::kStdoutFile), std::ios::binary);

@@ -305,7 +305,7 @@ measure_check() {
   put "$rt.check.sum" "$(awk -v ms=$sum 'BEGIN { printf "%.2f", ms / 1000 }')"
   put "$rt.check.longest" "$(awk -v ms=$longest 'BEGIN { printf "%.2f", ms / 1000 }')"
   put "$rt.check.longest_run" "$(sed -n 's/^timing: .*longest screen \([0-9.]*\) s.*/\1/p' "$work/$rt-check.log")"
-  sed -n 's/^\([0-9]* checks: [0-9]* failed\).*/check: \1/p' "$work/$rt-check.log" > "$work/$rt-check.verdict"
+  sed -n 's/^\([0-9]* passed, [0-9]* failed, [0-9]* skipped, [0-9]* errors\) in .*/check: \1/p' "$work/$rt-check.log" > "$work/$rt-check.verdict"
 }
 
 for rt in "${runtimes[@]}"; do

@@ -5,9 +5,10 @@
 # judged, a verdict a line, results.xml and report.html in a folder it prints (QUORVET_WALK_DIR).
 #   SDL_VIDEODRIVER=NAME bash scripts/run.sh   opens the window with that SDL video driver (x11, fbcon, ...)
 #                                               whatever the display says; dummy runs the check
+#   QUORVET_BUILD=DIR                           builds into DIR instead of build/
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="$here/build"
+build="${QUORVET_BUILD:-$here/build}"
 bash "$here/scripts/setup.sh" run
 
 # A fresh build folder gets no tests; one that has them keeps them.

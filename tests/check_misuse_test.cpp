@@ -115,6 +115,18 @@ std::vector<std::string> LeftRunning(const std::string &marker) {
   return left;
 }
 
+// Asserts that nothing is left running under the marker, and ends what is,
+// so that a failing case leaves no program behind for ever.
+void ExpectNothingLeft(const std::string &marker) {
+  std::vector<std::string> left = LeftRunning(marker);
+  for (int tries = 0; tries < 100 && !left.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = LeftRunning(marker);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  for (const std::string &process : left) kill(std::atoi(process.c_str()), SIGKILL);
+}
+
 bool ValidUtf8(const std::string &s) {
   for (std::size_t i = 0; i < s.size();) {
     unsigned char b = s[i];
@@ -321,7 +333,7 @@ TEST_P(CheckMisuse, EndsWithItsStatusAndOneLineAndNoVerdict) {
   EXPECT_EQ(o.out, "") << "a verdict on standard output";
   for (const char *result : {"results.xml", "checks.tsv", "report.html"})
     EXPECT_FALSE(fs::exists(dir + "/" + result) || fs::exists(dir + "/out/" + result)) << result;
-  EXPECT_EQ(LeftRunning(dir), std::vector<std::string>{});
+  ExpectNothingLeft(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckMisuse, testing::ValuesIn(kMisuses),
@@ -349,7 +361,7 @@ TEST_F(CheckUse, PathsWithQuotesSpacesAndCommandsWork) {
   const std::string data = DataCopy(fs::path(dir).filename().string() + "/my data; $(touch pwned3)");
   const Outcome o = RunCheck(CheckArgs({"--out", dir + "/out 'x'", "--data", data, "--only", "font,input"}), "paths");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_NE(o.out.find(" 0 failed;"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(" passed, 0 failed, "), std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(dir + "/out 'x'/results.xml"));
   for (const char *made : {"pwned", "pwned2", "pwned3"}) {
     EXPECT_FALSE(fs::exists(made)) << made;
@@ -433,7 +445,7 @@ TEST_P(CheckStopped, WritesWhatItJudgedMarksTheRestAndEndsItsRuns) {
   EXPECT_EQ(o.status, 128 + signal) << o.err;
   EXPECT_NE(o.err.find("stopped by " + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM")), std::string::npos)
       << o.err;
-  EXPECT_EQ(LeftRunning(dir), std::vector<std::string>{});
+  ExpectNothingLeft(dir);
   const std::string table = qv::ReadFile(dir + "/out/checks.tsv");
   int judged = 0, not_run = 0;
   for (const std::string &line : Lines(table)) {
@@ -446,6 +458,26 @@ TEST_P(CheckStopped, WritesWhatItJudgedMarksTheRestAndEndsItsRuns) {
   EXPECT_GT(not_run, 0) << table;
   EXPECT_NE(qv::ReadFile(dir + "/out/results.xml").find("</testsuites>"), std::string::npos);
   EXPECT_NE(qv::ReadFile(dir + "/out/report.html").find("</html>"), std::string::npos);
+}
+
+// The runner alone, stopped while its program sits in the menu: it takes
+// the program with it, though the program's process group is its own.
+TEST_P(CheckStopped, ARunnerStoppedTakesItsProgram) {
+  const int signal = GetParam();
+  const std::string dir = Fresh("runner-" + std::to_string(signal));
+  qv::WriteFile(dir + "/script.txt", "wait:60000 mark:never\n");
+  const std::string out = dir + "/stdout", err = dir + "/stderr";
+  pid_t runner = Start(
+      {QV_RUNNER, "--out", dir + "/run", "--cwd", QV_RUN_DIR, "--timeout", "120", dir + "/script.txt", QV_PROGRAM}, out,
+      err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (qv::ReadFile(dir + "/run/stdout.txt").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(LeftRunning(dir + "/run").empty()) << "the program is not running";
+  kill(runner, signal);
+  const Outcome o = Finish(runner, out, err);
+  EXPECT_EQ(o.status, 128 + signal) << o.err;
+  ExpectNothingLeft(dir + "/run");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CheckStopped, testing::Values(SIGINT, SIGTERM),
@@ -492,7 +524,7 @@ TEST_P(CheckOnABadDisk, NamesTheCauseAndGivesNoVerdict) {
   ASSERT_EQ(lines.size(), 1u) << o.err;
   EXPECT_NE(lines[0].find(disk.says), std::string::npos) << lines[0];
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(LeftRunning(dir), std::vector<std::string>{});
+  ExpectNothingLeft(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, CheckOnABadDisk,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@ struct Case {
   std::string classname;
   std::string name;
   bool failed = false;
+  bool errored = false;  // the run behind it crashed or hung
   bool skipped = false;
   std::string message;
 };
@@ -52,12 +54,15 @@ std::vector<Case> ReadResults(const std::string &path) {
     std::string block = xml.substr(at, end - at);
     Case c;
     std::string head = block.substr(0, block.find('>'));
+    // "quorvet-check.sdl-1.2.15.SDL_image": the suite, then the library.
     c.classname = Attribute(head, "classname");
+    c.classname = c.classname.substr(c.classname.rfind('.') + 1);
     c.name = Attribute(head, "name");
-    std::size_t failure = block.find("<failure ");
-    if (failure != std::string::npos) {
-      c.failed = true;
-      c.message = Attribute(block.substr(failure, block.find('>', failure) - failure), "message");
+    for (const char *kind : {"<failure ", "<error "}) {
+      std::size_t at = block.find(kind);
+      if (at == std::string::npos) continue;
+      (kind[1] == 'f' ? c.failed : c.errored) = true;
+      c.message = Attribute(block.substr(at, block.find('>', at) - at), "message");
     }
     c.skipped = block.find("<skipped ") != std::string::npos;
     cases.push_back(c);
@@ -129,7 +134,7 @@ bool OnTheWallClock(const Case &c) {
 std::string Failures(const CheckRun &run) {
   std::string text;
   for (const Case &c : run.cases)
-    if (c.failed) text += "  " + c.classname + " | " + c.name + " | " + c.message + "\n";
+    if (c.failed || c.errored) text += "  " + c.classname + " | " + c.name + " | " + c.message + "\n";
   return text.empty() ? "  (none)\n" : text;
 }
 
@@ -144,7 +149,7 @@ const CheckRun &Clean() {
 std::set<std::string> FailingNames(const CheckRun &run) {
   std::set<std::string> names;
   for (const Case &c : run.cases)
-    if (c.failed) names.insert(c.classname + " " + c.name);
+    if (c.failed || c.errored) names.insert(c.classname + " " + c.name);
   return names;
 }
 
@@ -156,7 +161,7 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   for (const Case &c : clean.cases) {
     libraries.insert(c.classname);
     if (!OnTheWallClock(c)) {
-      EXPECT_FALSE(c.failed) << c.classname << " " << c.name << ": " << c.message;
+      EXPECT_FALSE(c.failed || c.errored) << c.classname << " " << c.name << ": " << c.message;
     }
   }
   for (const char *library : {"SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer", "device"})
@@ -198,7 +203,7 @@ TEST_P(StackCheckFault, FailsItsLibraryAndNoOther) {
   bool said = false;
   int failed = 0;
   for (const Case &c : run.cases) {
-    if (!c.failed || known.count(c.classname + " " + c.name)) continue;
+    if (!(c.failed || c.errored) || known.count(c.classname + " " + c.name)) continue;
     if (OnTheWallClock(c) && c.classname != fault.library) continue;
     ++failed;
     EXPECT_EQ(c.classname, fault.library) << c.name << ": " << c.message;
@@ -243,14 +248,14 @@ TEST(StackCheck, ACrashedScreenFailsItsOwnChecksAndTheRestGoOn) {
     bool image = c.name.rfind("image: ", 0) == 0;
     if (image) {
       ++image_failed;
-      EXPECT_TRUE(c.failed) << c.name;
+      EXPECT_TRUE(c.errored) << c.name;
       // A sanitizer build turns the signal into an exit of its own.
       bool said = c.message.find("killed by signal 11") != std::string::npos ||
                   c.message.find("exited with status") != std::string::npos;
       EXPECT_TRUE(said) << c.name << ": " << c.message;
       EXPECT_NE(c.message.find("TestSDLImage function started."), std::string::npos) << c.message;
     } else {
-      EXPECT_FALSE(c.failed) << c.name << ": " << c.message;
+      EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
     }
   }
   EXPECT_GT(image_failed, 0);
@@ -262,28 +267,150 @@ TEST(StackCheck, AHungScreenFailsWithItsBoundAndTheRestGoOn) {
   EXPECT_EQ(run.status, 1);
   for (const Case &c : run.cases) {
     if (c.name.rfind("image: ", 0) == 0) {
-      EXPECT_TRUE(c.failed) << c.name;
+      EXPECT_TRUE(c.errored) << c.name;
       EXPECT_NE(c.message.find("hung past its bound of 20 s after 'TestSDLImage function started.'"),
                 std::string::npos)
           << c.name << ": " << c.message;
     } else {
-      EXPECT_FALSE(c.failed) << c.name << ": " << c.message;
+      EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
     }
   }
 }
 
-TEST(StackCheck, CompareShowsTheChangedChecksFirst) {
+// The check's results.xml against the common JUnit schema.
+void ExpectValidJUnit(const CheckRun &run) {
+  ASSERT_TRUE(qv::OnPath("xmllint")) << "xmllint is missing: scripts/setup.sh installs it";
+  std::string schema = std::string(QV_SOURCE_DIR) + "/tests/junit.xsd";
+  EXPECT_EQ(qv::RunProgram({"xmllint", "--noout", "--schema", schema, run.out + "/results.xml"},
+                           run.out + "/xmllint.log"),
+            0)
+      << qv::ReadFile(run.out + "/xmllint.log");
+  std::string xml = qv::ReadFile(run.out + "/results.xml");
+  std::size_t suites = xml.find("<testsuites ");
+  ASSERT_NE(suites, std::string::npos);
+  EXPECT_EQ(xml.substr(suites, xml.find('>', suites) - suites).find("skipped="), std::string::npos);
+  // The suite names the stack, so that two runtimes' results do not collide.
+  std::string suite = Attribute(xml.substr(xml.find("<testsuite ")), "name");
+  EXPECT_TRUE(suite.rfind("quorvet-check.sdl-1.2.", 0) == 0 || suite.rfind("quorvet-check.sdl12-compat-1.2.", 0) == 0)
+      << suite;
+  for (const char *property : {"runtime", "SDL", "SDL_mixer", "machine", "data"})
+    EXPECT_NE(xml.find("<property name=\"" + std::string(property) + "\""), std::string::npos) << property;
+  EXPECT_NE(Attribute(xml.substr(xml.find("<testsuite ")), "timestamp"), "");
+  EXPECT_EQ(xml.find("time=\"0.000\""), std::string::npos) << "a check without its time";
+}
+
+std::vector<std::string> LinesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start))
+    lines.push_back(text.substr(start, nl - start));
+  return lines;
+}
+
+TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
+  CheckRun run = RunCheck("png-red-blue", {"--only", "image,font"});
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  ExpectValidJUnit(run);
+  std::vector<std::string> lines = LinesOf(run.log);
+  // A line per screen as its run ends, then the failures again, then the summary.
+  const std::regex image_line(R"(FAIL  image     \d+ passed, [23] failed in \d+\.\d s)");
+  const std::regex font_line(R"((PASS|WARN|FAIL)  font      \d+ passed.* in \d+\.\d s)");
+  const std::regex recap_line(R"([23] checks did not pass:)");
+  std::size_t image = lines.size(), font = lines.size(), recap = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (std::regex_match(lines[i], image_line)) image = i;
+    if (std::regex_match(lines[i], font_line)) font = i;
+    if (std::regex_match(lines[i], recap_line)) recap = i;
+    EXPECT_LE(lines[i].size(), 120u) << lines[i];
+    EXPECT_EQ(lines[i].find('\033'), std::string::npos) << "colour off a terminal: " << lines[i];
+  }
+  ASSERT_LT(image, lines.size()) << run.log;
+  ASSERT_LT(font, lines.size()) << run.log;
+  ASSERT_LT(recap, lines.size()) << run.log;
+  EXPECT_LT(std::max(image, font), recap);
+  std::string after;
+  // Folded lines go on indented by 8: read back as one.
+  for (std::size_t i = recap; i < lines.size(); ++i)
+    after += lines[i].rfind("        ", 0) == 0 ? " " + lines[i].substr(8) : "\n" + lines[i];
+  after += "\n";
+  EXPECT_NE(after.find("FAIL SDL_image  image: PNG plain at (4,5)\n      what differed: 433 of 1024 px differ"),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("red and blue are swapped"), std::string::npos) << after;
+  EXPECT_NE(after.find("evidence: frames/image-image-{captured,expected,difference}.png; runs/image/"),
+            std::string::npos)
+      << after;
+  EXPECT_TRUE(std::regex_search(after, std::regex(R"(\n3[12] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
+      << after;
+  EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
+  for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
+                           "runs/image/stderr.txt", "runs/image/stdout.txt"})
+    EXPECT_TRUE(std::filesystem::exists(run.out + "/" + file)) << file;
+
+  // -q: the summary alone. A reused folder keeps nothing of the last run.
+  std::vector<std::string> argv = qv::EmulatorPrefix();
+  argv.insert(argv.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", run.out, "--only", "font", "-q"});
+  EXPECT_EQ(qv::RunProgram(argv, run.out + ".quiet.log"), 0);
+  std::string quiet = qv::ReadFile(run.out + ".quiet.log");
+  std::filesystem::remove(run.out + ".quiet.log");
+  EXPECT_EQ(quiet.find("PASS  font"), std::string::npos) << quiet;
+  EXPECT_EQ(LinesOf(quiet).size(), 2u) << quiet;
+  EXPECT_NE(quiet.find("19 passed, 0 failed, 0 skipped, 0 errors in "), std::string::npos) << quiet;
+  EXPECT_FALSE(std::filesystem::exists(run.out + "/runs/image")) << "the last run's image run is still there";
+  EXPECT_FALSE(std::filesystem::exists(run.out + "/frames/image-image-captured.png"));
+  EXPECT_EQ(qv::ReadFile(run.out + "/results.xml").find("image: "), std::string::npos);
+
+  // A folder that is not a check's but holds a name it writes is refused,
+  // and left as it was.
+  std::string other = FreshFolder("other");
+  std::filesystem::create_directory(other + "/frames");
+  qv::WriteFile(other + "/frames/notes.txt", "mine");
+  argv = qv::EmulatorPrefix();
+  argv.insert(argv.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", other, "--only", "font"});
+  EXPECT_EQ(qv::RunProgram(argv, "/dev/null"), 2);
+  EXPECT_EQ(qv::ReadFile(other + "/frames/notes.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(other + "/results.xml"));
+}
+
+TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   CheckRun clean = RunCheck("", {"--only", "image"});
   CheckRun faulty = RunCheck("png-red-blue", {"--only", "image"});
-  std::vector<std::string> compare = qv::EmulatorPrefix();
-  compare.insert(compare.end(), {QV_CHECK, "--compare", clean.out, faulty.out});
-  std::string shown = qv::ProgramOutput(compare);
-  std::size_t changed = shown.find("* SDL_image image: PNG plain at (4,5):  pass");
-  std::size_t unchanged = shown.find("  SDL_image image: BMP plain at (4,40):  pass");
-  ASSERT_NE(changed, std::string::npos) << shown;
-  ASSERT_NE(unchanged, std::string::npos) << shown;
-  EXPECT_LT(changed, unchanged) << shown;
-  EXPECT_NE(shown.find("|  fail"), std::string::npos) << shown;
+  auto compare = [](const std::vector<std::string> &folders, int &status) {
+    std::vector<std::string> argv = qv::EmulatorPrefix();
+    argv.insert(argv.end(), {QV_CHECK, "--compare"});
+    argv.insert(argv.end(), folders.begin(), folders.end());
+    std::string log = folders.front() + ".compare.log";
+    status = qv::RunProgram(argv, log);
+    std::string shown = qv::ReadFile(log);
+    std::filesystem::remove(log);
+    return shown;
+  };
+  int status = -1;
+  std::string shown = compare({clean.out, faulty.out}, status);
+  EXPECT_EQ(status, 1) << "a regression fails the comparison\n" << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(^A: sdl(12-compat)?-1\.2\.\d+ on \w+  )"))) << shown;
+  EXPECT_NE(shown.find("\nB: "), std::string::npos) << shown;
+  std::size_t regression = shown.find("regressions, worse in B (2):\n- SDL_image image: PNG");
+  ASSERT_NE(regression, std::string::npos) << shown;
+  EXPECT_NE(shown.find("      A: pass [0 px differ]\n      B: fail [433 px differ]", regression), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("red and blue are swapped", regression), std::string::npos) << shown;
+  // Unchanged checks are counted, not listed, unless asked for.
+  EXPECT_EQ(shown.find("BMP plain at (4,40)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("2 regressions, 0 fixes, 0 only in B, "), std::string::npos) << shown;
+  std::string verbose = compare({clean.out, faulty.out, "-v"}, status);
+  EXPECT_NE(verbose.find("SDL_image image: BMP plain at (4,40): pass"), std::string::npos) << verbose;
+
+  // The other way round it is a fix, which passes.
+  std::string fixed = compare({faulty.out, clean.out}, status);
+  EXPECT_EQ(status, 0) << fixed;
+  EXPECT_NE(fixed.find("fixes, better in B (2):"), std::string::npos) << fixed;
+
+  // Three folders: a matrix, the first the baseline.
+  std::string matrix = compare({clean.out, faulty.out, clean.out}, status);
+  EXPECT_EQ(status, 1) << matrix;
+  EXPECT_NE(matrix.find("pass  fail  pass   SDL_image image: PNG plain at (4,5)"), std::string::npos) << matrix;
+  EXPECT_NE(matrix.find("2 regressions against [1]"), std::string::npos) << matrix;
 }
 
 }  // namespace
@@ -323,10 +450,27 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
   EXPECT_GE(images, 3 * 3) << "captured, expected and difference of each frame";
   EXPECT_EQ(Count(dom, "data-shown=\"1\""), images) << Count(dom, "data-shown=\"0\"") << " images did not load";
 
+  // The header names the stack; the failing check has its own frames beside it.
+  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<h1>quorvet stack check: sdl(12-compat)?-1\.2\.\d+ on )")))
+      << dom.substr(0, 2000);
+  std::size_t row = dom.find("<td>PNG plain at (4,5)</td>");
+  ASSERT_NE(row, std::string::npos);
+  std::size_t from = dom.rfind("<section ", row), to = dom.find("</section>", row);
+  ASSERT_NE(from, std::string::npos) << "the failing row is not in a section of its own";
+  EXPECT_NE(dom.substr(from, dom.find('>', from) - from).find("failure"), std::string::npos);
+  ASSERT_LT(dom.rfind("</section>", row) == std::string::npos ? 0 : dom.rfind("</section>", row), from);
+  const std::string section = dom.substr(from, to - from);
+  for (const char *kind : {"captured", "expected", "difference"})
+    EXPECT_NE(section.find("src=\"frames/image-image-" + std::string(kind) + ".png\""), std::string::npos)
+        << kind << " is not beside the failing row:\n" << section;
+  EXPECT_EQ(Count(section, "data-shown=\"1\""), 3) << section;
+  for (const char *link : {"runs/image/stderr.txt", "runs/image/stdout.txt"})
+    EXPECT_NE(section.find(link), std::string::npos) << link;
+
   std::map<std::string, std::array<int, 3>> by_library;
   std::array<int, 3> all = {0, 0, 0};
   for (const Case &c : run.cases) {
-    int i = c.failed ? 1 : c.skipped ? 2 : 0;
+    int i = c.failed || c.errored ? 1 : c.skipped ? 2 : 0;
     by_library[c.classname][i]++;
     all[i]++;
   }

@@ -611,6 +611,32 @@ std::string Mutate(const std::string &good, std::mt19937 &random) {
   return bytes;
 }
 
+// Ogg pages carry a CRC, and libogg drops a page whose CRC is wrong before
+// the decoder sees it: each page's is set again after a change, so that the
+// changes reach libvorbis.
+std::uint32_t OggCrc(const std::string &bytes, std::size_t at, std::size_t length) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = at; i < at + length; ++i) {
+    crc ^= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+  }
+  return crc;
+}
+
+void SetOggCrcs(std::string &bytes) {
+  for (std::size_t at = bytes.find("OggS"); at != std::string::npos && at + 27 <= bytes.size();
+       at = bytes.find("OggS", at + 4)) {
+    const std::size_t segments = static_cast<unsigned char>(bytes[at + 26]);
+    if (at + 27 + segments > bytes.size()) return;
+    std::size_t length = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) length += static_cast<unsigned char>(bytes[at + 27 + i]);
+    if (at + length > bytes.size()) return;
+    for (int i = 22; i < 26; ++i) bytes[at + i] = 0;
+    const std::uint32_t crc = OggCrc(bytes, at, length);
+    for (int i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  }
+}
+
 bool EndedWell(const qv::RunResult &run, const DataFile &file) {
   return run.Ended() && run.exit_status == 0 && run.lines == qv::SerialLinesOf({file.lines});
 }
@@ -634,7 +660,8 @@ TEST(FuzzOnDemand, DISABLED_Campaign) {
     const unsigned seed = first + static_cast<unsigned>(i);
     const DataFile &file = kFiles[seed % kFiles.size()];
     std::mt19937 random(seed);
-    const std::string bytes = Mutate(GoodBytes(file.name), random);
+    std::string bytes = Mutate(GoodBytes(file.name), random);
+    if (file.screen == Screen::Ogg) SetOggCrcs(bytes);
     const std::string folder = qv::CopyOfDataFolder();
     qv::WriteFile(folder + "/quorvet/" + file.name, bytes);
     qv::RunOptions options;
