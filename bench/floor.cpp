@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdio>
 
+#include "expected/screens.h"
+
 namespace {
 
 struct Line {
@@ -25,20 +27,16 @@ struct Line {
 };
 
 // The menu's lines in the order it draws them, the cursor on entry 1.
-constexpr std::array<Line, 12> kMenuLines = {{
-    {"SDL Test Program Wompet :) By Halbrenn", 0, 0},
-    {"Test SDL_TTF", 20, 30},
-    {"Test SDL_Image", 20, 42},
-    {"Test SDL Input", 20, 54},
-    {"Test SDL_Mixer WAV", 20, 66},
-    {"Test SDL_Mixer OGG", 20, 78},
-    {"Test SDL_Mixer MP3", 20, 90},
-    {"Test SDL_Mixer MOD", 20, 102},
-    {"Test SDL Timer 5 second test", 20, 114},
-    {"New joystick stuff", 20, 126},
-    {"Quit", 20, 136},
-    {">", 10, 30},
-}};
+constexpr std::array<Line, 12> MenuLines() {
+  std::array<Line, 12> lines{};
+  lines[0] = {expected::kTitle.text, static_cast<Sint16>(expected::kTitle.x), static_cast<Sint16>(expected::kTitle.y)};
+  for (std::size_t i = 0; i < expected::kMenu.size(); ++i)
+    lines[i + 1] = {expected::kMenu[i].text, static_cast<Sint16>(expected::kMenu[i].x),
+                    static_cast<Sint16>(expected::kMenu[i].y)};
+  lines[11] = {expected::kCursor, expected::kCursorX, static_cast<Sint16>(expected::kMenu[0].y)};
+  return lines;
+}
+constexpr std::array<Line, 12> kMenuLines = MenuLines();
 
 void DefaultSignals() {
   signal(SIGINT, SIG_DFL);

@@ -5,6 +5,7 @@
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
+//                 [--video DRIVER] [--audio DRIVER]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
 //   quorvet-check --help
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "check/completeness.h"
 #include "check/inputs.h"
 #include "check/options.h"
+#include "check/output_checks.h"
 #include "check/outputs.h"
 #include "check/report.h"
 #include "check/run.h"
@@ -128,6 +130,7 @@ int main(int argc, char **argv) {
   }
   std::string out = options.out, program = options.program, runner = options.runner, data = options.data;
   const int jobs_asked = options.jobs;
+  const qvcheck::OutputDrivers drivers{options.video, options.audio};
 
   // Defaults, found from this program's own place: the build's layout
   // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
@@ -221,6 +224,7 @@ int main(int argc, char **argv) {
     }
     if (qvcheck::RecordsCalls(name)) run.plan.runner_args.insert(run.plan.runner_args.end(), {"--env", "QV_RECORD=1"});
     run.dir = runs_dir + "/" + name;
+    for (const std::string &a : qvcheck::OutputRunnerArgs(drivers)) run.plan.runner_args.push_back(a);
     runs.push_back(run);
   }
   const int jobs = jobs_asked > 0 ? jobs_asked : static_cast<int>(runs.size());
@@ -233,8 +237,12 @@ int main(int argc, char **argv) {
   bool full = false;
   const auto judge_checks = [&](const Run &run) {
     qvcheck::AudioScreen audio;
-    return IsAudio(run.plan.name, audio) ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
-                                         : qvcheck::JudgeScreen(run, context);
+    std::vector<Check> found = IsAudio(run.plan.name, audio)
+                                   ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
+                                   : qvcheck::JudgeScreen(run, context);
+    std::vector<Check> output = qvcheck::JudgeOutput(run, drivers);
+    found.insert(found.end(), output.begin(), output.end());
+    return found;
   };
   // Each screen is judged, and its line printed, as soon as its run ends,
   // while the others still run. A screen not run (stopped, or an audio
@@ -261,29 +269,21 @@ int main(int argc, char **argv) {
       found.insert(found.end(), frames.begin(), frames.end());
     }
     // Each library judged at its own boundary from the calls the run recorded,
-    // and the premises of the checks read from frames applied.
+    // and the premises of the checks read from frames applied. Another screen
+    // than the one asked for is event delivery's failure, whatever its run did.
+    bool opened = true;
     if (qvcheck::RecordsCalls(run.plan.name) && !run.plan.script.empty() && not_run.empty()) {
-      std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, qvcheck::LoadCalls(run.dir));
-      if (!run.outcome.ended)
-        for (Check &c : calls)
-          if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = "the run " + run.outcome.Describe();
+      const qvcheck::Calls recorded = qvcheck::LoadCalls(run.dir);
+      std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, recorded);
       found.insert(found.end(), calls.begin(), calls.end());
-      qvcheck::ApplyPremises(run, found);
+      opened = qvcheck::ApplyPremises(run, found);
     }
-    if (!run.read_error.empty())
-      for (Check &c : found)
-        if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = run.read_error;
+    if (!run.plan.script.empty() && opened) qvcheck::ApplyOutcome(run, found);
     if (!not_run.empty()) qvcheck::MarkNotRun(found, not_run);
     if (!run.plan.script.empty() && not_run.empty()) {
       result.run_dir = "runs/" + run.plan.name;
       result.ended = run.outcome.ended && run.read_error.empty();
-      if (!result.ended) {
-        result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
-        // What a crashed or hung run could not show is an error of the run,
-        // not a finding about its library.
-        for (Check &c : found)
-          if (c.verdict == Verdict::kFail) c.verdict = Verdict::kError;
-      }
+      if (!result.ended) result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
       const std::size_t keep = std::min<std::size_t>(run.lines.size(), 6);
       result.last_lines.assign(run.lines.end() - static_cast<long>(keep), run.lines.end());
       result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);

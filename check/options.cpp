@@ -33,11 +33,20 @@ bool ParseJobs(const std::string &text, int &jobs) {
   return true;
 }
 
+// An SDL driver name, as SDL spells them.
+bool DriverName(const std::string &name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name)
+    if (!(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9') && c != '_') return false;
+  return true;
+}
+
 }  // namespace
 
 std::string UsageText() {
   return "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
-         "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q]\n"
+         "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
+         "                     [--audio DRIVER]\n"
          "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
          "       quorvet-check --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
@@ -51,6 +60,10 @@ std::string UsageText() {
          "  --foreign-data  judge a data folder that is not the one the build made (no SHA256SUMS, or files\n"
          "                  that differ from it)\n"
          "  --jobs N        screens run at once, 1 to 999 (default: all)\n"
+         "  --video DRIVER  SDL's video driver: dummy (the default, headless), fbcon (on a stand-in for the\n"
+         "                  framebuffer console where the machine has none), x11 (needs DISPLAY), or 'device'\n"
+         "                  for SDL's own choice; through fbcon and x11 the display is read back and judged\n"
+         "  --audio DRIVER  SDL's audio driver: dummy (the default), pulse, alsa, dsp, disk, or 'device'\n"
          "  -v, --verbose   a line per check as each screen ends; with --compare, the unchanged checks too\n"
          "  -q, --quiet     the summary line alone\n"
          "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
@@ -120,6 +133,14 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
                 (missing ? std::string() : ", not '" + Printable(n) + "'");
         return false;
       }
+    } else if (a == "--video" || a == "--audio") {
+      std::string name = value();
+      if (missing || !DriverName(name)) {
+        error = a + " needs an SDL driver name (letters, digits and '_')" +
+                (missing ? std::string() : ", not '" + Printable(name) + "'");
+        return false;
+      }
+      (a == "--video" ? options.video : options.audio) = name;
     } else if ((a == "-v" || a == "--verbose") && !has_inline) {
       options.verbosity = 1;
     } else if ((a == "-q" || a == "--quiet") && !has_inline) {

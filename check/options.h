@@ -16,6 +16,8 @@ struct Options {
   int jobs = 0;                      // 0: every screen at once
   bool foreign_data = false;         // judge a data folder this build did not make
   std::vector<std::string> compare;  // the folders of --compare
+  std::string video = "dummy";       // SDL's video driver for every screen (--video)
+  std::string audio = "dummy";       // SDL's audio driver (--audio)
   int verbosity = 0;                 // -q: -1, the summary alone; -v: 1, a line per check
 };
 

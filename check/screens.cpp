@@ -36,15 +36,26 @@ bool ScreenPlanFor(const std::string &name, ScreenPlan &plan) {
 
 std::vector<Check> JudgeScreen(const Run &run, const JudgeContext &context) {
   const OwnScreen *s = Find(run.plan.name);
-  if (s == nullptr) return {};
-  std::vector<Check> checks = s->judge(run, context);
-  if (!run.outcome.ended)
-    for (Check &c : checks)
-      if (c.verdict == Verdict::kPass) {
-        c.verdict = Verdict::kFail;
-        c.detail = "the run " + run.outcome.Describe();
-      }
-  return checks;
+  return s == nullptr ? std::vector<Check>() : s->judge(run, context);
+}
+
+void ApplyOutcome(const Run &run, std::vector<Check> &checks) {
+  Check c = MakeCheck(run.plan.name + ".run", "run", run.plan.name, "the run ends by itself");
+  const bool unreadable = !run.read_error.empty();
+  const std::string why = unreadable ? run.read_error : "the run " + run.outcome.Describe();
+  if (run.outcome.ended && !unreadable) {
+    Judge(c, true, run.outcome.Describe(), "exit status 0 within " + std::to_string(run.plan.timeout_s) + " s");
+  } else {
+    Judge(c, false, unreadable ? "records unreadable" : run.outcome.Describe(),
+          "exit status 0 within " + std::to_string(run.plan.timeout_s) + " s", why);
+    c.verdict = Verdict::kError;
+    // What the run left says nothing of the libraries: its checks are not judged.
+    for (Check &other : checks) {
+      other.verdict = Verdict::kSkip;
+      other.detail = "not judged: " + why;
+    }
+  }
+  checks.insert(checks.begin(), c);
 }
 
 }  // namespace qvcheck

@@ -16,6 +16,12 @@ bool ScreenPlanFor(const std::string &name, ScreenPlan &plan);
 
 std::vector<Check> JudgeScreen(const Run &run, const JudgeContext &context);
 
+// The run's own check ("<screen>.run") put first, and its outcome applied to
+// the screen's checks, once: a run that crashed, hung or left records that do
+// not read gives that check an error and skips the others, saying why, so that
+// a screen has the same checks in every run.
+void ApplyOutcome(const Run &run, std::vector<Check> &checks);
+
 // Checks of the stack as a whole, from every run.
 std::vector<Check> JudgeStack(const std::vector<Run> &runs, double total_ms);
 

@@ -80,7 +80,10 @@ void InstallStopHandlers() {
   struct sigaction action = {};
   action.sa_handler = NoteStop;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a wait gives way to the signal
+  // No restart: a wait gives way to the signal. A second one ends the check
+  // at once; the runners, in groups of their own, still end their programs
+  // at their bounds.
+  action.sa_flags = SA_RESETHAND;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 }
 
@@ -113,6 +116,12 @@ pid_t WaitForRun(int &status) {
 
 std::vector<Run *> StopRuns(std::vector<Run> &runs) {
   std::vector<Run *> stopped;
+  // A second signal waits until every runner is killed: one held still and
+  // left so would never end its program.
+  sigset_t stops, old_mask;
+  sigemptyset(&stops);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+  sigprocmask(SIG_BLOCK, &stops, &old_mask);
   for (Run &run : runs) {
     if (run.pid <= 0) continue;
     // Held still while what it started is found, so that it starts nothing
@@ -140,6 +149,7 @@ std::vector<Run *> StopRuns(std::vector<Run> &runs) {
     }
     stopped.push_back(&run);
   }
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   return stopped;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "check/audio/audio_checks.h"
 #include "check/screens.h"
+#include "expected/screens.h"
 
 namespace qvcheck {
 namespace {
@@ -83,7 +85,9 @@ void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
     bool pass = !file.empty() && (l.key == nullptr || version != "-");
     Judge(c, pass, (l.key ? version + " " : std::string()) + (file.empty() ? "(not mapped)" : file),
           "a version and a mapped file",
-          pass ? "" : file.empty() ? std::string("the program has no ") + l.file + " mapped" : "no version call");
+          pass           ? ""
+          : file.empty() ? std::string("the program has no ") + l.file + " mapped"
+                         : "no version call");
     checks.push_back(c);
   }
   Check decoders = MakeCheck("stack.sdl_mixer.decoders", "SDL_mixer", "stack", "decoders present");
@@ -135,7 +139,9 @@ void JudgeMode(const std::vector<Run> &runs, std::vector<Check> &checks) {
   bool pass = reader.ok() && w == 320 && h == 240 && bpp == 16 && flags == 0x40000001 && gw == 320 && gh == 240 &&
               gbpp == 16 && r == 0xF800 && g == 0x07E0 && b == 0x001F;
   Judge(c, pass, got, "320x240x16 HWSURFACE|DOUBLEBUF asked, a 320x240 RGB565 surface got",
-        pass ? "" : reader.ok() ? std::string("the display is not what was asked for: ") + got : reader.error());
+        pass          ? ""
+        : reader.ok() ? std::string("the display is not what was asked for: ") + got
+                      : reader.error());
   checks.push_back(c);
 }
 
@@ -153,12 +159,14 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
     qvrecords::Reader reader(qvrecords::kAudioFile);
     long rate = reader.Int(run.audio, "rate"), channels = reader.Int(run.audio, "channels"),
          fmt = reader.Int(run.audio, "format");
-    char got_text[96];
-    std::snprintf(got_text, sizeof got_text, "%ld Hz, format 0x%lx, %ld channels", rate, fmt, channels);
-    std::string got = got_text;
-    bool pass = reader.ok() && rate == 22050 && fmt == 0x8010 && channels == 2;
-    Judge(format, pass, got, "22050 Hz, format 0x8010 (S16LSB), 2 channels",
-          pass ? "" : reader.ok() ? "the mixer opened " + got + " (run " + run.plan.name + ")" : reader.error());
+    const std::string got = DescribeAudioFormat(rate, fmt, channels);
+    bool pass = reader.ok() && rate == expected::kAudioRate && fmt == expected::kAudioFormat &&
+                channels == expected::kAudioChannels;
+    Judge(format, pass, got,
+          DescribeAudioFormat(expected::kAudioRate, expected::kAudioFormat, expected::kAudioChannels),
+          pass          ? ""
+          : reader.ok() ? "the mixer opened " + got + " (run " + run.plan.name + ")"
+                        : reader.error());
     found = true;
     break;
   }
@@ -185,8 +193,8 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
     // step to the last.
     long rate = 0;
     if (const std::string *r = run.audio.Find("rate")) rate = std::atol(r->c_str());
-    bool audio_screen = run.plan.name == "wav" || run.plan.name == "ogg" || run.plan.name == "mp3" ||
-                        run.plan.name == "mod";
+    bool audio_screen =
+        run.plan.name == "wav" || run.plan.name == "ogg" || run.plan.name == "mp3" || run.plan.name == "mod";
     if (audio_screen && rate > 0 && points.size() >= 2) {
       const Point &a = points.front(), &b = points.back();
       double seconds = (b.ms - a.ms) / 1000.0, mixed = double(b.frames - a.frames) / rate;

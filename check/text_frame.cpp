@@ -26,21 +26,12 @@ std::string Rgb(std::uint16_t p) {
 
 std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 
-namespace {
-
-constexpr std::array<const char *, 10> kMenuEntries = {"Test SDL_TTF",       "Test SDL_Image",
-                                                       "Test SDL Input",     "Test SDL_Mixer WAV",
-                                                       "Test SDL_Mixer OGG", "Test SDL_Mixer MP3",
-                                                       "Test SDL_Mixer MOD", "Test SDL Timer 5 second test",
-                                                       "New joystick stuff", "Quit"};
-constexpr std::array<int, 10> kMenuY = {30, 42, 54, 66, 78, 90, 102, 114, 126, 136};
-
-}  // namespace
+TextLine LineOf(const expected::Line &line) { return {line.text, line.x, line.y, line.r, line.g, line.b}; }
 
 std::vector<TextLine> MenuLines(int cursor) {
-  std::vector<TextLine> lines = {{"SDL Test Program Wompet :) By Halbrenn", 0, 0, 0, 0, 0}};
-  for (std::size_t i = 0; i < kMenuEntries.size(); ++i) lines.push_back({kMenuEntries[i], 20, kMenuY[i], 0, 0, 0});
-  lines.push_back({">", 10, kMenuY[cursor - 1], 0, 0, 0});
+  std::vector<TextLine> lines = {LineOf(expected::kTitle)};
+  for (const expected::MenuEntry &e : expected::kMenu) lines.push_back({e.text, e.x, e.y, 0, 0, 0});
+  lines.push_back({expected::kCursor, expected::kCursorX, expected::kMenu[cursor - 1].y, 0, 0, 0});
   return lines;
 }
 

@@ -11,11 +11,19 @@
 #include "check/run.h"
 #include "check/text_reference.h"
 #include "check/verdict.h"
+#include "expected/screens.h"
 
 namespace qvcheck {
 
-constexpr const char *kPrompt = "Press any key to continue";
 constexpr int kTextOffBound = 8;  // pixels per line off by more than 1 unit
+
+TextLine LineOf(const expected::Line &line);
+template <typename Lines>
+std::vector<TextLine> LinesOf(const Lines &lines) {
+  std::vector<TextLine> out;
+  for (const expected::Line &l : lines) out.push_back(LineOf(l));
+  return out;
+}
 
 // The menu's lines with its cursor at an entry (1 to 10).
 std::vector<TextLine> MenuLines(int cursor);

@@ -178,7 +178,12 @@ bool ReadX11(Readback &r, Image565 &out, int w, int h) {
   const int rs = Shift(rm), gs = Shift(gm), bs = Shift(bm), rl = Length(rm), gl = Length(gm), bl = Length(bm);
   out.w = w, out.h = h;
   out.px.resize(static_cast<std::size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
+  const bool packed = image->bits_per_pixel == 16 && image->byte_order == LSBFirst && rm == 0xF800 && gm == 0x07E0 &&
+                      bm == 0x001F && image->width >= w && image->height >= h;
+  for (int y = 0; y < h && packed; ++y)
+    std::memcpy(&out.px[static_cast<std::size_t>(y) * w],
+                image->data + static_cast<std::size_t>(y) * image->bytes_per_line, static_cast<std::size_t>(w) * 2);
+  for (int y = 0; y < h && !packed; ++y)
     for (int x = 0; x < w; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
       out.px[static_cast<std::size_t>(y) * w + x] =

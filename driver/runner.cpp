@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,8 +48,8 @@ void StopProgram(int signal) {
 
 std::string UsageText() {
   return "usage: quorvet-run [OPTION]... SCRIPT PROGRAM\n"
-         "Runs PROGRAM (headless by default: SDL's dummy video and audio) with the test driver preloaded, plays SCRIPT\n"
-         "against it and collects what it showed, said, played and exec'd into one folder.\n"
+         "Runs PROGRAM (headless by default: SDL's dummy video and audio) with the test driver preloaded,\n"
+         "plays SCRIPT against it and collects what it showed, said, played and exec'd into one folder.\n"
          "\n"
          "Options:\n"
          "  --out DIR          results folder, created if missing (default: a new /tmp/quorvet-run.XXXXXX)\n"
@@ -65,6 +66,8 @@ std::string UsageText() {
          "  --audio DRIVER     SDL's audio driver: dummy (the default), pulse, alsa, dsp, disk or another SDL\n"
          "                     name; 'device' leaves the choice to SDL. disk writes to disk-audio.raw in the\n"
          "                     results folder\n"
+         "  --xvfb DEPTH       run the program on an X server of its own (Xvfb, 8, 16 or 24 bits), stopped at\n"
+         "                     the end (with --video x11)\n"
          "  --echo             copy the serial lines to standard output, and say where the results are\n"
          "  --emulator COMMAND run PROGRAM (and what it execs) through COMMAND, e.g. \"qemu-arm -L SYSROOT\"\n"
          "                     (words separated by spaces); the driver is handed to the guest with -E\n"
@@ -210,8 +213,7 @@ bool DriverName(const std::string &name) {
 }
 
 // The environment that picks SDL's drivers, in the order it is set.
-std::vector<std::string> DriverEnvironment(const std::string &video, const std::string &audio,
-                                           const std::string &out) {
+std::vector<std::string> DriverEnvironment(const std::string &video, const std::string &audio, const std::string &out) {
   std::vector<std::string> env;
   if (video != "device") env.push_back("SDL_VIDEODRIVER=" + video);
   if (video == "fbcon") {
@@ -228,6 +230,52 @@ std::vector<std::string> DriverEnvironment(const std::string &video, const std::
   return env;
 }
 
+// An X server of the run's own (Xvfb at the given depth), so that no other
+// window overlaps the program's: started before the program, its display
+// number known once it accepts clients, stopped by its pid at the end.
+struct OwnXServer {
+  pid_t pid = -1;
+  std::string display;
+
+  bool Start(int depth, std::string &error) {
+    int ready[2];
+    if (pipe(ready) != 0) return error = std::strerror(errno), false;
+    pid = fork();
+    if (pid < 0) return error = std::strerror(errno), false;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the runner
+      setpgid(0, 0);
+      close(ready[0]);
+      int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) dup2(null, 0), dup2(null, 1), dup2(null, 2);
+      const std::string fd = std::to_string(ready[1]);
+      const std::string screen = "640x480x" + std::to_string(depth);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    pollfd p = {ready[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (number.empty()) {
+      Stop();
+      return error = "Xvfb did not start (is it installed?)", false;
+    }
+    display = ":" + number;
+    return true;
+  }
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -237,6 +285,7 @@ int main(int argc, char **argv) {
   bool echo = false;
   std::string emulator, wrap;
   std::string video = "dummy", audio = "dummy";
+  int xvfb_depth = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -263,6 +312,9 @@ int main(int argc, char **argv) {
     } else if (a == "--video") {
       video = value();
       if (!DriverName(video)) Usage();
+    } else if (a == "--xvfb") {
+      xvfb_depth = std::atoi(value().c_str());
+      if (xvfb_depth != 8 && xvfb_depth != 16 && xvfb_depth != 24) Usage();
     } else if (a == "--audio") {
       audio = value();
       if (!DriverName(audio)) Usage();
@@ -303,10 +355,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   out = Absolute(out);
-  for (const char *stale : {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw,
-                            qvrecords::kAudioWav, qvrecords::kResultFile, qvrecords::kStackFile,
-                            qvrecords::kDisplayFile, qvrecords::kDisplayFrame, qvrecords::kDisplayShown,
-                            qvrecords::kDiskAudio})
+  for (const char *stale :
+       {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw, qvrecords::kAudioWav,
+        qvrecords::kResultFile, qvrecords::kStackFile, qvrecords::kDisplayFile, qvrecords::kDisplayFrame,
+        qvrecords::kDisplayShown, qvrecords::kDiskAudio})
     unlink(In(out, stale).c_str());
 
   program = Absolute(program);
@@ -319,6 +371,16 @@ int main(int argc, char **argv) {
   if (const char *old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload = driver + ":" + old;
   std::string asan = "verify_asan_link_order=0";
   if (const char *old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
+
+  OwnXServer xserver;
+  if (xvfb_depth > 0) {
+    std::string error;
+    if (!xserver.Start(xvfb_depth, error)) {
+      std::fprintf(stderr, "quorvet-run: --xvfb: %s\n", error.c_str());
+      return 2;
+    }
+    env.push_back("DISPLAY=" + xserver.display);
+  }
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return 2;
@@ -451,6 +513,7 @@ int main(int argc, char **argv) {
   if (!script_errors.empty() && code == 0) code = 2;
   if (!qvrecords::WriteSheet(In(out, qvrecords::kResultFile), result))
     std::fprintf(stderr, "quorvet-run: cannot write %s in %s\n", qvrecords::kResultFile, out.c_str());
+  xserver.Stop();
   WriteWav(out);
   if (echo) std::printf("quorvet-run: results in %s\n", out.c_str());
   return code;

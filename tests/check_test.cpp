@@ -146,6 +146,20 @@ const CheckRun &Clean() {
   return clean;
 }
 
+// The ids of the checks in checks.tsv (its last column), in their order.
+std::vector<std::string> IdsOf(const CheckRun &run, const std::string &screen = "") {
+  std::istringstream rows(qv::ReadFile(run.out + "/checks.tsv"));
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row.substr(row.rfind('\t') + 1), "id") << row;
+  std::vector<std::string> ids;
+  while (std::getline(rows, row)) {
+    const std::string id = row.substr(row.rfind('\t') + 1);
+    if (screen.empty() || id.rfind(screen + ".", 0) == 0) ids.push_back(id);
+  }
+  return ids;
+}
+
 std::set<std::string> FailingNames(const CheckRun &run) {
   std::set<std::string> names;
   for (const Case &c : run.cases)
@@ -169,19 +183,14 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   EXPECT_NE(clean.log.find("timing: whole check"), std::string::npos) << clean.log;
 
   // Every check has an id of its own, the key that --compare and the expectations go by.
-  std::istringstream rows(qv::ReadFile(clean.out + "/checks.tsv"));
-  std::string row;
-  std::getline(rows, row);
-  ASSERT_NE(row.rfind("\tid"), std::string::npos) << row;
-  std::set<std::string> ids;
-  std::size_t count = 0;
-  for (; std::getline(rows, row); ++count) {
-    const std::string id = row.substr(row.rfind('\t') + 1);
-    EXPECT_FALSE(id.empty()) << row;
-    EXPECT_EQ(id.find_first_of(" ()"), std::string::npos) << "an id is a key, not a sentence: " << row;
-    EXPECT_TRUE(ids.insert(id).second) << "id used twice: " << row;
+  const std::vector<std::string> ids = IdsOf(clean);
+  std::set<std::string> unique;
+  for (const std::string &id : ids) {
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(id.find_first_of(" ()"), std::string::npos) << "an id is a key, not a sentence: " << id;
+    EXPECT_TRUE(unique.insert(id).second) << "id used twice: " << id;
   }
-  EXPECT_EQ(count, clean.cases.size());
+  EXPECT_EQ(ids.size(), clean.cases.size());
 }
 
 struct Fault {
@@ -239,42 +248,116 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(StackCheck, ACrashedScreenFailsItsOwnChecksAndTheRestGoOn) {
-  CheckRun run = RunCheck("image-crash", {"--only", "image,font"});
-  ASSERT_FALSE(run.cases.empty()) << run.log;
-  EXPECT_EQ(run.status, 1);
-  int image_failed = 0;
-  for (const Case &c : run.cases) {
-    bool image = c.name.rfind("image: ", 0) == 0;
-    if (image) {
-      ++image_failed;
-      EXPECT_TRUE(c.errored) << c.name;
-      // A sanitizer build turns the signal into an exit of its own.
-      bool said = c.message.find("killed by signal 11") != std::string::npos ||
-                  c.message.find("exited with status") != std::string::npos;
-      EXPECT_TRUE(said) << c.name << ": " << c.message;
-      EXPECT_NE(c.message.find("TestSDLImage function started."), std::string::npos) << c.message;
-    } else {
-      EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
-    }
-  }
-  EXPECT_GT(image_failed, 0);
+// Through SDL's real fbcon driver, on the driver's stand-in for the
+// framebuffer console: the handheld's own double-buffered hardware surface,
+// and the display read back at every flip.
+const std::vector<std::string> kThroughFbcon = {"--video", "fbcon"};
+constexpr std::array<const char *, 9> kScreens = {"font", "image", "input", "wav",     "ogg",
+                                                  "mp3",  "mod",   "timer", "controls"};
+constexpr const char *kDisplayChecks[] = {"the display shows the frame", "the display still shows it at the next flip"};
+
+const CheckRun &CleanThroughFbcon() {
+  static const CheckRun clean = RunCheck("", kThroughFbcon);
+  return clean;
 }
 
-TEST(StackCheck, AHungScreenFailsWithItsBoundAndTheRestGoOn) {
-  CheckRun run = RunCheck("image-hang", {"--only", "image,font"});
-  ASSERT_FALSE(run.cases.empty()) << run.log;
-  EXPECT_EQ(run.status, 1);
-  for (const Case &c : run.cases) {
-    if (c.name.rfind("image: ", 0) == 0) {
-      EXPECT_TRUE(c.errored) << c.name;
-      EXPECT_NE(c.message.find("hung past its bound of 20 s after 'TestSDLImage function started.'"),
-                std::string::npos)
-          << c.name << ": " << c.message;
-    } else {
-      EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
+bool IsDisplayCheck(const Case &c) {
+  for (const char *name : kDisplayChecks)
+    if (c.name.size() > std::strlen(name) &&
+        c.name.compare(c.name.size() - std::strlen(name), std::string::npos, name) == 0)
+      return true;
+  return false;
+}
+
+TEST(StackCheckDisplay, EveryCheckPassesThroughFbcon) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the whole check through fbcon is proved natively";
+  const CheckRun &clean = CleanThroughFbcon();
+  ASSERT_FALSE(clean.cases.empty()) << clean.log;
+  std::set<std::string> display;
+  for (const Case &c : clean.cases) {
+    if (c.classname == "SDL" &&
+        (IsDisplayCheck(c) || c.name.find("the video mode got is the one asked") != std::string::npos))
+      display.insert(c.name);
+    if (!OnTheWallClock(c)) {
+      EXPECT_FALSE(c.failed) << c.classname << " " << c.name << ": " << c.message;
     }
   }
+  for (const char *screen : kScreens)
+    for (const char *name : {kDisplayChecks[0], kDisplayChecks[1], "the video mode got is the one asked"})
+      EXPECT_EQ(display.count(std::string(screen) + ": " + name), 1u) << screen << ": " << name;
+}
+
+class StackCheckDisplayFault : public testing::TestWithParam<const char *> {};
+
+// A video driver that spoils the frame on its way to the display fails the
+// display checks of every screen, and nothing else: the frames the program
+// drew are intact.
+TEST_P(StackCheckDisplayFault, FailsTheDisplayChecksAndNoOther) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "proofs of the check itself run natively";
+  const std::set<std::string> known = FailingNames(CleanThroughFbcon());
+  CheckRun run = RunCheck(GetParam(), kThroughFbcon);
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 1) << Failures(run);
+  std::set<std::string> failed;
+  for (const Case &c : run.cases) {
+    if (!c.failed || known.count(c.classname + " " + c.name) || OnTheWallClock(c)) continue;
+    EXPECT_TRUE(c.classname == "SDL" && IsDisplayCheck(c)) << c.classname << " " << c.name << ": " << c.message;
+    failed.insert(c.name);
+  }
+  for (const char *screen : kScreens) {
+    const std::string name = std::string(screen) + ": " + kDisplayChecks[0];
+    EXPECT_EQ(failed.count(name), 1u) << name << " did not fail:\n" << Failures(run);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StackCheckDisplayFault, testing::Values("display-line-dropped", "display-565-swapped"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param;
+                           for (char &c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// A screen whose run crashed or hung: its run's check fails, saying how the
+// run ended after which serial line; its other checks are skipped, saying the
+// same; the set of checks is the clean run's; the other screens pass.
+void ExpectOneErrorAndTheRestSkipped(const CheckRun &run, const std::vector<std::string> &ended_as) {
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 1);
+  int errors = 0, skipped = 0;
+  for (const Case &c : run.cases) {
+    if (c.name.rfind("image: ", 0) != 0) {
+      EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
+      continue;
+    }
+    if (c.name == "image: the run ends by itself") {
+      ++errors;
+      EXPECT_TRUE(c.errored) << c.name;
+      bool said = false;
+      for (const std::string &end : ended_as) said = said || c.message.find(end) != std::string::npos;
+      EXPECT_TRUE(said) << c.name << ": " << c.message;
+      EXPECT_NE(c.message.find("after 'TestSDLImage function started.'"), std::string::npos) << c.message;
+    } else {
+      ++skipped;
+      EXPECT_TRUE(c.skipped && !c.failed && !c.errored) << c.name << ": " << c.message;
+    }
+  }
+  EXPECT_EQ(errors, 1);
+  EXPECT_GT(skipped, 0);
+  EXPECT_EQ(IdsOf(run, "image"), IdsOf(Clean(), "image"));
+  const std::string table = qv::ReadFile(run.out + "/checks.tsv");
+  EXPECT_NE(table.find("\terror\t"), std::string::npos) << table;
+}
+
+TEST(StackCheck, ACrashedScreenIsOneErrorItsChecksSkippedAndTheRestGoOn) {
+  // A sanitizer build turns the signal into an exit of its own.
+  ExpectOneErrorAndTheRestSkipped(RunCheck("image-crash", {"--only", "image,font"}),
+                                  {"killed by signal 11", "exited with status"});
+}
+
+TEST(StackCheck, AHungScreenIsOneErrorWithItsBoundAndTheRestGoOn) {
+  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}),
+                                  {"hung past its bound of 20 s"});
 }
 
 // The check's results.xml against the common JUnit schema.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 
@@ -23,6 +24,7 @@
 #include "check/audio/references.h"
 #include "check/audio/sound.h"
 #include "driver/records.h"
+#include "expected/screens.h"
 
 namespace qvcheck {
 namespace {
@@ -38,12 +40,15 @@ struct ScreenInfo {
   long rewind_within;  // frames after the rewind by which the piece's start must be heard
 };
 
-// libmad reads 40 KB ahead, about 1 s at 320 kbit/s: the rewind is heard once that has played out.
+constexpr ScreenInfo Of(AudioScreen screen, const expected::AudioScreen &s, Decoder decoder) {
+  return {screen, s.name, s.entry, s.file, decoder, s.rewind_within};
+}
+
 constexpr ScreenInfo kScreens[] = {
-    {AudioScreen::kWav, "wav", 4, "sound.wav", Decoder::kSndfile, 0},
-    {AudioScreen::kOgg, "ogg", 5, "music.ogg", Decoder::kStbVorbis, 4096},
-    {AudioScreen::kMp3, "mp3", 6, "music.mp3", Decoder::kMpg123, 22050 * 3 / 2},
-    {AudioScreen::kMod, "mod", 7, "music.mod", Decoder::kXmp, 0},
+    Of(AudioScreen::kWav, expected::kWavAudio, Decoder::kSndfile),
+    Of(AudioScreen::kOgg, expected::kOggAudio, Decoder::kStbVorbis),
+    Of(AudioScreen::kMp3, expected::kMp3Audio, Decoder::kMpg123),
+    Of(AudioScreen::kMod, expected::kModAudio, Decoder::kXmp),
 };
 
 const ScreenInfo &Info(AudioScreen screen) { return kScreens[static_cast<int>(screen)]; }
@@ -51,9 +56,9 @@ const ScreenInfo &Info(AudioScreen screen) { return kScreens[static_cast<int>(sc
 bool IsMusic(AudioScreen s) { return s == AudioScreen::kOgg || s == AudioScreen::kMp3; }
 
 // The mixer as the program opens it.
-constexpr int kRate = 22050;
-constexpr int kFormat = 0x8010;  // AUDIO_S16LSB
-constexpr int kChannels = 2;
+constexpr int kRate = expected::kAudioRate;
+constexpr int kFormat = expected::kAudioFormat;
+constexpr int kChannels = expected::kAudioChannels;
 
 // ---- tolerances (measured on this machine's classic SDL 1.2.15 and on sdl12-compat 1.2.60) ----
 
@@ -230,7 +235,7 @@ std::string Db(double db) { return Fixed(db, 2) + " dB"; }
 // could not be judged still shows what its checks hold to.
 std::string BoundOf(const ScreenInfo &info, const std::string &name) {
   const bool mod = info.screen == AudioScreen::kMod;
-  if (name == "audio format") return "22050 Hz, AUDIO_S16LSB (32784), 2 channels";
+  if (name == "audio format") return DescribeAudioFormat(kRate, kFormat, kChannels);
   if (name == "audible") return ">= " + Db(kAudibleMinDb);
   if (name == "lag") return Fixed(kLagMinMs, 0) + " to " + Fixed(kLagMaxMs, 0) + " ms";
   if (name == "length") return Fixed(kLengthMin, 2) + " to " + Fixed(kLengthMax, 2);
@@ -251,12 +256,20 @@ std::string BoundOf(const ScreenInfo &info, const std::string &name) {
 
 // The id of each audio check, after the screen's name.
 std::string IdOf(const std::string &name) {
-  static const std::pair<const char *, const char *> ids[] = {
-      {"audio format", "format"},       {"audible", "audible"},          {"length", "length"},
-      {"lag", "lag"},                   {"pitch", "pitch"},              {"envelope", "envelope"},
-      {"left level", "level.left"},     {"right level", "level.right"},  {"residual", "residual"},
-      {"pause is silent", "pause"},     {"resume continues", "resume"},  {"rewind to start", "rewind"},
-      {"volume steps", "volume"},       {"stops at the key", "stop"}};
+  static const std::pair<const char *, const char *> ids[] = {{"audio format", "format"},
+                                                              {"audible", "audible"},
+                                                              {"length", "length"},
+                                                              {"lag", "lag"},
+                                                              {"pitch", "pitch"},
+                                                              {"envelope", "envelope"},
+                                                              {"left level", "level.left"},
+                                                              {"right level", "level.right"},
+                                                              {"residual", "residual"},
+                                                              {"pause is silent", "pause"},
+                                                              {"resume continues", "resume"},
+                                                              {"rewind to start", "rewind"},
+                                                              {"volume steps", "volume"},
+                                                              {"stops at the key", "stop"}};
   for (const auto &[n, id] : ids)
     if (name == n) return id;
   return name;
@@ -664,6 +677,13 @@ std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run,
 
 }  // namespace
 
+std::string DescribeAudioFormat(long rate, long format, long channels) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%ld Hz, format 0x%lx%s, %ld channels", rate, format,
+                format == expected::kAudioFormat ? " (S16LSB)" : "", channels);
+  return text;
+}
+
 ScreenPlan AudioPlan(AudioScreen screen) {
   const ScreenInfo &info = Info(screen);
   ScreenPlan plan;
@@ -709,10 +729,8 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
     return v.Take();
   }
   const bool format_ok = run.rate == kRate && run.format == kFormat && run.channels == kChannels;
-  v.Set("audio format", format_ok,
-        std::to_string(run.rate) + " Hz, format " + std::to_string(run.format) + ", " + std::to_string(run.channels) +
-            " channels",
-        "22050 Hz, AUDIO_S16LSB (32784), 2 channels", "Mix_QuerySpec gave another format than the one asked for");
+  v.Set("audio format", format_ok, DescribeAudioFormat(run.rate, run.format, run.channels),
+        DescribeAudioFormat(kRate, kFormat, kChannels), "Mix_QuerySpec gave another format than the one asked for");
 
   for (const char *mark : {"open",       "playing",  "finished",   "entry",      "pause",      "pause-set", "resume",
                            "resume-set", "rewind",   "rewind-set", "vol110",     "vol110-set", "vol60",     "vol60-set",

@@ -15,6 +15,9 @@ enum class AudioScreen { kWav, kOgg, kMp3, kMod };
 
 ScreenPlan AudioPlan(AudioScreen screen);
 
+// "22050 Hz, format 0x8010 (S16LSB), 2 channels": what the mixer opened, or was to open.
+std::string DescribeAudioFormat(long rate, long format, long channels);
+
 // Judges a finished run. run_dir is the run's quorvet-run --out folder,
 // data_dir the quorvet/ folder the program read, out_root the check's output
 // folder (images are written below it and named relative to it). The same

@@ -3,9 +3,8 @@
 // its text lines judged against that one.
 #include "check/audio/shown_frames.h"
 
-#include <dirent.h>
-
 #include <algorithm>
+#include <sstream>
 
 #include "check/text_frame.h"
 
@@ -21,26 +20,24 @@ std::vector<Candidate> Candidates(const std::string &screen) {
   std::vector<Candidate> all;
   for (int cursor = 1; cursor <= 10; ++cursor)
     all.push_back({"the menu at entry " + std::to_string(cursor), MenuLines(cursor)});
-  if (screen == "wav") {
-    all.push_back({"'Playing a WAV'", {{"Playing a WAV", 0, 0, 0, 0, 0}}});
-    all.push_back({"'Finished playing WAV'", {{"Finished playing WAV", 0, 0, 0, 0, 0}, {kPrompt, 0, 215, 0, 0, 0}}});
-  } else if (screen == "mod") {
-    all.push_back({"'Playing a .MOD file'",
-                   {{"Playing a .MOD file", 0, 0, 0, 0, 0}, {"Press any key to stop playing", 0, 215, 0, 0, 0}}});
-  } else if (screen == "ogg" || screen == "mp3") {
-    const char *title = screen == "ogg" ? "Playing an .OGG file" : "Playing a .MP3 file";
-    for (int volume = 0; volume <= 120; volume += 10)
-      for (const char *state : {"Playing", "Stopped"})
-        all.push_back({"'" + std::string(title) + "', volume " + std::to_string(volume) + ", " + state,
-                       {{title, 0, 0, 0, 0, 0},
-                        {"X Button = Pause/Resume music", 0, 12, 0, 0, 0},
-                        {"B Button = Rewind music to beginning", 0, 24, 0, 0, 0},
-                        {"VOLUME UP/DOWN = Increase/Decrease Volume", 0, 36, 0, 0, 0},
-                        {"START BUTTON = Quit Test", 0, 48, 0, 0, 0},
-                        {"Volume: ", 0, 72, 0, 0, 0},
-                        {std::to_string(volume), 60, 72, 0, 0, 0},
-                        {"Music:", 0, 84, 0, 0, 0},
-                        {state, 60, 84, 0, 0, 0}}});
+  auto named = [](const expected::Line &first, std::vector<TextLine> lines) {
+    return Candidate{"'" + std::string(first.text) + "'", lines};
+  };
+  if (screen == expected::kWavAudio.name) {
+    all.push_back(named(expected::kWavPlaying, {LineOf(expected::kWavPlaying)}));
+    all.push_back(named(expected::kWavFinished, {LineOf(expected::kWavFinished), LineOf(expected::kPromptLine)}));
+  } else if (screen == expected::kModAudio.name) {
+    all.push_back(named(expected::kModPlaying, {LineOf(expected::kModPlaying), LineOf(expected::kModHint)}));
+  } else if (screen == expected::kOggAudio.name || screen == expected::kMp3Audio.name) {
+    const char *title = screen == expected::kOggAudio.name ? expected::kOggAudio.title : expected::kMp3Audio.title;
+    for (int volume = 0; volume <= expected::kMusicVolumeStart; volume += expected::kMusicVolumeStep)
+      for (const char *state : {expected::kMusicPlaying, expected::kMusicStopped}) {
+        std::vector<TextLine> lines = {{title, 0, 0, 0, 0, 0}};
+        for (const TextLine &l : LinesOf(expected::kMusicLines)) lines.push_back(l);
+        lines.push_back({std::to_string(volume), expected::kMusicVolumeX, expected::kMusicVolumeY, 0, 0, 0});
+        lines.push_back({state, expected::kMusicStateX, expected::kMusicStateY, 0, 0, 0});
+        all.push_back({"'" + std::string(title) + "', volume " + std::to_string(volume) + ", " + state, lines});
+      }
   }
   return all;
 }
@@ -56,15 +53,11 @@ int FrameDistance(const Frame &got, const Frame &expected) {
 
 std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context) {
   std::vector<Check> checks;
+  // The frames the script saves, whether or not the run got to them.
   std::vector<std::string> names;
-  const std::string folder = run.dir + "/" + qvrecords::kShotsDir;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0) names.push_back(n.substr(0, n.size() - 4));
-    }
-    closedir(d);
-  }
+  std::istringstream words(run.plan.script);
+  for (std::string word; words >> word;)
+    if (word.rfind("shot:", 0) == 0) names.push_back(word.substr(5));
   std::sort(names.begin(), names.end());
   const std::vector<Candidate> candidates = Candidates(run.plan.name);
   for (const std::string &name : names) {
@@ -119,9 +112,6 @@ std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context)
     SaveFrames(context, run.plan.name, name, shot.frame, best_frame, clear.images);
     checks.push_back(text), checks.push_back(clear);
   }
-  if (!run.outcome.ended)
-    for (Check &c : checks)
-      if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = "the run " + run.outcome.Describe();
   return checks;
 }
 

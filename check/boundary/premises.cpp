@@ -40,10 +40,10 @@ std::string Join(const std::vector<std::string> &ids) {
 
 }  // namespace
 
-void ApplyPremises(const Run &run, std::vector<Check> &checks) {
+bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
   const std::string &screen = run.plan.name;
   const char *routine = RoutineOf(screen);
-  if (routine == nullptr) return;
+  if (routine == nullptr) return true;
   const std::string wanted = std::string(routine) + " function started.";
   std::string opened;
   for (const std::string &line : run.lines) {
@@ -62,9 +62,6 @@ void ApplyPremises(const Run &run, std::vector<Check> &checks) {
             ? "the run " + run.outcome.Describe()
             : "event delivery: the script's keys asked for " + std::string(routine) + ", " + got +
                   " opened (the keys the driver pushed did not reach the menu as pushed)");
-  // A run that crashed or hung fails every check of its screen with its
-  // outcome, this one too, as the rest of the check does.
-  if (ok && !run.outcome.ended) Judge(nav, false, nav.measured, nav.bound, "the run " + run.outcome.Describe());
   // Another screen opened: whatever its run did after (it may wait for a
   // step that never comes), nothing of the screen asked for was measured.
   const bool elsewhere = !ok && (!opened.empty() || run.outcome.ended);
@@ -76,7 +73,9 @@ void ApplyPremises(const Run &run, std::vector<Check> &checks) {
       }
   }
   checks.insert(checks.begin(), nav);
-  if (!ok || !run.outcome.ended) return;
+  if (elsewhere) return false;
+  // A run that crashed or hung is judged by its outcome alone.
+  if (!ok || !run.outcome.ended) return true;
 
   std::vector<std::string> drawing_failed, delay_failed;
   int drawing = 0;
@@ -99,6 +98,7 @@ void ApplyPremises(const Run &run, std::vector<Check> &checks) {
       c.library = "SDL";
     }
   }
+  return true;
 }
 
 }  // namespace qvcheck

@@ -14,7 +14,8 @@
 namespace qvcheck {
 
 // Adds the screen's navigation check in front and applies the premises to
-// the screen's other checks (the recorded calls' checks among them).
-void ApplyPremises(const Run &run, std::vector<Check> &checks);
+// the screen's other checks (the recorded calls' checks among them); false
+// when another screen opened than the one asked for (all else is skipped).
+bool ApplyPremises(const Run &run, std::vector<Check> &checks);
 
 }  // namespace qvcheck

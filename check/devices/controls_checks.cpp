@@ -2,6 +2,7 @@
 // commands the device stand-in got, with their spacing.
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "check/devices/devices_checks.h"
 #include "check/text_frame.h"
@@ -10,12 +11,9 @@ namespace qvcheck {
 namespace {
 
 std::vector<TextLine> ControlsLines(int cursor) {
-  static constexpr std::array<int, 3> y = {30, 42, 54};
-  return {{"New joystick stuff", 0, 0, 0, 0, 0},
-          {"Backlight switch off for 3 seconds.", 20, 30, 0, 0, 0},
-          {"Battery LED flash 3 times", 20, 42, 0, 0, 0},
-          {"Quit", 20, 54, 0, 0, 0},
-          {">", 10, y[cursor - 1], 0, 0, 0}};
+  std::vector<TextLine> lines = LinesOf(expected::kControlsScreen);
+  lines.push_back({expected::kCursor, expected::kCursorX, expected::kControlsCursorY[cursor - 1], 0, 0, 0});
+  return lines;
 }
 
 std::string ControlsScript() {
@@ -52,33 +50,39 @@ void JudgeCommands(const Run &run, std::vector<Check> &checks) {
   for (const Sent &s : sent) values += (values.empty() ? "" : ",") + std::to_string(s.value);
 
   Check order = MakeCheck(screen + ".commands", "device", screen, "backlight and LED commands");
-  const std::vector<int> want = {0, 1, 2, 3, 2, 3, 2, 3};
+  const auto &want = expected::kCommands;
+  std::string wanted;
+  for (int v : want) wanted += (wanted.empty() ? "" : ",") + std::to_string(v);
+  char request[32];
+  std::snprintf(request, sizeof request, "0x%lx", expected::kCommandRequest);
   bool same = sent.size() == want.size();
   for (std::size_t i = 0; same && i < want.size(); ++i)
-    same = sent[i].value == want[i] && sent[i].request == 0x80047600;
+    same = sent[i].value == want[i] && sent[i].request == expected::kCommandRequest;
   std::string why = !reader.ok()   ? reader.error()
                     : sent.empty() ? "no command reached the device: " +
                                          (run.outcome.ended ? std::string("the program sent none or its sends failed")
                                                             : run.outcome.Describe())
                                    : "the device got " + values;
-  Judge(order, same, values.empty() ? "none" : values, "0,1,2,3,2,3,2,3 as ioctl 0x80047600", same ? "" : why);
+  Judge(order, same, values.empty() ? "none" : values, wanted + " as ioctl " + request, same ? "" : why);
   checks.push_back(order);
 
   Check spacing = MakeCheck(screen + ".spacing", "device", screen, "command spacing");
   if (!same) {
     Judge(spacing, false, "-", "-", "the commands were not the ones asked for");
   } else {
-    std::string gaps;
+    std::string gaps, nominals;
     bool pass = true;
     double worst = 0;
-    for (std::size_t i : {1, 3, 4, 5, 6, 7}) {
-      double nominal = i == 1 ? 3000 : 500, gap = sent[i].ms - sent[i - 1].ms;
+    for (std::size_t i = 1; i < want.size(); ++i) {
+      const double nominal = expected::kCommandPauseMs[i], gap = sent[i].ms - sent[i - 1].ms;
+      if (nominal == 0) continue;  // the LED's first command follows the backlight's menu choice
       gaps += (gaps.empty() ? "" : ",") + Format("%.0f", gap);
+      nominals += (nominals.empty() ? "" : ",") + Format("%.0f", nominal);
       worst = std::max(worst, std::fabs(gap - nominal));
       pass = pass && gap >= nominal - kDelayEarlyMs && gap <= nominal * (1 + kDelayLateShare);
     }
     Judge(spacing, pass, gaps + " ms",
-          Format("3000 then 500 x5, -%.0f ms/+%.0f %%", kDelayEarlyMs, kDelayLateShare * 100),
+          nominals + Format(" ms, -%.0f ms/+%.0f %%", kDelayEarlyMs, kDelayLateShare * 100),
           pass ? "" : Format("a pause was %.0f ms off its length", worst));
   }
   checks.push_back(spacing);

@@ -9,28 +9,11 @@
 namespace qvcheck {
 namespace {
 
-struct Input {
-  bool button;
-  int code;
-  const char *name;
-};
-
-// Every input the input screen names, but the two that leave it.
-constexpr std::array<Input, 28> kInputs = {{
-    {true, 0, "Joystick UP"},        {true, 2, "Joystick LEFT"},    {true, 4, "Joystick DOWN"},
-    {true, 6, "Joystick RIGHT"},     {true, 9, "Button SELECT"},    {true, 10, "Button R"},
-    {true, 11, "Button L"},          {true, 12, "Button A"},        {true, 13, "Button B"},
-    {true, 14, "Button Y"},          {true, 15, "Button X"},        {true, 16, "Volume UP"},
-    {true, 17, "Volume DOWN"},       {true, 18, "Joystick BUTTON"}, {false, 97, "Button A"},
-    {false, 99, "Volume DOWN"},      {false, 100, "Button B"},      {false, 101, "Button R"},
-    {false, 102, "Joystick BUTTON"}, {false, 113, "Button L"},      {false, 115, "Button X"},
-    {false, 118, "Volume UP"},       {false, 119, "Button Y"},      {false, 122, "Button SELECT"},
-    {false, 273, "Joystick UP"},     {false, 274, "Joystick DOWN"}, {false, 275, "Joystick RIGHT"},
-    {false, 276, "Joystick LEFT"},
-}};
+using expected::Input;
+using expected::kInputs;
 
 std::vector<TextLine> InputLines(const std::string &shown) {
-  return {{"Input Test", 0, 0, 0, 0, 0}, {shown, 0, 30, 0, 0, 0}, {"Press START to exit", 0, 215, 0, 0, 0}};
+  return {LineOf(expected::kInputTitle), {shown, 0, expected::kInputNameY, 0, 0, 0}, LineOf(expected::kInputHint)};
 }
 
 std::string InputWord(const Input &input) { return (input.button ? "btn:" : "key:") + std::to_string(input.code); }

@@ -62,8 +62,8 @@ ScreenPlan TimerPlan() {
 
 std::vector<Check> JudgeTimer(const Run &run, const JudgeContext &context) {
   std::vector<Check> checks;
-  JudgeTextFrame(run, context, "timer-counting", {{"Counting 5 seconds", 0, 0, 0, 0, 0}}, {}, WhitePage(), checks);
-  JudgeTextFrame(run, context, "timer-counted", {{"Counted 5 seconds", 0, 0, 0, 0, 0}, {kPrompt, 0, 215, 0, 0, 0}}, {},
+  JudgeTextFrame(run, context, "timer-counting", {LineOf(expected::kTimerCounting)}, {}, WhitePage(), checks);
+  JudgeTextFrame(run, context, "timer-counted", {LineOf(expected::kTimerCounted), LineOf(expected::kPromptLine)}, {},
                  WhitePage(), checks);
   JudgeCount(run, checks);
   return checks;

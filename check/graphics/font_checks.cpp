@@ -6,14 +6,6 @@
 namespace qvcheck {
 namespace {
 
-std::vector<TextLine> FontLines() {
-  return {{"SDL_TTF Test", 0, 0, 255, 255, 255},
-          {"SDL_TTF Test", 0, 20, 255, 0, 0},
-          {"SDL_TTF Test", 0, 32, 0, 255, 0},
-          {"SDL_TTF Test", 0, 44, 0, 0, 255},
-          {kPrompt, 0, 215, 0, 0, 0}};
-}
-
 // A shot is saved at the flip at which its step is delivered, before
 // the step's own input is pushed: each shot shows what the step before did.
 
@@ -40,7 +32,7 @@ ScreenPlan FontPlan() {
 std::vector<Check> JudgeFont(const Run &run, const JudgeContext &context) {
   std::vector<Check> checks;
   JudgeTextFrame(run, context, "menu", MenuLines(1), {}, WhitePage(), checks);
-  JudgeTextFrame(run, context, "font", FontLines(), {}, WhitePage(), checks);
+  JudgeTextFrame(run, context, "font", LinesOf(expected::kFontScreen), {}, WhitePage(), checks);
   return checks;
 }
 

@@ -2,6 +2,7 @@
 // generator's definition (exact for PNG and BMP, within bounds for the JPEG
 // and the rotated and zoomed copy), with the colour key.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "check/graphics/graphics_checks.h"
@@ -11,32 +12,10 @@
 namespace qvcheck {
 namespace {
 
-enum class PictureKind { kExact, kKeyed, kJpeg, kZoomed };
+using expected::PictureKind;
+using Picture = expected::Placement;
 
-struct Picture {
-  std::string id;    // "png.plain"
-  std::string what;  // "PNG plain"
-  PictureKind kind;
-  int x, y;
-};
-
-const std::vector<Picture> &ImagePictures() {
-  static const std::vector<Picture> pictures = {{"png.plain", "PNG plain", PictureKind::kExact, 4, 5},
-                                                {"png.keyed", "PNG keyed", PictureKind::kKeyed, 39, 5},
-                                                {"bmp.plain", "BMP plain", PictureKind::kExact, 4, 40},
-                                                {"bmp.keyed", "BMP keyed", PictureKind::kKeyed, 40, 40},
-                                                {"jpeg", "JPEG", PictureKind::kJpeg, 5, 75},
-                                                {"zoomed", "rotated and zoomed BMP", PictureKind::kZoomed, 5, 110}};
-  return pictures;
-}
-
-std::vector<TextLine> ImageLines() {
-  return {{"PNG Image: Normal/Transparent", 85, 16, 0, 0, 0},
-          {"BMP Image: Normal/Transparent", 85, 50, 0, 0, 0},
-          {"JPG Image: Normal", 85, 86, 0, 0, 0},
-          {"BMP Image: RotoZoom", 85, 135, 0, 0, 0},
-          {kPrompt, 0, 215, 0, 0, 0}};
-}
+constexpr const std::array<Picture, 6> &ImagePictures() { return expected::kPictures; }
 
 std::string ImageScript() { return "key:down\nkey:s\nshot:image key:space\nshot:menu-after key:escape\n"; }
 
@@ -87,7 +66,7 @@ void JudgePictures(const Run &run, std::vector<Check> &checks) {
   for (const Picture &p : ImagePictures()) {
     std::string where = " at " + At(p.x, p.y);
     if (p.kind == PictureKind::kZoomed) {
-      Check c = MakeCheck(screen + "." + p.id, "SDL_gfx", screen, p.what + " at " + At(p.x, p.y));
+      Check c = MakeCheck(screen + "." + p.id, "SDL_gfx", screen, p.what + where);
       Check key = MakeCheck(screen + "." + p.id + ".key", "SDL", screen,
                             "colour key of the zoomed copy ignored (per-pixel alpha)");
       if (!shot.ok) {
@@ -147,7 +126,7 @@ void JudgePictures(const Run &run, std::vector<Check> &checks) {
     }
     Check c = MakeCheck(screen + "." + p.id, "SDL_image", screen, p.what + where);
     Check key = MakeCheck(screen + "." + p.id + ".key", "SDL", screen,
-                          "colour key: " + p.what + where + " shows the page through magenta");
+                          "colour key: " + std::string(p.what) + where + " shows the page through magenta");
     if (!shot.ok) {
       Judge(c, false, "-", "-", shot.error);
       checks.push_back(c);
@@ -207,10 +186,7 @@ void JudgePictures(const Run &run, std::vector<Check> &checks) {
 
 std::vector<Rect> PictureBoxes() {
   std::vector<Rect> boxes;
-  for (const Picture &p : ImagePictures()) {
-    int side = p.kind == PictureKind::kZoomed ? 64 : 32;
-    boxes.push_back({p.x, p.y, side, side});
-  }
+  for (const Picture &p : ImagePictures()) boxes.push_back({p.x, p.y, p.side, p.side});
   return boxes;
 }
 
@@ -229,7 +205,7 @@ ScreenPlan ImagePlan() {
 
 std::vector<Check> JudgeImage(const Run &run, const JudgeContext &context) {
   std::vector<Check> checks;
-  JudgeTextFrame(run, context, "image", ImageLines(), PictureBoxes(), PicturePage(), checks);
+  JudgeTextFrame(run, context, "image", LinesOf(expected::kImageScreen), PictureBoxes(), PicturePage(), checks);
   JudgePictures(run, checks);
   return checks;
 }

@@ -11,7 +11,8 @@
 //   zoom-truncate  rotozoomSurfaceXY's output is a pixel short in each direction (its size truncated, not rounded up)
 //   key-ignored    SDL_SetColorKey does nothing
 //   ticks-fast     SDL_GetTicks runs 25 % fast
-//   device-fail    the handheld's device command ioctl fails
+//   device-fail    the handheld's device command ioctl fails (the display faults of
+//                  display_faults.cpp spoil a framebuffer's pan in this ioctl too)
 //   image-crash    the process dies (SIGSEGV) loading the JPEG
 //   image-hang     loading the JPEG never returns
 #include <SDL.h>
@@ -29,6 +30,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "display_faults.h"
 
 namespace {
 
@@ -162,6 +165,7 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     errno = EIO;
     return -1;
   }
+  qvfaults::SpoilShownPage(request, arg);
   return next(fd, request, arg);
 }
 

@@ -22,9 +22,9 @@ inline std::string DataFile(const std::string &name) { return std::string(QV_RUN
 
 inline bool Exists(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
-const std::vector<Line> kWavPlaying = {{"Playing a WAV", 0, 0}};
-const std::vector<Line> kWavFinished = {{"Finished playing WAV", 0, 0}, {"Press any key to continue", 0, 215}};
-const std::vector<Line> kModScreen = {{"Playing a .MOD file", 0, 0}, {"Press any key to stop playing", 0, 215}};
+const std::vector<Line> kWavPlaying = {expected::kWavPlaying};
+const std::vector<Line> kWavFinished = {expected::kWavFinished, expected::kPromptLine};
+const std::vector<Line> kModScreen = {expected::kModPlaying, expected::kModHint};
 
 struct MusicCase {
   const char *name;
@@ -37,24 +37,21 @@ struct MusicCase {
 
 inline void PrintTo(const MusicCase &c, std::ostream *os) { *os << c.name; }
 
-inline const MusicCase kOggCase = {"Ogg",     kOggEntry, "music.ogg", "Playing an .OGG file",
-                                   kOggLines, 2048};  // Ogg Vorbis rewinds within one buffer of decoded sound
-// libmad first plays out the 40 KB it read ahead: about 1 s at 320 kbit/s.
-inline const MusicCase kMp3Case = {"Mp3", kMp3Entry, "music.mp3", "Playing a .MP3 file", kMp3Lines, 22050 * 13 / 10};
+inline MusicCase MusicCaseOf(const char *name, const expected::AudioScreen &s) {
+  return {name, s.entry, s.file, s.title, s.serial, s.rewind_within};
+}
+inline const MusicCase kOggCase = MusicCaseOf("Ogg", expected::kOggAudio);
+inline const MusicCase kMp3Case = MusicCaseOf("Mp3", expected::kMp3Audio);
 
 // The music screen as the user must see it.
 inline Frame MusicScreen(const char *title, int volume, bool playing) {
-  return ReferenceScreen({
-      {title, 0, 0},
-      {"X Button = Pause/Resume music", 0, 12},
-      {"B Button = Rewind music to beginning", 0, 24},
-      {"VOLUME UP/DOWN = Increase/Decrease Volume", 0, 36},
-      {"START BUTTON = Quit Test", 0, 48},
-      {"Volume: ", 0, 72},
-      {std::to_string(volume).c_str(), 60, 72},
-      {"Music:", 0, 84},
-      {playing ? "Playing" : "Stopped", 60, 84},
-  });
+  const std::string figure = std::to_string(volume);
+  std::vector<Line> lines = {{title, 0, 0}};
+  lines.insert(lines.end(), expected::kMusicLines.begin(), expected::kMusicLines.end());
+  lines.push_back({figure.c_str(), expected::kMusicVolumeX, expected::kMusicVolumeY});
+  lines.push_back(
+      {playing ? expected::kMusicPlaying : expected::kMusicStopped, expected::kMusicStateX, expected::kMusicStateY});
+  return ReferenceScreen(lines);
 }
 
 // A fixture with a piece of music decoded by the test itself, and a stretch of

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "expected/screens.h"
+
 namespace qv {
 
 struct Frame {
@@ -45,11 +47,7 @@ TTF_Font *ReferenceFont();
 void DrawReferenceText(SDL_Surface *screen, const std::string &text, int x, int y, Uint8 r = 0, Uint8 g = 0,
                        Uint8 b = 0);
 
-struct Line {
-  const char *text;
-  int x, y;
-  Uint8 r = 0, g = 0, b = 0;
-};
+using Line = expected::Line;
 
 // A white screen with these lines drawn in order.
 Frame ReferenceScreen(const std::vector<Line> &lines);

@@ -10,39 +10,18 @@
 
 namespace qv {
 
-constexpr const char *kMenuTitle = "SDL Test Program Wompet :) By Halbrenn";
-
-struct MenuLine {
-  const char *text;
-  int y;
-};
-
-constexpr std::array<MenuLine, 10> kMenuEntries = {{
-    {"Test SDL_TTF", 30},
-    {"Test SDL_Image", 42},
-    {"Test SDL Input", 54},
-    {"Test SDL_Mixer WAV", 66},
-    {"Test SDL_Mixer OGG", 78},
-    {"Test SDL_Mixer MP3", 90},
-    {"Test SDL_Mixer MOD", 102},
-    {"Test SDL Timer 5 second test", 114},
-    {"New joystick stuff", 126},
-    {"Quit", 136},
-}};
-
 // The entries, numbered as the cursor counts them.
-enum MenuEntry : int {
-  kFontEntry = 1,
-  kImageEntry,
-  kInputEntry,
-  kWavEntry,
-  kOggEntry,
-  kMp3Entry,
-  kModEntry,
-  kTimerEntry,
-  kControlsEntry,
-  kQuitEntry,
-};
+using MenuEntry = expected::Entry;
+using expected::kControlsEntry;
+using expected::kFontEntry;
+using expected::kImageEntry;
+using expected::kInputEntry;
+using expected::kModEntry;
+using expected::kMp3Entry;
+using expected::kOggEntry;
+using expected::kQuitEntry;
+using expected::kTimerEntry;
+using expected::kWavEntry;
 
 // One script step, a burst that moves the menu's cursor from entry `from`
 // down to `entry` and chooses it with s; the menu handles it in one drain and
@@ -55,9 +34,9 @@ inline std::string OpenEntry(int entry, int from = kFontEntry) {
 
 // The menu frame with the cursor on entry `cursor` (1 to 10).
 inline Frame MenuReference(int cursor) {
-  std::vector<Line> lines = {{kMenuTitle, 0, 0}};
-  for (const MenuLine &e : kMenuEntries) lines.push_back({e.text, 20, e.y});
-  lines.push_back({">", 10, kMenuEntries[cursor - 1].y});
+  std::vector<Line> lines = {expected::kTitle};
+  for (const expected::MenuEntry &e : expected::kMenu) lines.push_back({e.text, e.x, e.y});
+  lines.push_back({expected::kCursor, expected::kCursorX, expected::kMenu[cursor - 1].y});
   return ReferenceScreen(lines);
 }
 
