@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 #include "check/boundary/blend.h"
@@ -588,9 +589,57 @@ void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Chec
 
 }  // namespace
 
+// The checks of one kind of call folded into one: a screen's checks are
+// the same set whatever its run recorded.
+void Fold(std::vector<Check> &checks, const std::string &prefix, const std::string &id, const std::string &library,
+          const std::string &name) {
+  Check folded = MakeCheck(id, library, "", name);
+  int n = 0, failed = 0;
+  std::vector<Check> kept;
+  for (Check &c : checks) {
+    if (c.id.rfind(prefix, 0) != 0) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    folded.screen = c.screen;
+    ++n;
+    if (Failed(c.verdict) && failed++ == 0) folded.detail = c.name + ": " + c.detail, folded.bound = c.bound;
+    if (n == 1 && folded.bound.empty()) folded.bound = c.bound;
+  }
+  checks = std::move(kept);
+  if (n == 0) return;
+  folded.verdict = failed ? Verdict::kFail : Verdict::kPass;
+  folded.measured = std::to_string(failed) + " of " + std::to_string(n) + " calls wrong";
+  if (failed > 1) folded.detail = std::to_string(failed) + " calls differ; the first, " + folded.detail;
+  checks.push_back(folded);
+}
+
+// The calls each screen makes, as checks: every screen clears, maps its
+// colours, renders and blits text and takes events; the image screen loads,
+// converts, keys and rotozooms pictures; the controls screen pauses.
+struct Planned {
+  const char *id;  // after "SCREEN.calls."
+  const char *library;
+  const char *name;
+  const char *screen;  // nullptr: every screen
+};
+constexpr Planned kPlanned[] = {
+    {"maprgb", "SDL", "SDL_MapRGB values", nullptr},
+    {"fill", "SDL", "SDL_FillRect fills its rectangle", nullptr},
+    {"blit", "SDL", "each blit against the check's own blend of its inputs", nullptr},
+    {"render", "SDL_ttf", "each TTF_RenderText_Blended against FreeType", nullptr},
+    {"load.quorvet-png", "SDL_image", "IMG_Load(quorvet.png) decodes the picture", "image"},
+    {"load.quorvet-bmp", "SDL_image", "IMG_Load(quorvet.bmp) decodes the picture", "image"},
+    {"load.quorvet-jpg", "SDL_image", "IMG_Load(quorvet.jpg) decodes the picture", "image"},
+    {"convert", "SDL", "each conversion against the check's own", "image"},
+    {"colorkey", "SDL", "SDL_SetColorKey sets the key asked", "image"},
+    {"rotozoom.size", "SDL_gfx", "rotozoomSurfaceXY output size", "image"},
+    {"rotozoom.content", "SDL_gfx", "rotozoomSurfaceXY turns and zooms its input", "image"},
+    {"delay", "SDL", "SDL_Delay against the monotonic clock", "controls"},
+};
+
 std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &calls) {
   std::vector<Check> checks;
-  if (!calls.recorded) return checks;
   JudgeLoads(screen, calls, checks);
   JudgeConversions(screen, calls, checks);
   JudgeMapping(screen, calls, checks);
@@ -600,10 +649,28 @@ std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &ca
   JudgeRenders(screen, calls, checks);
   JudgeRotozoom(screen, calls, checks);
   JudgeDelays(screen, calls, checks);
-  // Two texts may give one id ("" and " "): the later ones are numbered.
-  std::map<std::string, int> ids;
-  for (Check &c : checks)
-    if (int n = ids[c.id]++; n > 0) c.id += "." + std::to_string(n + 1);
+  Fold(checks, screen + ".calls.convert.", screen + ".calls.convert", "SDL", "each conversion against the check's own");
+  Fold(checks, screen + ".calls.render.", screen + ".calls.render", "SDL_ttf",
+       "each TTF_RenderText_Blended against FreeType");
+  for (const Planned &p : kPlanned) {
+    if (p.screen != nullptr && screen != p.screen) continue;
+    const std::string id = screen + ".calls." + p.id;
+    bool found = false;
+    for (const Check &c : checks) found = found || c.id == id;
+    if (found) continue;
+    Check c = MakeCheck(id, p.library, screen, p.name);
+    c.verdict = Verdict::kSkip;
+    c.detail = "not judged: the run recorded no such call";
+    checks.push_back(c);
+  }
+  // In the plan's order, whatever the run recorded first.
+  const auto rank = [&](const Check &c) {
+    std::size_t i = 0;
+    for (; i < std::size(kPlanned); ++i)
+      if (c.id == screen + ".calls." + kPlanned[i].id) break;
+    return i;
+  };
+  std::stable_sort(checks.begin(), checks.end(), [&](const Check &a, const Check &b) { return rank(a) < rank(b); });
   if (!calls.error.empty())
     for (Check &c : checks)
       if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = calls.error;
