@@ -90,7 +90,7 @@ void DrawMusicScreen(const char *title, int volume, int playing) {
 // SDL_mixer's MP3 open takes any file, an empty one too, and finds out only
 // as it plays: a piece that stops this soon after its start is named, since
 // the screen goes on showing "Playing" in silence.
-constexpr Uint32 kSoonStoppedMs = 500;
+constexpr Uint32 kSoonStoppedMs = 1000;
 
 void ReportSoonStopped(const char *file, Uint32 ms) {
   char why[128];

@@ -14,15 +14,20 @@
 #include "check/picture_reference.h"
 #include "check/text_reference.h"
 #include "datagen/digest.h"
+#include "expected/screens.h"
 
 namespace qvcheck {
 namespace {
 
-// The screens that read each data file beyond the font, which every screen's
-// text reads.
-const std::map<std::string, std::vector<std::string>> kReaders = {
-    {"quorvet.png", {"image"}}, {"quorvet.bmp", {"image"}}, {"quorvet.jpg", {"image"}}, {"sound.wav", {"wav"}},
-    {"music.ogg", {"ogg"}},     {"music.mp3", {"mp3"}},     {"music.mod", {"mod"}}};
+// The screen that reads a data file beyond the font, which every screen's
+// text reads: each audio screen its own file, the image screen the pictures.
+std::vector<std::string> Readers(const std::string &file) {
+  for (const expected::AudioScreen *audio :
+       {&expected::kWavAudio, &expected::kOggAudio, &expected::kMp3Audio, &expected::kModAudio})
+    if (file == audio->file) return {audio->name};
+  if (file.rfind("quorvet.", 0) == 0) return {"image"};
+  return {};
+}
 constexpr const char *kFont = "arial.ttf";
 
 std::string Join(const std::vector<std::string> &parts) {
@@ -87,9 +92,9 @@ bool CheckDataFolder(const std::string &dir, bool foreign, DataFolder &found, st
              : missing.empty()                            ? ""
                                                           : " lacks " + Join(missing)) +
             (missing.empty() || odd.empty() ? "" : " and") +
-            (odd.empty() ? "" : " holds " + Join(odd) + " as something else than a regular file") +
-            "; it needs arial.ttf, quorvet.png, quorvet.bmp, quorvet.jpg, sound.wav, music.ogg, music.mp3 and "
-            "music.mod (the build makes them in build/run/quorvet)";
+            (odd.empty() ? "" : " holds " + Join(odd) + " as something else than a regular file") + "; it needs the " +
+            std::to_string(datagen::kDataFiles.size()) +
+            " data files the build makes in build/run/quorvet (--help names them)";
     return false;
   }
   if (foreign) return true;
@@ -117,7 +122,7 @@ bool CheckDataFolder(const std::string &dir, bool foreign, DataFolder &found, st
               "; every screen's text is drawn with it; --foreign-data judges with it as it is";
       return false;
     }
-    for (const std::string &screen : kReaders.at(name))
+    for (const std::string &screen : Readers(name))
       if (std::find(found.screens.begin(), found.screens.end(), screen) == found.screens.end())
         found.screens.push_back(screen);
   }

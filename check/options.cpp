@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "check/outputs.h"
+#include "check/screens.h"
+#include "datagen/digest.h"
 
 namespace qvcheck {
 namespace {
@@ -44,19 +46,28 @@ bool DriverName(const std::string &name) {
 }  // namespace
 
 std::string UsageText() {
+  std::string files;
+  for (const char *name : datagen::kDataFiles) files += std::string(files.empty() ? "" : ", ") + name;
   return "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
          "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
-         "                     [--audio DRIVER]\n"
+         "                     [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
-         "       quorvet-check --help\n"
+         "       quorvet-check --list | --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
-         "  --only LIST     the screens to check: font image input wav ogg mp3 mod timer controls stack\n"
+         "  --only LIST     the screens to check: " +
+         ScreenNames() +
+         " stack\n"
+         "  --list          the screens and what each checks\n"
          "  --program PATH  the quorvet program to run (default: the build's or the SD card folder's)\n"
          "  --runner PATH   the driver's quorvet-run (default: beside the check)\n"
          "  --data DIR      the folder of data files the program reads (default: quorvet/ beside the program);\n"
-         "                  any name: arial.ttf, quorvet.png, quorvet.bmp, quorvet.jpg, sound.wav, music.ogg,\n"
-         "                  music.mp3, music.mod, and the build's SHA256SUMS of them\n"
+         "                  of any name, holding the build's " +
+         std::string(datagen::kDigestsFile) +
+         " and\n"
+         "                  " +
+         files +
+         "\n"
          "  --foreign-data  judge a data folder that is not the one the build made (no SHA256SUMS, or files\n"
          "                  that differ from it)\n"
          "  --jobs N        screens run at once, 1 to 999 (default: all)\n"
@@ -64,6 +75,7 @@ std::string UsageText() {
          "                  framebuffer console where the machine has none), x11 (needs DISPLAY), or 'device'\n"
          "                  for SDL's own choice; through fbcon and x11 the display is read back and judged\n"
          "  --audio DRIVER  SDL's audio driver: dummy (the default), pulse, alsa, dsp, disk, or 'device'\n"
+         "  --xvfb DEPTH    with --video x11: each screen on an X server of its own (Xvfb, 8, 16 or 24 bits)\n"
          "  -v, --verbose   a line per check as each screen ends; with --compare, the unchanged checks too\n"
          "  -q, --quiet     the summary line alone\n"
          "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
@@ -92,6 +104,10 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
     };
     if (a == "--help" || a == "-h") {
       options.help = true;
+      return true;
+    }
+    if (a == "--list") {
+      options.list = true;
       return true;
     }
     if (a == "--compare") {
@@ -141,6 +157,13 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
         return false;
       }
       (a == "--video" ? options.video : options.audio) = name;
+    } else if (a == "--xvfb") {
+      std::string depth = value();
+      if (missing || (depth != "8" && depth != "16" && depth != "24")) {
+        error = "--xvfb needs a depth of 8, 16 or 24" + (missing ? std::string() : ", not '" + Printable(depth) + "'");
+        return false;
+      }
+      options.xvfb = std::stoi(depth);
     } else if ((a == "-v" || a == "--verbose") && !has_inline) {
       options.verbosity = 1;
     } else if ((a == "-q" || a == "--quiet") && !has_inline) {

@@ -10,6 +10,7 @@ namespace qvcheck {
 
 struct Options {
   bool help = false;
+  bool list = false;  // --list: the screens and what each checks
   std::string out, program, runner, data;
   bool only_given = false;
   std::vector<std::string> only;     // the --only list, split at commas, empties dropped
@@ -18,6 +19,7 @@ struct Options {
   std::vector<std::string> compare;  // the folders of --compare
   std::string video = "dummy";       // SDL's video driver for every screen (--video)
   std::string audio = "dummy";       // SDL's audio driver (--audio)
+  int xvfb = 0;                      // each screen on an X server of its own at this depth (--xvfb), 0: none
   int verbosity = 0;                 // -q: -1, the summary alone; -v: 1, a line per check
 };
 

@@ -136,7 +136,9 @@ void JudgeDisplay(const Run &run, const OutputDrivers &drivers, std::vector<Chec
 }  // namespace
 
 std::vector<std::string> OutputRunnerArgs(const OutputDrivers &drivers) {
-  return {"--video", drivers.video, "--audio", drivers.audio};
+  std::vector<std::string> args = {"--video", drivers.video, "--audio", drivers.audio};
+  if (drivers.xvfb > 0) args.insert(args.end(), {"--xvfb", std::to_string(drivers.xvfb)});
+  return args;
 }
 
 std::vector<Check> JudgeOutput(const Run &run, const OutputDrivers &drivers) {

@@ -17,6 +17,7 @@ namespace qvcheck {
 struct OutputDrivers {
   std::string video = "dummy";
   std::string audio = "dummy";
+  int xvfb = 0;  // the depth of each screen's own X server, 0: the environment's display
 };
 
 // The runner's options for them.

@@ -426,12 +426,12 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
 
 std::string RenderTable(const std::vector<ScreenResult> &screens) {
   std::ostringstream out;
-  out << "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail\tid\n";
+  out << "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail\tid\tclock\n";
   for (const ScreenResult &s : screens)
     for (const Check &c : s.checks)
       out << Field(c.library) << '\t' << Field(c.screen) << '\t' << Field(c.name) << '\t' << VerdictWord(c.verdict)
           << '\t' << Field(c.measured) << '\t' << Field(c.bound) << '\t' << Field(c.detail) << '\t' << Field(c.id)
-          << '\n';
+          << '\t' << (c.wall_clock ? "wall" : "") << '\n';
   return out.str();
 }
 
@@ -458,11 +458,12 @@ bool ReadTable(const std::string &path, std::vector<Check> &checks, std::string 
     std::istringstream s(line);
     std::string part;
     while (std::getline(s, part, '\t')) f.push_back(part);
-    while (f.size() < 8) f.push_back("");
+    while (f.size() < 9) f.push_back("");
     Check c;
     c.library = f[0], c.screen = f[1], c.name = f[2];
     c.verdict = VerdictOfWord(f[3]);
     c.measured = f[4], c.bound = f[5], c.detail = f[6], c.id = f[7];
+    c.wall_clock = f[8] == "wall";
     checks.push_back(c);
   }
   return true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "check/audio/audio_checks.h"
+#include "check/bound.h"
 #include "check/screens.h"
 #include "expected/screens.h"
 
@@ -35,10 +36,14 @@ constexpr double kMinIntervalMs = 300;  // a redraw rate is read over at least t
 // 1.14 x real time on an idle machine, down to 0.6 x under a parallel test
 // suite): only a mixer that makes half of real time fails; 0.90 x and more
 // is keeping up.
-constexpr double kMixerBound = 0.50, kMixerKeepsUp = 0.90;
+const Bound kMixerSpeed = Bound::AtLeast(0.50, "x real time", 2).GoalAtLeast(0.90).WallClock();
+// A figure: headless it is thousands of frames a second; the goal is the
+// handheld's display, 60 Hz.
+const Bound kRedrawRate = Bound::Figure("frames/s").GoalAtLeast(60).WallClock();
 // The screens that redraw by themselves while they wait.
 bool Redraws(const std::string &screen) {
-  return screen == "font" || screen == "input" || screen == "controls" || screen == "ogg" || screen == "mp3";
+  const ScreenEntry *s = FindScreen(screen);
+  return s != nullptr && s->redraws;
 }
 
 namespace keys = qvrecords::keys;
@@ -186,28 +191,26 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
     if (Redraws(run.plan.name) && best > 0) {
       Check c = MakeCheck(run.plan.name + ".redraw-rate", "SDL", run.plan.name,
                           run.plan.name == "font" ? "menu redraw rate" : "redraw rate");
-      Judge(c, true, Fixed("%.0f frames/s", best), "figure only");
+      JudgeBy(c, kRedrawRate, best, "the screen redraws more slowly than the display's 60 Hz");
       checks.push_back(c);
     }
     // The mixer: frames mixed against the monotonic clock, from the first
     // step to the last.
     long rate = 0;
     if (const std::string *r = run.audio.Find("rate")) rate = std::atol(r->c_str());
-    bool audio_screen =
-        run.plan.name == "wav" || run.plan.name == "ogg" || run.plan.name == "mp3" || run.plan.name == "mod";
+    const ScreenEntry *screen = FindScreen(run.plan.name);
+    const bool audio_screen = screen != nullptr && screen->plays_audio;
     if (audio_screen && rate > 0 && points.size() >= 2) {
       const Point &a = points.front(), &b = points.back();
       double seconds = (b.ms - a.ms) / 1000.0, mixed = double(b.frames - a.frames) / rate;
       Check c = MakeCheck(run.plan.name + ".mixer-speed", "SDL_mixer", run.plan.name, "mixer keeps up with real time");
+      c.wall_clock = kMixerSpeed.wall_clock;
       if (seconds < 0.5) {
         c.verdict = Verdict::kSkip;
         c.detail = "the run's steps span less than 0.5 s";
       } else {
-        double ratio = mixed / seconds;
-        Judge(c, ratio >= kMixerBound,
-              Fixed("%.2f x real time", ratio) + (ratio >= kMixerKeepsUp ? " (kept up)" : " (fell behind)"),
-              Fixed(">= %.2f x; ", kMixerBound) + Fixed("%.2f x keeps up", kMixerKeepsUp),
-              ratio >= kMixerBound ? "" : Fixed("the mixer produced only %.2f s of sound a second", ratio));
+        const double ratio = mixed / seconds;
+        JudgeBy(c, kMixerSpeed, ratio, Fixed("the mixer produced only %.2f s of sound a second", ratio));
       }
       checks.push_back(c);
     }

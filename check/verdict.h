@@ -27,6 +27,7 @@ struct Check {
   std::string bound;                // what it was held to
   std::string detail;               // what differed (a failure) or why it was skipped
   std::vector<std::string> images;  // files, relative to the output folder, shown beside it
+  bool wall_clock = false;          // its bound runs on the wall clock: a busy machine moves it
 };
 
 // How a screen's run ended, for checks that must fail with the run's cause.

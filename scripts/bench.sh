@@ -297,14 +297,15 @@ measure_check() {
     sum=$((sum + ms))
     [ "$ms" -gt "$longest" ] && longest=$ms
   done
-  if grep -q '^timing: ' "$work/$rt-check.log"; then
+  if [ -s "$work/$rt-check/timing.txt" ]; then
     put "$rt.check.program" "$(awk -v ms=$((end - start)) 'BEGIN { printf "%.2f", ms / 1000 }')"
   else
     put "$rt.check.program" nan
   fi
   put "$rt.check.sum" "$(awk -v ms=$sum 'BEGIN { printf "%.2f", ms / 1000 }')"
   put "$rt.check.longest" "$(awk -v ms=$longest 'BEGIN { printf "%.2f", ms / 1000 }')"
-  put "$rt.check.longest_run" "$(sed -n 's/^timing: .*longest screen \([0-9.]*\) s.*/\1/p' "$work/$rt-check.log")"
+  put "$rt.check.longest_run" "$(awk -F= '$1 == "longest_ms" { printf "%.1f", $2 / 1000 }' "$work/$rt-check/timing.txt" \
+    2> /dev/null)"
   sed -n 's/^\([0-9]* passed, [0-9]* failed, [0-9]* skipped, [0-9]* errors\) in .*/check: \1/p' "$work/$rt-check.log" > "$work/$rt-check.verdict"
 }
 

@@ -215,9 +215,8 @@ TEST_P(CheckAudioFaults, FailOnlySdlMixerInTheWholeCheck) {
       ++mixer_failures;
       continue;
     }
-    bool wall_clock = false;
-    for (const char *name : {"redraw rate", "real time", "command spacing", "5-second count"})
-      wall_clock = wall_clock || cell[2].find(name) != std::string::npos;
+    // A busy machine moves a check on the wall clock (the table's clock column).
+    const bool wall_clock = cell.size() > 8 && cell[8] == "wall";
     EXPECT_TRUE(wall_clock) << c.fault << " failed another library's check: " << row;
   }
   EXPECT_GT(mixer_failures, 0) << qv::ReadFile(out + "/check.log");

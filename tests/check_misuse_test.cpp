@@ -501,22 +501,27 @@ TEST_P(CheckOnABadDisk, NamesTheCauseAndGivesNoVerdict) {
   const std::string dir = Fresh(std::string("disk-") + disk.name);
   if (qv::RunProgram({"unshare", "--mount", "--propagation", "private", "true"}) != 0)
     GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
-  // The tmpfs is filled to the last block for the full case; the check
-  // starts inside the same namespace, with no shell between it and its paths.
-  std::vector<std::string> argv = {
-      "unshare",
-      "--mount",
-      "--propagation",
-      "private",
-      "sh",
-      "-c",
-      "mount -t tmpfs -o \"$1\" none \"$2\" && "
-      "{ [ \"$3\" != full ] || dd if=/dev/zero of=\"$2/fill\" bs=4k 2>/dev/null; true; } && "
-      "mount -o remount,\"$1\" none \"$2\" && shift 3 && exec \"$@\"",
-      "sh",
-      disk.mount_options,
-      dir,
-      disk.name};
+  // The tmpfs is filled to the last block before the check starts (full) or
+  // once its run has started (fills); the check runs inside the namespace,
+  // with no shell between it and its paths.
+  std::vector<std::string> argv = {"unshare",
+                                   "--mount",
+                                   "--propagation",
+                                   "private",
+                                   "sh",
+                                   "-c",
+                                   "mount -t tmpfs -o \"$1\" none \"$2\" || exit 99\n"
+                                   "case \"$3\" in\n"
+                                   "  full) dd if=/dev/zero of=\"$2/fill\" bs=4k 2>/dev/null ;;\n"
+                                   "  fills) (while [ ! -d \"$2/out/runs/font\" ]; do sleep 0.01; done\n"
+                                   "         dd if=/dev/zero of=\"$2/fill\" bs=4k 2>/dev/null) & ;;\n"
+                                   "esac\n"
+                                   "shift 3\n"
+                                   "\"$@\"; status=$?; wait; exit $status\n",
+                                   "sh",
+                                   disk.mount_options,
+                                   dir,
+                                   disk.name};
   for (const std::string &a : CheckArgs({"--out", dir + "/out", "--only", "font"})) argv.push_back(a);
   const Outcome o = RunCheck(argv, std::string("disk-") + disk.name);
   EXPECT_EQ(o.status, 2) << o.err;
@@ -530,6 +535,7 @@ TEST_P(CheckOnABadDisk, NamesTheCauseAndGivesNoVerdict) {
 INSTANTIATE_TEST_SUITE_P(Disks, CheckOnABadDisk,
                          testing::Values(Disk{"readonly", "size=64m,ro", "Read-only file system"},
                                          Disk{"full", "size=1m", "No space left on device"},
+                                         Disk{"fills", "size=40m", "No space left on device; no verdicts"},
                                          Disk{"small", "size=4m", "not enough room"}),
                          [](const testing::TestParamInfo<Disk> &info) { return std::string(info.param.name); });
 

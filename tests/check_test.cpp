@@ -27,6 +27,7 @@ struct Case {
   bool failed = false;
   bool errored = false;  // the run behind it crashed or hung
   bool skipped = false;
+  bool wall_clock = false;  // its bound runs on the wall clock (checks.tsv says)
   std::string message;
 };
 
@@ -119,17 +120,23 @@ CheckRun RunCheck(const std::string &fault, const std::vector<std::string> &extr
   run.status = qv::RunProgram(argv, run.out + "/check.log");
   run.log = qv::ReadFile(run.out + "/check.log");
   run.cases = ReadResults(run.out + "/results.xml");
+  // Which checks run on the wall clock: the table's clock column, by screen and name.
+  std::set<std::string> wall;
+  std::istringstream rows(qv::ReadFile(run.out + "/checks.tsv"));
+  for (std::string row; std::getline(rows, row);) {
+    std::vector<std::string> cell;
+    std::istringstream cells(row);
+    for (std::string field; std::getline(cells, field, '\t');) cell.push_back(field);
+    if (cell.size() > 8 && cell[8] == "wall") wall.insert(cell[1] + ": " + cell[2]);
+  }
+  for (Case &c : run.cases) c.wall_clock = wall.count(c.name) > 0;
   return run;
 }
 
 // Checks bounded by the wall clock: a busy machine (the suite runs beside
 // these tests, and the machine is shared) makes their pauses late, so they
 // count only where a fault aims at them (ticks-fast, device-fail).
-bool OnTheWallClock(const Case &c) {
-  for (const char *name : {"redraw rate", "real time", "command spacing", "5-second count"})
-    if (c.name.find(name) != std::string::npos) return true;
-  return false;
-}
+bool OnTheWallClock(const Case &c) { return c.wall_clock; }
 
 std::string Failures(const CheckRun &run) {
   std::string text;
@@ -146,16 +153,18 @@ const CheckRun &Clean() {
   return clean;
 }
 
-// The ids of the checks in checks.tsv (its last column), in their order.
+// The ids of the checks in checks.tsv (its eighth column), in their order.
 std::vector<std::string> IdsOf(const CheckRun &run, const std::string &screen = "") {
   std::istringstream rows(qv::ReadFile(run.out + "/checks.tsv"));
-  std::string row;
-  std::getline(rows, row);
-  EXPECT_EQ(row.substr(row.rfind('\t') + 1), "id") << row;
   std::vector<std::string> ids;
-  while (std::getline(rows, row)) {
-    const std::string id = row.substr(row.rfind('\t') + 1);
-    if (screen.empty() || id.rfind(screen + ".", 0) == 0) ids.push_back(id);
+  bool head = true;
+  for (std::string row; std::getline(rows, row); head = false) {
+    std::vector<std::string> cell;
+    std::istringstream cells(row);
+    for (std::string field; std::getline(cells, field, '\t');) cell.push_back(field);
+    const std::string id = cell.size() > 7 ? cell[7] : "";
+    if (head) EXPECT_EQ(id, "id") << row;
+    else if (screen.empty() || id.rfind(screen + ".", 0) == 0) ids.push_back(id);
   }
   return ids;
 }
@@ -191,6 +200,32 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
     EXPECT_TRUE(unique.insert(id).second) << "id used twice: " << id;
   }
   EXPECT_EQ(ids.size(), clean.cases.size());
+  // The checks on the wall clock say so: the timer's count, the commands' spacing, the redraw rates.
+  std::set<std::string> wall;
+  for (const Case &c : clean.cases)
+    if (c.wall_clock) wall.insert(c.name);
+  for (const char *name : {"timer: 5-second count against the monotonic clock", "controls: command spacing",
+                           "font: menu redraw rate"})
+    EXPECT_EQ(wall.count(name), 1u) << name;
+  EXPECT_EQ(wall.count("image: PNG plain at (4,5)"), 0u);
+}
+
+// --list names the screens a whole check runs, each once, and the stack-wide checks.
+TEST(StackCheck, ListNamesTheScreensAWholeCheckRuns) {
+  std::vector<std::string> argv = qv::EmulatorPrefix();
+  argv.insert(argv.end(), {QV_CHECK, "--list"});
+  std::istringstream listed(qv::ProgramOutput(argv));
+  std::set<std::string> names, ran, judged;
+  for (std::string line; std::getline(listed, line);) names.insert(line.substr(0, line.find(' ')));
+  ASSERT_EQ(names.count("stack"), 1u);
+  names.erase("stack");
+  for (const auto &entry : std::filesystem::directory_iterator(Clean().out + "/runs"))
+    if (entry.is_directory() && entry.path().filename().string()[0] != '.') ran.insert(entry.path().filename());
+  for (const Case &c : Clean().cases) judged.insert(c.name.substr(0, c.name.find(':')));
+  judged.erase("stack");
+  EXPECT_EQ(names, ran);
+  EXPECT_EQ(names, judged);
+  EXPECT_EQ(names.size(), 9u);
 }
 
 struct Fault {

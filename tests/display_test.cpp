@@ -3,7 +3,7 @@
 // driver's stand-in for /dev/fb0 and the console. The script must start at
 // the program's first flip, not at the one SDL_SetVideoMode makes itself to
 // clear the second page, and the page the display shows after each flip must
-// be the frame the program drew.
+// be the frame the program drew. And the same through SDL's X11 driver.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +51,26 @@ TEST(HardwareDoubleBuffer, ScriptsStartAtTheProgramsFirstFlipAndTheDisplayShowsE
   qvrecords::Record display;
   ASSERT_TRUE(qvrecords::LoadSheet(qvrecords::In(run.dir, qvrecords::kDisplayFile), display));
   EXPECT_EQ(*display.Find(keys::kReadback), "fbcon");
+  EXPECT_EQ(Figure(display, keys::kDisplayDepth), 16);
+  EXPECT_GT(Figure(display, keys::kCompared), 2);
+  EXPECT_EQ(Figure(display, keys::kExact), Figure(display, keys::kCompared));
+  EXPECT_EQ(Figure(display, keys::kNextExact), Figure(display, keys::kNextCompared));
+}
+
+// The same read-back of SDL's X11 window, on an X server of the run's own at
+// the handheld's depth: the window equals the frame at every flip.
+TEST(X11Window, ShowsEveryFrameAtDepth16) {
+  if (!qv::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  qv::RunOptions options;
+  options.video = "x11";
+  options.xvfb = 16;
+  const qv::RunResult run = qv::Run("shot:menu\nkey:down\nwait:100 shot:second\nkey:escape\n", options);
+  ASSERT_TRUE(run.Ended()) << qv::Describe(run);
+  EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(1)));
+  EXPECT_TRUE(qv::SameFrame(run, "second", qv::MenuReference(2)));
+  qvrecords::Record display;
+  ASSERT_TRUE(qvrecords::LoadSheet(qvrecords::In(run.dir, qvrecords::kDisplayFile), display)) << qv::Describe(run);
+  EXPECT_EQ(*display.Find(keys::kReadback), "x11");
   EXPECT_EQ(Figure(display, keys::kDisplayDepth), 16);
   EXPECT_GT(Figure(display, keys::kCompared), 2);
   EXPECT_EQ(Figure(display, keys::kExact), Figure(display, keys::kCompared));

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -231,8 +232,9 @@ Sound MonoOf(const Sound &s) {
 std::string Ms(long frames, int rate) { return Fixed(1000.0 * frames / rate, 1) + " ms"; }
 std::string Db(double db) { return Fixed(db, 2) + " dB"; }
 
-// Each check's bound, known before anything is measured, so that a run that
-// could not be judged still shows what its checks hold to.
+// Each check's bound, the one statement of it, known before anything is
+// measured, so that a run that could not be judged still shows what its
+// checks hold to.
 std::string BoundOf(const ScreenInfo &info, const std::string &name) {
   const bool mod = info.screen == AudioScreen::kMod;
   if (name == "audio format") return DescribeAudioFormat(kRate, kFormat, kChannels);
@@ -289,23 +291,25 @@ class Verdicts {
       checks_.push_back(c);
     }
   }
+  // A name that is not one of the screen's checks is the check's own fault: it stops there.
   Check &operator[](const std::string &name) {
     for (Check &c : checks_)
       if (c.name == name) return c;
-    return checks_.front();
+    std::fprintf(stderr, "quorvet-check: no audio check named '%s'\n", name.c_str());
+    std::abort();
   }
-  void Set(const std::string &name, bool pass, const std::string &measured, const std::string &bound,
-           const std::string &detail) {
+  // Judged against the bound the check was made with.
+  void Set(const std::string &name, bool pass, const std::string &measured, const std::string &detail) {
     Check &c = (*this)[name];
     c.verdict = pass ? Verdict::kPass : Verdict::kFail;
-    c.measured = measured, c.bound = bound;
+    c.measured = measured;
     c.detail = pass ? "" : detail;
   }
   // A check that this run cannot judge (a busy machine mixed too little between two steps).
-  void Skip(const std::string &name, const std::string &bound, const std::string &why) {
+  void Skip(const std::string &name, const std::string &why) {
     Check &c = (*this)[name];
     c.verdict = Verdict::kSkip;
-    c.measured = "not measured", c.bound = bound, c.detail = why;
+    c.measured = "not measured", c.detail = why;
   }
   // Fails every check not yet judged with the reason.
   void FailRest(const std::string &why) {
@@ -402,12 +406,11 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
   // Audible.
   const double level = LevelDb(run.sound, c.expected, c.exact);
   v.Set("audible", level >= kAudibleMinDb && Peak(run.sound, c.from, c.to) > 100, Db(level) + " against expected",
-        ">= " + Db(kAudibleMinDb), "the sound is not heard: its level is " + Db(level) + " of the expected");
+        "the sound is not heard: its level is " + Db(level) + " of the expected");
 
   // Lag.
   const double lag_ms = 1000.0 * (c.start - c.started_by) / rate;
   v.Set("lag", lag_ms >= kLagMinMs && lag_ms <= kLagMaxMs, Fixed(lag_ms, 1) + " ms",
-        Fixed(kLagMinMs, 0) + " to " + Fixed(kLagMaxMs, 0) + " ms",
         "the sound's first frame came " + Fixed(lag_ms, 1) + " ms after the step that started it (" + c.placed + ")");
 
   // Length: audible 20 ms windows, captured over expected.
@@ -419,7 +422,6 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
   const double length = meant > 0 ? double(heard) / meant : 0;
   v.Set("length", length >= kLengthMin && length <= kLengthMax,
         Fixed(length, 3) + " (" + Ms(heard * kEnvWindow, rate) + " of " + Ms(meant * kEnvWindow, rate) + ")",
-        Fixed(kLengthMin, 2) + " to " + Fixed(kLengthMax, 2),
         "audible for " + Ms(heard * kEnvWindow, rate) + " where " + Ms(meant * kEnvWindow, rate) + " was expected");
 
   // Envelope, over the stretches where the expectation is known.
@@ -431,7 +433,7 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
   }
   const double envelope = Correlation(sg, sw);
   const double env_min = mod ? kModEnvelopeMin : kEnvelopeMin;
-  v.Set("envelope", envelope >= env_min, Fixed(envelope, 4), ">= " + Fixed(env_min, 2),
+  v.Set("envelope", envelope >= env_min, Fixed(envelope, 4),
         "the loudness over time differs from the expected (correlation " + Fixed(envelope, 4) + ")");
 
   // Pitch: the worst of the stretches long enough to measure.
@@ -447,11 +449,10 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
   }
   const double pmin = mod ? kModPitchMin : kPitchMin, pmax = mod ? kModPitchMax : kPitchMax;
   if (measured == 0) {
-    v.Set("pitch", false, "", Fixed(pmin, 3) + " to " + Fixed(pmax, 3), "no stretch long and loud enough to measure");
+    v.Set("pitch", false, "", "no stretch long and loud enough to measure");
   } else {
     v.Set("pitch", worst >= pmin && worst <= pmax,
           Fixed(worst, 4) + " (" + Fixed(worst_got, 1) + " Hz against " + Fixed(worst_want, 1) + " Hz)",
-          Fixed(pmin, 3) + " to " + Fixed(pmax, 3),
           "the dominant pitch is " + Fixed(worst_got, 1) + " Hz where " + Fixed(worst_want, 1) + " Hz was expected");
   }
 
@@ -460,13 +461,13 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
     const double db = LevelDb(run.sound, c.expected, c.exact, ch);
     const double lo = mod ? kModLevelMinDb : -kChannelDb, hi = mod ? kModLevelMaxDb : kChannelDb;
     const std::string side = ch == 0 ? "left" : "right";
-    v.Set(side + " level", db >= lo && db <= hi, Db(db), Fixed(lo, 1) + " to " + Fixed(hi, 1) + " dB",
+    v.Set(side + " level", db >= lo && db <= hi, Db(db),
           "the " + side + " channel is " + Db(db) + " against the expected" + (db < -100 ? " (silent)" : ""));
   }
 
   if (!mod) {
     const double residual = ResidualDb(run.sound, c.expected, c.exact);
-    v.Set("residual", residual >= kResidualMinDb, Db(residual), ">= " + Db(kResidualMinDb),
+    v.Set("residual", residual >= kResidualMinDb, Db(residual),
           "the samples differ from the reference decode: residual " + Db(residual));
   }
 }
@@ -525,7 +526,7 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   const long paused_at = EndOfSound(run.sound, at("pause"), at("resume"));
   const double pause_peak = Peak(run.sound, at("pause-set") + kMixInFlight, at("resume"));
   v.Set("pause is silent", pause_peak <= kSilentPeak && paused_at <= at("pause-set") + kMixInFlight,
-        "peak " + Fixed(pause_peak, 0) + " while paused", "<= " + Fixed(kSilentPeak, 0),
+        "peak " + Fixed(pause_peak, 0) + " while paused",
         "sound while paused: peak " + Fixed(pause_peak, 0) + " between the pause and the resume");
   const long pause_position = paused_at - c.start;
   long resumed_at = FirstNonZero(run.sound, at("resume"), at("rewind"));
@@ -538,12 +539,10 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
       FindStretch(ref, pause_position - 8192, pause_position + 8192, run.sound, resumed_at + 256, resume_probe, &rc);
   const long resume_error = found - 256 - pause_position;
   if (!resume_heard)
-    v.Skip("resume continues", "within " + std::to_string(kResumeFrames) + " frames",
-           Starved(at("rewind") - resumed_at, "resume", "rewind"));
+    v.Skip("resume continues", Starved(at("rewind") - resumed_at, "resume", "rewind"));
   else
     v.Set("resume continues", found >= 0 && rc >= kMatch && std::labs(resume_error) <= kResumeFrames,
           found >= 0 && rc >= kMatch ? std::to_string(resume_error) + " frames from the pause position" : "not found",
-          "within " + std::to_string(kResumeFrames) + " frames",
           found >= 0 && rc >= kMatch
               ? "resumed " + Ms(resume_error, rate) + " away from where it paused (piece at " +
                     Ms(pause_position, rate) + ")"
@@ -557,12 +556,10 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   const bool rewind_room = at("vol0") - at("rewind") >= info.rewind_within + probe + kProbe;
   const bool rewind_judged = rewound >= 0 || rewind_room;
   if (!rewind_judged)
-    v.Skip("rewind to start", "within " + Ms(info.rewind_within, rate),
-           Starved(at("vol0") - at("rewind"), "rewind", "vol0"));
+    v.Skip("rewind to start", Starved(at("vol0") - at("rewind"), "rewind", "vol0"));
   else
     v.Set("rewind to start", rewound >= 0,
           rewound >= 0 ? "heard " + Ms(rewound - at("rewind"), rate) + " after the rewind" : "not heard",
-          "within " + Ms(info.rewind_within, rate),
           "the piece's beginning was not heard within " + Ms(info.rewind_within, rate) +
               " of the rewind (best correlation " + Fixed(wc, 3) + ")");
   const long heard = rewound >= 0 ? rewound : at("vol110");
@@ -631,10 +628,9 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
     if (std::fabs(off) > std::fabs(worst)) worst = off, worst_detail = "at volume " + figure + " against volume/128";
   }
   if (measured_levels < 2)
-    v.Skip("volume steps", "each within " + Db(kVolumeDb) + " (0 silent)",
-           "a busy machine mixed too little between the volume steps to measure them: " + figures);
+    v.Skip("volume steps", "a busy machine mixed too little between the volume steps to measure them: " + figures);
   else
-    v.Set("volume steps", std::fabs(worst) <= kVolumeDb, figures, "each within " + Db(kVolumeDb) + " (0 silent)",
+    v.Set("volume steps", std::fabs(worst) <= kVolumeDb, figures,
           "the level does not follow the volume: " + worst_detail);
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(at("menu") + 4096, run.sound.Frames()));
 }
@@ -669,7 +665,6 @@ std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run,
   const long end = EndOfSound(run.sound, stop, run.sound.Frames());
   v.Set("stops at the key", after <= kSilentPeak && menu <= run.sound.Frames(),
         "peak " + Fixed(after, 0) + " from " + Ms(kModStopFrames, run.sound.rate) + " after the key",
-        "<= " + Fixed(kSilentPeak, 0),
         "the module played on after the key: sound until " + Ms(end - stop, run.sound.rate) + " after it (peak " +
             Fixed(after, 0) + ")");
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(menu + 8192, run.sound.Frames()));
@@ -730,7 +725,7 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
   }
   const bool format_ok = run.rate == kRate && run.format == kFormat && run.channels == kChannels;
   v.Set("audio format", format_ok, DescribeAudioFormat(run.rate, run.format, run.channels),
-        DescribeAudioFormat(kRate, kFormat, kChannels), "Mix_QuerySpec gave another format than the one asked for");
+        "Mix_QuerySpec gave another format than the one asked for");
 
   for (const char *mark : {"open",       "playing",  "finished",   "entry",      "pause",      "pause-set", "resume",
                            "resume-set", "rewind",   "rewind-set", "vol110",     "vol110-set", "vol60",     "vol60-set",

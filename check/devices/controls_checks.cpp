@@ -67,6 +67,7 @@ void JudgeCommands(const Run &run, std::vector<Check> &checks) {
   checks.push_back(order);
 
   Check spacing = MakeCheck(screen + ".spacing", "device", screen, "command spacing");
+  spacing.wall_clock = true;
   if (!same) {
     Judge(spacing, false, "-", "-", "the commands were not the ones asked for");
   } else {

@@ -1,5 +1,6 @@
 // The timer screen's run: its two frames, and the 5-second count against the
 // driver's monotonic clock at the two flips.
+#include "check/bound.h"
 #include "check/devices/devices_checks.h"
 #include "check/text_frame.h"
 
@@ -32,18 +33,18 @@ double StepMs(const Run &run, const char *key, const std::string &value, bool &f
 constexpr double kTimerLowMs = 4950, kTimerHighMs = 5250;
 
 void JudgeCount(const Run &run, std::vector<Check> &checks) {
+  const Bound bound = Bound::Range(kTimerLowMs, kTimerHighMs, "ms", 1).WallClock();
   Check c = MakeCheck(run.plan.name + ".count", "SDL", run.plan.name, "5-second count against the monotonic clock");
+  c.wall_clock = bound.wall_clock;
   bool a = false, b = false;
   double counting = StepMs(run, "shot", "timer-counting", a);
   double counted = StepMs(run, "shot", "timer-counted", b);
   if (!a || !b) {
     Judge(c, false, "-", "-", "the two screens of the count were not both shown: " + run.outcome.Describe());
   } else {
-    double gap = counted - counting;
-    bool pass = gap >= kTimerLowMs && gap <= kTimerHighMs;
-    Judge(c, pass, Format("%.1f ms", gap), Format("%.0f-%.0f ms", kTimerLowMs, kTimerHighMs),
-          pass ? ""
-               : Format("'Counted 5 seconds' came %.1f ms after 'Counting 5 seconds' by CLOCK_MONOTONIC: "
+    const double gap = counted - counting;
+    JudgeBy(c, bound, gap,
+            Format("'Counted 5 seconds' came %.1f ms after 'Counting 5 seconds' by CLOCK_MONOTONIC: "
                         "the tick counter runs %.2f x real time",
                         gap, 5000.0 / std::max(gap, 1.0)));
   }

@@ -211,6 +211,7 @@ RunResult Run(const std::string &script, const RunOptions &options) {
   if (options.fake_joystick) args.push_back("--fake-joystick");
   if (options.gpio) args.push_back("--gpio");
   if (!options.video.empty()) args.insert(args.end(), {"--video", options.video});
+  if (options.xvfb > 0) args.insert(args.end(), {"--xvfb", std::to_string(options.xvfb)});
   if (options.ticks_start >= 0) args.insert(args.end(), {"--ticks-start", std::to_string(options.ticks_start)});
   args.push_back(script_path);
   args.push_back(QV_PROGRAM);

@@ -22,6 +22,7 @@ struct RunOptions {
   bool gpio = false;           // stand in for the button device /dev/GPIO
   long long ticks_start = -1;  // SDL_GetTicks starts here (modulo 2^32)
   std::string video;           // SDL's video driver (--video); empty: the runner's default, dummy
+  int xvfb = 0;                // the program on an X server of its own at this depth (--xvfb)
 };
 
 // Options that run the program from this folder (one holding quorvet/).

@@ -1,0 +1,97 @@
+// Bounds judging and saying themselves.
+#include "check/bound.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace qvcheck {
+namespace {
+
+std::string Number(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+Bound Make(Bound::Kind kind, double low, double high, std::string unit, int decimals) {
+  Bound b;
+  b.kind = kind, b.low = low, b.high = high, b.unit = std::move(unit), b.decimals = decimals;
+  return b;
+}
+
+}  // namespace
+
+Bound Bound::Exact(double value, std::string unit, int decimals) {
+  return Make(Kind::kExact, value, value, std::move(unit), decimals);
+}
+Bound Bound::AtMost(double high, std::string unit, int decimals) {
+  return Make(Kind::kAtMost, 0, high, std::move(unit), decimals);
+}
+Bound Bound::AtLeast(double low, std::string unit, int decimals) {
+  return Make(Kind::kAtLeast, low, 0, std::move(unit), decimals);
+}
+Bound Bound::Range(double low, double high, std::string unit, int decimals) {
+  return Make(Kind::kRange, low, high, std::move(unit), decimals);
+}
+Bound Bound::Figure(std::string unit, int decimals) { return Make(Kind::kFigure, 0, 0, std::move(unit), decimals); }
+
+std::string Bound::Value(double value) const { return Number(value, decimals) + (unit.empty() ? "" : " " + unit); }
+
+Verdict Bound::Judge(double value) const {
+  bool within = true;
+  switch (kind) {
+    case Kind::kExact:
+      within = value == low;
+      break;
+    case Kind::kAtMost:
+      within = value <= high;
+      break;
+    case Kind::kAtLeast:
+      within = value >= low;
+      break;
+    case Kind::kRange:
+      within = value >= low && value <= high;
+      break;
+    case Kind::kFigure:
+      break;
+  }
+  if (!within) return Verdict::kFail;
+  const bool missed = (has_goal_low && value < goal_low) || (has_goal_high && value > goal_high);
+  return missed ? Verdict::kWarning : Verdict::kPass;
+}
+
+std::string Bound::Describe() const {
+  const std::string u = unit.empty() ? "" : " " + unit;
+  std::string limit = "figure";
+  switch (kind) {
+    case Kind::kExact:
+      limit = Number(low, decimals) + u + " (exact)";
+      break;
+    case Kind::kAtMost:
+      limit = "<= " + Number(high, decimals) + u;
+      break;
+    case Kind::kAtLeast:
+      limit = ">= " + Number(low, decimals) + u;
+      break;
+    case Kind::kRange:
+      limit = Number(low, decimals) + " to " + Number(high, decimals) + u;
+      break;
+    case Kind::kFigure:
+      break;
+  }
+  std::string goal;
+  if (has_goal_low) goal += ">= " + Number(goal_low, decimals) + u;
+  if (has_goal_high) goal += (goal.empty() ? "" : " and ") + ("<= " + Number(goal_high, decimals) + u);
+  return goal.empty() ? limit : limit + ", goal " + goal;
+}
+
+void JudgeBy(Check &check, const Bound &bound, double value, const std::string &detail,
+             const std::string &measured_note) {
+  check.verdict = bound.Judge(value);
+  check.measured = bound.Value(value) + measured_note;
+  check.bound = bound.Describe();
+  check.wall_clock = bound.wall_clock;
+  check.detail = check.verdict == Verdict::kPass ? "" : detail;
+}
+
+}  // namespace qvcheck
