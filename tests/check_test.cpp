@@ -488,7 +488,8 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   // The swap is SDL_image's decode, judged at the call; the frames drawn from
   // it rest on that call and are skipped.
   const std::string image_line = "FAIL  image     # passed, 1 failed, 2 skipped in #.# s";
-  const std::string font_line = "PASS  font      # passed* in #.# s|WARN  font      # passed* in #.# s";
+  const std::string font_line =
+      "PASS  font      # passed* in #.# s|WARN  font      # passed* in #.# s|FAIL  font      # passed* in #.# s";
   const std::string recap_line = "1 check did not pass:";
   std::size_t image = lines.size(), font = lines.size(), recap = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
