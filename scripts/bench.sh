@@ -39,7 +39,7 @@ if [ -n "$old" ] && [ ! -r "$old" ]; then echo "bench.sh: cannot read $old" >&2;
 
 bash "$here/scripts/setup.sh" test --bench
 # The build says nothing unless it fails.
-if ! build_log="$(bash "$here/scripts/build.sh" "$here/build" 2>&1)"; then
+if ! build_log="$(bash "$here/scripts/build.sh" "$here/build" -DQUORVET_TESTS=ON 2>&1)"; then
   echo "$build_log" >&2
   echo "bench.sh: the build failed" >&2
   exit 1
