@@ -7,7 +7,7 @@
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
 //                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
-//   quorvet-check --help
+//   quorvet-check --list | --help
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +39,14 @@ using qvcheck::Check;
 using qvcheck::Run;
 using qvcheck::Verdict;
 
-constexpr const char *kScreens[] = {"font", "image", "input", "wav", "ogg", "mp3", "mod", "timer", "controls"};
+// The screen names, in the table's order.
+std::vector<std::string> ScreenNames() {
+  std::size_t count = 0;
+  const qvcheck::ScreenEntry *screens = qvcheck::Screens(count);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back(screens[i].name);
+  return names;
+}
 
 std::string Dirname(const std::string &path) {
   std::size_t slash = path.rfind('/');
@@ -52,19 +59,6 @@ std::string Absolute(const std::string &path) {
   std::string r = real;
   std::free(real);
   return r;
-}
-
-bool IsAudio(const std::string &name, qvcheck::AudioScreen &screen) {
-  static const std::pair<const char *, qvcheck::AudioScreen> audio[] = {{"wav", qvcheck::AudioScreen::kWav},
-                                                                        {"ogg", qvcheck::AudioScreen::kOgg},
-                                                                        {"mp3", qvcheck::AudioScreen::kMp3},
-                                                                        {"mod", qvcheck::AudioScreen::kMod}};
-  for (const auto &[n, s] : audio)
-    if (name == n) {
-      screen = s;
-      return true;
-    }
-  return false;
 }
 
 // The last lines of a text file.
@@ -87,7 +81,7 @@ bool ClearPreviousResults(const std::string &out, std::string &error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<std::string> made = {"results.xml", "report.html", "checks.tsv", "about.tsv", "frames", "runs"};
-  for (const char *screen : kScreens) made.push_back(screen);
+  for (const std::string &screen : ScreenNames()) made.push_back(screen);
   bool ours = fs::exists(fs::path(out) / "checks.tsv", ec) || fs::exists(fs::path(out) / "about.tsv", ec);
   for (const std::string &name : made) {
     if (!fs::exists(fs::path(out) / name, ec)) continue;
@@ -118,6 +112,10 @@ int main(int argc, char **argv) {
     std::fputs(qvcheck::UsageText().c_str(), stdout);
     return 0;
   }
+  if (options.list) {
+    std::fputs(qvcheck::ScreenList().c_str(), stdout);
+    return 0;
+  }
   if (!options.compare.empty()) {
     for (const std::string &dir : options.compare)
       if (!qvcheck::ValidTable(dir + "/checks.tsv", error)) {
@@ -144,7 +142,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> wanted;
   bool stack = true;
   if (!options.only_given) {
-    wanted.assign(std::begin(kScreens), std::end(kScreens));
+    wanted = ScreenNames();
   } else {
     stack = false;
     for (const std::string &s : options.only) {
@@ -152,7 +150,7 @@ int main(int argc, char **argv) {
         stack = true;
         continue;
       }
-      if (std::find(std::begin(kScreens), std::end(kScreens), s) == std::end(kScreens)) {
+      if (qvcheck::FindScreen(s) == nullptr) {
         std::fprintf(stderr, "quorvet-check: --only: no screen '%s' (see quorvet-check --help)\n",
                      qvcheck::Printable(s).c_str());
         return 2;
@@ -214,12 +212,7 @@ int main(int argc, char **argv) {
   std::vector<Run> runs;
   for (const std::string &name : to_run) {
     Run run;
-    qvcheck::AudioScreen audio;
-    if (IsAudio(name, audio)) {
-      run.plan = qvcheck::AudioPlan(audio);
-    } else {
-      qvcheck::ScreenPlanFor(name, run.plan);
-    }
+    qvcheck::ScreenPlanFor(name, run.plan);
     run.dir = runs_dir + "/" + name;
     for (const std::string &a : qvcheck::OutputRunnerArgs(drivers)) run.plan.runner_args.push_back(a);
     runs.push_back(run);
@@ -233,10 +226,7 @@ int main(int argc, char **argv) {
   std::size_t unverified = 0;
   bool full = false;
   const auto judge_checks = [&](const Run &run) {
-    qvcheck::AudioScreen audio;
-    std::vector<Check> found = IsAudio(run.plan.name, audio)
-                                   ? qvcheck::JudgeAudio(audio, run.dir, data, out, run.outcome)
-                                   : qvcheck::JudgeScreen(run, context);
+    std::vector<Check> found = qvcheck::JudgeScreen(run, context);
     std::vector<Check> output = qvcheck::JudgeOutput(run, drivers);
     found.insert(found.end(), output.begin(), output.end());
     return found;
@@ -260,11 +250,6 @@ int main(int argc, char **argv) {
     never.plan = run.plan;
     never.dir = runs_dir + "/.never/" + run.plan.name;
     qvcheck::AddMissing(judge_checks(never), found);
-    qvcheck::AudioScreen audio;
-    if (IsAudio(run.plan.name, audio) && !run.plan.script.empty()) {
-      std::vector<Check> frames = qvcheck::JudgeShownFrames(run, context);
-      found.insert(found.end(), frames.begin(), frames.end());
-    }
     if (!run.plan.script.empty()) qvcheck::ApplyOutcome(run, found);
     if (!not_run.empty()) qvcheck::MarkNotRun(found, not_run);
     if (!run.plan.script.empty() && not_run.empty()) {
@@ -372,6 +357,12 @@ int main(int argc, char **argv) {
                 total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
                 longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
 
+  // The same figures for scripts (the benchmark), one key=value a line.
+  char timing_record[256];
+  std::snprintf(timing_record, sizeof timing_record,
+                "whole_ms=%.0f\nscreens_ms=%.0f\njudging_ms=%.0f\nlongest_ms=%.0f\nlongest=%s\n", total_ms, runs_ms,
+                total_ms - runs_ms, longest, longest_name.c_str());
+
   // The files first: the summary is printed only when its results are there.
   const auto text = [](const std::string &content) {
     return [content](const std::string &path) {
@@ -384,6 +375,7 @@ int main(int argc, char **argv) {
       qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
       qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
       qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
+      qvcheck::WriteWhole(out + "/timing.txt", text(timing_record), error) &&
       qvcheck::WriteWhole(out + "/report.html",
                           text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)), error);
   if (!written) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "check/outputs.h"
+#include "check/screens.h"
 #include "datagen/digest.h"
 
 namespace qvcheck {
@@ -51,10 +52,13 @@ std::string UsageText() {
          "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
          "                     [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
-         "       quorvet-check --help\n"
+         "       quorvet-check --list | --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
-         "  --only LIST     the screens to check: font image input wav ogg mp3 mod timer controls stack\n"
+         "  --only LIST     the screens to check: " +
+         ScreenNames() +
+         " stack\n"
+         "  --list          the screens and what each checks\n"
          "  --program PATH  the quorvet program to run (default: the build's or the SD card folder's)\n"
          "  --runner PATH   the driver's quorvet-run (default: beside the check)\n"
          "  --data DIR      the folder of data files the program reads (default: quorvet/ beside the program);\n"
@@ -100,6 +104,10 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
     };
     if (a == "--help" || a == "-h") {
       options.help = true;
+      return true;
+    }
+    if (a == "--list") {
+      options.list = true;
       return true;
     }
     if (a == "--compare") {

@@ -10,6 +10,7 @@ namespace qvcheck {
 
 struct Options {
   bool help = false;
+  bool list = false;  // --list: the screens and what each checks
   std::string out, program, runner, data;
   bool only_given = false;
   std::vector<std::string> only;     // the --only list, split at commas, empties dropped

@@ -329,11 +329,14 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       // A run that crashed or hung: its cause once, not once per check.
       std::map<std::string, int> by_library;
       int unjudged = 0;
-      for (const Check &c : s.checks)
-        if (c.verdict != Verdict::kPass) by_library[c.library]++, ++unjudged;
+      int errors = 0;
+      for (const Check &c : s.checks) {
+        if (c.verdict == Verdict::kSkip) by_library[c.library]++, ++unjudged;
+        errors += Failed(c.verdict);
+      }
       std::vector<std::string> names;
       for (const auto &[library, k] : by_library) names.push_back(library + " " + std::to_string(k));
-      n += unjudged;
+      n += std::max(errors, 1);
       text +=
           Coloured(t, Verdict::kError, "ERROR") + Fold(" " + s.name + ": the run " + s.ending, t.width - 5, 6) + "\n";
       if (!s.last_lines.empty()) text += Fold("      its last serial line: " + s.last_lines.back(), t.width, 8) + "\n";
@@ -580,8 +583,10 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
       const std::string anchor = "failure-" + std::to_string(++k);
       std::map<std::string, int> libraries;
       std::vector<std::string> unjudged;
-      for (const Check &c : s.checks)
-        if (c.verdict != Verdict::kPass) libraries[c.library]++, unjudged.push_back(c.library + " " + c.name);
+      for (const Check &c : s.checks) {
+        if (Failed(c.verdict)) libraries[c.library]++;
+        if (c.verdict == Verdict::kSkip) libraries[c.library]++, unjudged.push_back(c.library + " " + c.name);
+      }
       std::string names;
       for (const auto &[library, n] : libraries) names += (names.empty() ? "" : ", ") + library;
       list += "<li class=\"error\"><a href=\"#" + anchor + "\">ERROR " + Xml(s.name) + " (" + Xml(names) +
@@ -788,7 +793,8 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
       fixes.push_back({before, row("+", c, &c, r)});
     else if (r != nullptr && Moved(c, *r, fraction))
       moved.push_back(
-          {int(fraction * 1000), row("~", c, &c, r) + "  (moved " + std::to_string(int(fraction * 100)) + "%)"});
+          {int(fraction * 1000), row("~", c, &c, r) + "  (moved " + std::to_string(int(fraction * 100)) + "%" +
+                                     (c.wall_clock ? ", on the wall clock: a busy machine moves it" : "") + ")"});
     else
       unchanged.push_back("  " + c.library + " " + Title(c) + ": " + SideText(&c) + " | " + SideText(r));
   }

@@ -1,6 +1,6 @@
-// The screens the check runs on its own (font, image, input, timer, controls):
-// the plan each is run with and its judge; and the checks of the stack as a
-// whole.
+// The check's table of its screens (name, plan, judge, whether it redraws or
+// plays audio), the outcome of a screen's run applied to its checks, and the
+// checks of the stack as a whole.
 #pragma once
 
 #include <string>
@@ -11,9 +11,27 @@
 
 namespace qvcheck {
 
-// The plan of one of the check's own screens; false for a name it does not own.
+// One row of the check's table of screens.
+struct ScreenEntry {
+  const char *name;   // "font": --only's word and the run's folder
+  const char *about;  // what --list says of it
+  ScreenPlan (*plan)();
+  std::vector<Check> (*judge)(const Run &run, const JudgeContext &context);
+  bool redraws;      // redraws by itself while it waits (its redraw rate is a figure)
+  bool plays_audio;  // mixes sound (whether the mixer keeps up is checked)
+};
+
+// The table, in the menu's order.
+const ScreenEntry *Screens(std::size_t &count);
+const ScreenEntry *FindScreen(const std::string &name);
+// "font image ... controls", and --list's lines (the stack-wide checks' too).
+std::string ScreenNames();
+std::string ScreenList();
+
+// The plan of a screen; false for a name the table does not hold.
 bool ScreenPlanFor(const std::string &name, ScreenPlan &plan);
 
+// Every check of the screen's run, by its judge.
 std::vector<Check> JudgeScreen(const Run &run, const JudgeContext &context);
 
 // The run's own check ("<screen>.run") put first, and its outcome applied to

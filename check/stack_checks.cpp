@@ -42,7 +42,8 @@ const Bound kMixerSpeed = Bound::AtLeast(0.50, "x real time", 2).GoalAtLeast(0.9
 const Bound kRedrawRate = Bound::Figure("frames/s").GoalAtLeast(60).WallClock();
 // The screens that redraw by themselves while they wait.
 bool Redraws(const std::string &screen) {
-  return screen == "font" || screen == "input" || screen == "controls" || screen == "ogg" || screen == "mp3";
+  const ScreenEntry *s = FindScreen(screen);
+  return s != nullptr && s->redraws;
 }
 
 namespace keys = qvrecords::keys;
@@ -197,8 +198,8 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
     // step to the last.
     long rate = 0;
     if (const std::string *r = run.audio.Find("rate")) rate = std::atol(r->c_str());
-    bool audio_screen =
-        run.plan.name == "wav" || run.plan.name == "ogg" || run.plan.name == "mp3" || run.plan.name == "mod";
+    const ScreenEntry *screen = FindScreen(run.plan.name);
+    const bool audio_screen = screen != nullptr && screen->plays_audio;
     if (audio_screen && rate > 0 && points.size() >= 2) {
       const Point &a = points.front(), &b = points.back();
       double seconds = (b.ms - a.ms) / 1000.0, mixed = double(b.frames - a.frames) / rate;

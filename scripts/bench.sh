@@ -39,7 +39,7 @@ if [ -n "$old" ] && [ ! -r "$old" ]; then echo "bench.sh: cannot read $old" >&2;
 
 bash "$here/scripts/setup.sh" test --bench
 # The build says nothing unless it fails.
-if ! build_log="$(bash "$here/scripts/build.sh" "$here/build" 2>&1)"; then
+if ! build_log="$(bash "$here/scripts/build.sh" "$here/build" -DQUORVET_TESTS=ON 2>&1)"; then
   echo "$build_log" >&2
   echo "bench.sh: the build failed" >&2
   exit 1
@@ -297,14 +297,15 @@ measure_check() {
     sum=$((sum + ms))
     [ "$ms" -gt "$longest" ] && longest=$ms
   done
-  if grep -q '^timing: ' "$work/$rt-check.log"; then
+  if [ -s "$work/$rt-check/timing.txt" ]; then
     put "$rt.check.program" "$(awk -v ms=$((end - start)) 'BEGIN { printf "%.2f", ms / 1000 }')"
   else
     put "$rt.check.program" nan
   fi
   put "$rt.check.sum" "$(awk -v ms=$sum 'BEGIN { printf "%.2f", ms / 1000 }')"
   put "$rt.check.longest" "$(awk -v ms=$longest 'BEGIN { printf "%.2f", ms / 1000 }')"
-  put "$rt.check.longest_run" "$(sed -n 's/^timing: .*longest screen \([0-9.]*\) s.*/\1/p' "$work/$rt-check.log")"
+  put "$rt.check.longest_run" "$(awk -F= '$1 == "longest_ms" { printf "%.1f", $2 / 1000 }' "$work/$rt-check/timing.txt" \
+    2> /dev/null)"
   sed -n 's/^\([0-9]* passed, [0-9]* failed, [0-9]* skipped, [0-9]* errors\) in .*/check: \1/p' "$work/$rt-check.log" > "$work/$rt-check.verdict"
 }
 

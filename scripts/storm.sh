@@ -8,11 +8,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build"
-cmake_args=()
+cmake_args=(-DQUORVET_TESTS=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   build="$here/build-sanitize"
-  cmake_args=(-DQUORVET_SANITIZE=ON)
+  cmake_args+=(-DQUORVET_SANITIZE=ON)
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86"
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"

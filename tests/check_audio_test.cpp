@@ -50,7 +50,10 @@ Judged RunAndJudge(AudioScreen screen, const std::string &fault = "") {
   if (qvrecords::LoadSheet(qvrecords::In(run, qvrecords::kResultFile), result)) {
     const std::string *end = result.Find(qvrecords::keys::kEnd);
     const std::string *signal = result.Find(qvrecords::keys::kSignal);
-    j.outcome.ended = end != nullptr && *end == qvrecords::keys::kEndExit;
+    const std::string *exit = result.Find(qvrecords::keys::kExit);
+    j.outcome.exit_status = exit != nullptr ? std::atoi(exit->c_str()) : 0;
+    // A run that exited with a status of its own did not end cleanly.
+    j.outcome.ended = end != nullptr && *end == qvrecords::keys::kEndExit && j.outcome.exit_status == 0;
     j.outcome.timed_out = end != nullptr && *end == qvrecords::keys::kEndTimeout;
     j.outcome.signal = signal != nullptr ? std::atoi(signal->c_str()) : 0;
   }

@@ -35,7 +35,8 @@ std::string Unxml(std::string s) {
   const std::pair<const char *, const char *> entities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
   for (const auto &[from, to] : entities)
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+      s.replace(at, std::strlen(from), to);
   return s;
 }
 
@@ -210,6 +211,24 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   EXPECT_EQ(wall.count("image: PNG plain at (4,5)"), 0u);
 }
 
+// --list names the screens a whole check runs, each once, and the stack-wide checks.
+TEST(StackCheck, ListNamesTheScreensAWholeCheckRuns) {
+  std::vector<std::string> argv = qv::EmulatorPrefix();
+  argv.insert(argv.end(), {QV_CHECK, "--list"});
+  std::istringstream listed(qv::ProgramOutput(argv));
+  std::set<std::string> names, ran, judged;
+  for (std::string line; std::getline(listed, line);) names.insert(line.substr(0, line.find(' ')));
+  ASSERT_EQ(names.count("stack"), 1u);
+  names.erase("stack");
+  for (const auto &entry : std::filesystem::directory_iterator(Clean().out + "/runs"))
+    if (entry.is_directory() && entry.path().filename().string()[0] != '.') ran.insert(entry.path().filename());
+  for (const Case &c : Clean().cases) judged.insert(c.name.substr(0, c.name.find(':')));
+  judged.erase("stack");
+  EXPECT_EQ(names, ran);
+  EXPECT_EQ(names, judged);
+  EXPECT_EQ(names.size(), 9u);
+}
+
 struct Fault {
   const char *name;
   const char *library;  // the only library whose checks may fail
@@ -255,6 +274,33 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '-') c = '_';
       return name;
     });
+
+// The check's results.xml against the common JUnit schema.
+void ExpectValidJUnit(const CheckRun &run) {
+  ASSERT_TRUE(qv::OnPath("xmllint")) << "xmllint is missing: scripts/setup.sh installs it";
+  std::string schema = std::string(QV_SOURCE_DIR) + "/tests/junit.xsd";
+  EXPECT_EQ(
+      qv::RunProgram({"xmllint", "--noout", "--schema", schema, run.out + "/results.xml"}, run.out + "/xmllint.log"), 0)
+      << qv::ReadFile(run.out + "/xmllint.log");
+  std::string xml = qv::ReadFile(run.out + "/results.xml");
+  std::size_t suites = xml.find("<testsuites ");
+  ASSERT_NE(suites, std::string::npos);
+  EXPECT_EQ(xml.substr(suites, xml.find('>', suites) - suites).find("skipped="), std::string::npos);
+  // The suite names the stack, so that two runtimes' results do not collide.
+  std::string suite = Attribute(xml.substr(xml.find("<testsuite ")), "name");
+  EXPECT_TRUE(suite.rfind("quorvet-check.sdl-1.2.", 0) == 0 || suite.rfind("quorvet-check.sdl12-compat-1.2.", 0) == 0)
+      << suite;
+  for (const char *property : {"runtime", "SDL", "SDL_mixer", "machine", "data"})
+    EXPECT_NE(xml.find("<property name=\"" + std::string(property) + "\""), std::string::npos) << property;
+  EXPECT_NE(Attribute(xml.substr(xml.find("<testsuite ")), "timestamp"), "");
+  EXPECT_EQ(xml.find("time=\"0.000\""), std::string::npos) << "a check without its time";
+  // Messages are plain text: no markup-like signs for a viewer to show raw.
+  for (std::size_t at = xml.find(" message=\""); at != std::string::npos; at = xml.find(" message=\"", at + 1)) {
+    const std::string message = xml.substr(at, xml.find('"', at + 10) - at);
+    EXPECT_EQ(message.find("&lt;"), std::string::npos) << message;
+    EXPECT_EQ(message.find("&gt;"), std::string::npos) << message;
+  }
+}
 
 // Through SDL's real fbcon driver, on the driver's stand-in for the
 // framebuffer console: the handheld's own double-buffered hardware surface,
@@ -394,6 +440,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StackCheckSpeakerFault,
 // same; the set of checks is the clean run's; the other screens pass.
 void ExpectOneErrorAndTheRestSkipped(const CheckRun &run, const std::vector<std::string> &ended_as) {
   ASSERT_FALSE(run.cases.empty()) << run.log;
+  ExpectValidJUnit(run);
   EXPECT_EQ(run.status, 1);
   int errors = 0, skipped = 0;
   for (const Case &c : run.cases) {
@@ -429,28 +476,6 @@ TEST(StackCheck, ACrashedScreenIsOneErrorItsChecksSkippedAndTheRestGoOn) {
 TEST(StackCheck, AHungScreenIsOneErrorWithItsBoundAndTheRestGoOn) {
   ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}),
                                   {"hung past its bound of 20 s"});
-}
-
-// The check's results.xml against the common JUnit schema.
-void ExpectValidJUnit(const CheckRun &run) {
-  ASSERT_TRUE(qv::OnPath("xmllint")) << "xmllint is missing: scripts/setup.sh installs it";
-  std::string schema = std::string(QV_SOURCE_DIR) + "/tests/junit.xsd";
-  EXPECT_EQ(qv::RunProgram({"xmllint", "--noout", "--schema", schema, run.out + "/results.xml"},
-                           run.out + "/xmllint.log"),
-            0)
-      << qv::ReadFile(run.out + "/xmllint.log");
-  std::string xml = qv::ReadFile(run.out + "/results.xml");
-  std::size_t suites = xml.find("<testsuites ");
-  ASSERT_NE(suites, std::string::npos);
-  EXPECT_EQ(xml.substr(suites, xml.find('>', suites) - suites).find("skipped="), std::string::npos);
-  // The suite names the stack, so that two runtimes' results do not collide.
-  std::string suite = Attribute(xml.substr(xml.find("<testsuite ")), "name");
-  EXPECT_TRUE(suite.rfind("quorvet-check.sdl-1.2.", 0) == 0 || suite.rfind("quorvet-check.sdl12-compat-1.2.", 0) == 0)
-      << suite;
-  for (const char *property : {"runtime", "SDL", "SDL_mixer", "machine", "data"})
-    EXPECT_NE(xml.find("<property name=\"" + std::string(property) + "\""), std::string::npos) << property;
-  EXPECT_NE(Attribute(xml.substr(xml.find("<testsuite ")), "timestamp"), "");
-  EXPECT_EQ(xml.find("time=\"0.000\""), std::string::npos) << "a check without its time";
 }
 
 std::vector<std::string> LinesOf(const std::string &text) {
@@ -526,6 +551,54 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   EXPECT_FALSE(std::filesystem::exists(other + "/results.xml"));
 }
 
+// Colour on a terminal only, and not with NO_COLOR set: the check under
+// script(1), which gives it a terminal.
+TEST(StackCheck, ColoursItsVerdictsOnATerminalOnlyAndNotWithNoColor) {
+  ASSERT_TRUE(qv::OnPath("script")) << "script is missing: util-linux has it";
+  const std::string out = FreshFolder("colour");
+  std::string command;
+  for (const std::string &word : qv::EmulatorPrefix()) command += word + " ";
+  command += std::string(QV_CHECK) + " --runner " + QV_RUNNER + " --out " + out + " --only font";
+  for (const char *no_color : {"", "1"}) {
+    const std::string log = out + ".tty.log";
+    qv::RunProgram({"env", std::string("NO_COLOR=") + no_color, "TERM=xterm", "script", "-qec", command, log},
+                   "/dev/null");
+    const std::string shown = qv::ReadFile(log);
+    std::filesystem::remove(log);
+    ASSERT_NE(shown.find("font"), std::string::npos) << shown;
+    if (*no_color == '\0')
+      EXPECT_NE(shown.find("\033[32mPASS"), std::string::npos) << "no colour on a terminal:\n" << shown;
+    else
+      EXPECT_EQ(shown.find("\033["), std::string::npos) << "colour with NO_COLOR set:\n" << shown;
+  }
+}
+
+// A figure that moved by more than the stated share under the same verdict is
+// listed; one that moved less is only counted. Tables written by hand, as a
+// check writes them.
+TEST(StackCheck, CompareListsFiguresThatMovedEvenWhenBothPass) {
+  const std::string a = FreshFolder("moved-a"), b = FreshFolder("moved-b");
+  const std::string head = "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail\tid\n";
+  qv::WriteFile(a + "/checks.tsv", head + "SDL\tfont\tredraw rate\tpass\t12000 frames/s\tfigure\t\tfont.redraw\n" +
+                                       "SDL\ttimer\t5-second count\tpass\t5000 ms\t4950-5250 ms\t\ttimer.count\n");
+  qv::WriteFile(b + "/checks.tsv", head + "SDL\tfont\tredraw rate\tpass\t3000 frames/s\tfigure\t\tfont.redraw\n" +
+                                       "SDL\ttimer\t5-second count\tpass\t5100 ms\t4950-5250 ms\t\ttimer.count\n");
+  qv::WriteFile(a + "/about.tsv", "runtime\tsdl-1.2.15\nmachine\tx86_64\n");
+  qv::WriteFile(b + "/about.tsv", "runtime\tsdl-1.2.15\nmachine\tarmv7l\n");
+  std::vector<std::string> argv = qv::EmulatorPrefix();
+  argv.insert(argv.end(), {QV_CHECK, "--compare", a, b});
+  EXPECT_EQ(qv::RunProgram(argv, a + "/compare.log"), 0) << "a moved figure is no regression";
+  const std::string shown = qv::ReadFile(a + "/compare.log");
+  EXPECT_NE(shown.find("A: sdl-1.2.15 on x86_64"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("B: sdl-1.2.15 on armv7l"), std::string::npos) << shown;
+  std::size_t moved = shown.find("figures that moved by more than 25%, same verdict (1):");
+  ASSERT_NE(moved, std::string::npos) << shown;
+  EXPECT_NE(shown.find("~ SDL font: redraw rate:", moved), std::string::npos) << shown;
+  EXPECT_NE(shown.find("B: pass [3000 frames/s]", moved), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("5-second count"), std::string::npos) << "a small move is listed:\n" << shown;
+  EXPECT_NE(shown.find("1 figures moved, 1 unchanged"), std::string::npos) << shown;
+}
+
 TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   CheckRun clean = RunCheck("", {"--only", "image"});
   CheckRun faulty = RunCheck("png-red-blue", {"--only", "image"});
@@ -590,8 +663,14 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
   // A fault, so that the summary has failures to agree on.
   CheckRun run = RunCheck("png-red-blue", {"--only", "font,image,stack"});
   ASSERT_FALSE(run.cases.empty()) << run.log;
-  std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+  std::vector<std::string> argv = {"chromium",
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
                                    "--user-data-dir=" + FreshFolder("chromium")};
   if (geteuid() == 0) argv.push_back("--no-sandbox");
   argv.push_back("--dump-dom");
@@ -616,7 +695,8 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
   const std::string section = dom.substr(from, to - from);
   for (const char *kind : {"captured", "expected", "difference"})
     EXPECT_NE(section.find("src=\"frames/image-image-" + std::string(kind) + ".png\""), std::string::npos)
-        << kind << " is not beside the failing row:\n" << section;
+        << kind << " is not beside the failing row:\n"
+        << section;
   EXPECT_EQ(Count(section, "data-shown=\"1\""), 3) << section;
   for (const char *link : {"runs/image/stderr.txt", "runs/image/stdout.txt"})
     EXPECT_NE(section.find(link), std::string::npos) << link;

@@ -12,7 +12,6 @@ namespace qvcheck {
 
 enum class AudioScreen { kWav, kOgg, kMp3, kMod };
 
-
 ScreenPlan AudioPlan(AudioScreen screen);
 
 // "22050 Hz, format 0x8010 (S16LSB), 2 channels": what the mixer opened, or was to open.

@@ -45,8 +45,8 @@ void JudgeCount(const Run &run, std::vector<Check> &checks) {
     const double gap = counted - counting;
     JudgeBy(c, bound, gap,
             Format("'Counted 5 seconds' came %.1f ms after 'Counting 5 seconds' by CLOCK_MONOTONIC: "
-                        "the tick counter runs %.2f x real time",
-                        gap, 5000.0 / std::max(gap, 1.0)));
+                   "the tick counter runs %.2f x real time",
+                   gap, 5000.0 / std::max(gap, 1.0)));
   }
   checks.push_back(c);
 }
