@@ -22,6 +22,8 @@
 
 #include "check/audio/audio_checks.h"
 #include "check/audio/shown_frames.h"
+#include "check/boundary/graphics_calls.h"
+#include "check/boundary/premises.h"
 #include "check/completeness.h"
 #include "check/inputs.h"
 #include "check/options.h"
@@ -213,6 +215,7 @@ int main(int argc, char **argv) {
   for (const std::string &name : to_run) {
     Run run;
     qvcheck::ScreenPlanFor(name, run.plan);
+    if (qvcheck::RecordsCalls(name)) run.plan.runner_args.insert(run.plan.runner_args.end(), {"--env", "QV_RECORD=1"});
     run.dir = runs_dir + "/" + name;
     for (const std::string &a : qvcheck::OutputRunnerArgs(drivers)) run.plan.runner_args.push_back(a);
     runs.push_back(run);
@@ -250,7 +253,17 @@ int main(int argc, char **argv) {
     never.plan = run.plan;
     never.dir = runs_dir + "/.never/" + run.plan.name;
     qvcheck::AddMissing(judge_checks(never), found);
-    if (!run.plan.script.empty()) qvcheck::ApplyOutcome(run, found);
+    // Each library judged at its own boundary from the calls the run recorded,
+    // and the premises of the checks read from frames applied. Another screen
+    // than the one asked for is event delivery's failure, whatever its run did.
+    bool opened = true;
+    if (qvcheck::RecordsCalls(run.plan.name) && !run.plan.script.empty() && not_run.empty()) {
+      const qvcheck::Calls recorded = qvcheck::LoadCalls(run.dir);
+      std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, recorded);
+      found.insert(found.end(), calls.begin(), calls.end());
+      opened = qvcheck::ApplyPremises(run, found);
+    }
+    if (!run.plan.script.empty() && opened) qvcheck::ApplyOutcome(run, found);
     if (!not_run.empty()) qvcheck::MarkNotRun(found, not_run);
     if (!run.plan.script.empty() && not_run.empty()) {
       result.run_dir = "runs/" + run.plan.name;

@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+#include "check/boundary/blend.h"
+
 namespace qvcheck {
 namespace {
 
@@ -125,11 +127,12 @@ Rect TextBox(const TextLine &line) {
   return {line.x, line.y, TextWidth(Glyphs(line.text)), g_height};
 }
 
-void DrawReferenceText(Frame &frame, const TextLine &line) {
-  if (g_face == nullptr || line.text.empty()) return;
-  std::vector<Glyph> glyphs = Glyphs(line.text);
-  const int w = TextWidth(glyphs), h = g_height;
-  if (w <= 0) return;
+std::vector<std::uint8_t> ReferenceCoverage(const std::string &text, int &w, int &h) {
+  w = h = 0;
+  if (g_face == nullptr || text.empty()) return {};
+  std::vector<Glyph> glyphs = Glyphs(text);
+  w = TextWidth(glyphs), h = g_height;
+  if (w <= 0) return {};
   // The rendered surface: one alpha byte a pixel, written row after row so
   // that a glyph running past a row's end goes on in the next row.
   std::vector<std::uint8_t> alpha(std::size_t(w) * h, 0);
@@ -155,23 +158,18 @@ void DrawReferenceText(Frame &frame, const TextLine &line) {
     xstart += g.advance;
     previous = g.index;
   }
-  const std::uint32_t s32 = (std::uint32_t(line.r) << 16) | (std::uint32_t(line.g) << 8) | std::uint32_t(line.b);
+  return alpha;
+}
+
+void DrawReferenceText(Frame &frame, const TextLine &line) {
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> alpha = ReferenceCoverage(line.text, w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int fx = line.x + x, fy = line.y + y;
       if (!frame.Holds(fx, fy)) continue;
-      unsigned a5 = alpha[std::size_t(y) * w + x] >> 3;
-      if (a5 == 0) continue;
       std::uint16_t &d16 = frame.At(fx, fy);
-      if (a5 == 31) {
-        d16 = static_cast<std::uint16_t>((s32 >> 8 & 0xF800) + (s32 >> 5 & 0x7E0) + (s32 >> 3 & 0x1F));
-        continue;
-      }
-      std::uint32_t s = ((s32 & 0xFC00) << 11) + (s32 >> 8 & 0xF800) + (s32 >> 3 & 0x1F);
-      std::uint32_t d = (std::uint32_t(d16) | std::uint32_t(d16) << 16) & 0x07E0F81F;
-      d += (s - d) * a5 >> 5;
-      d &= 0x07E0F81F;
-      d16 = static_cast<std::uint16_t>(d | d >> 16);
+      d16 = BlendArgbOnto565(d16, line.r, line.g, line.b, alpha[std::size_t(y) * w + x]);
     }
 }
 

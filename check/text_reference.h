@@ -3,7 +3,9 @@
 // frame the way the stack's text renderer and alpha blit are defined to.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "check/frame.h"
 
@@ -25,6 +27,10 @@ std::string CharactersWithoutInk();
 
 // The box the rendered text covers, at the line's position.
 Rect TextBox(const TextLine &line);
+
+// The line's coverage as SDL_ttf's blended render should give it: one alpha
+// byte a pixel, w x h (0 x 0 without a font or text).
+std::vector<std::uint8_t> ReferenceCoverage(const std::string &text, int &w, int &h);
 
 // Blends the line onto the frame (clipped at its edges).
 void DrawReferenceText(Frame &frame, const TextLine &line);

@@ -19,7 +19,14 @@ std::atomic<Uint32> g_paused_ms{0};
 }  // namespace
 
 Uint32 RealTicks() {
-  static auto real = Real<Uint32 (*)(void)>("SDL_GetTicks");
+  // SDL's own, looked up in libSDL itself: a library preloaded behind the
+  // driver (a fault library, a user's shim) may change what the program's
+  // SDL_GetTicks says, never the clock the driver keeps the steps by.
+  static auto real = [] {
+    void *sdl = dlopen("libSDL-1.2.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    auto own = sdl != nullptr ? reinterpret_cast<Uint32 (*)(void)>(dlsym(sdl, "SDL_GetTicks")) : nullptr;
+    return own != nullptr ? own : Real<Uint32 (*)(void)>("SDL_GetTicks");
+  }();
   return real();
 }
 

@@ -88,6 +88,7 @@ int FbconOpen(const char *path, int flags);
 void FbconWatchOpen(const char *path, int fd);
 void FbconClose(int fd);
 bool FbconIoctl(int fd, unsigned long request, unsigned long arg, int &result);  // true: answered
+bool FbconOwns(int fd);  // a descriptor of the stand-in (framebuffer or console)
 void FbconWatchIoctl(int fd, unsigned long request, unsigned long arg, int result);
 
 // A page of the framebuffer as it is shown: rows of pitch bytes.

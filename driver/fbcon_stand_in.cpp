@@ -273,6 +273,12 @@ void FbconClose(int fd) {
   Drop(f.console_fds, fd);
 }
 
+bool FbconOwns(int fd) {
+  Fbcon &f = F();
+  std::lock_guard<std::mutex> g(f.lock);
+  return f.stand_in && (Has(f.fb_fds, fd) || Has(f.console_fds, fd));
+}
+
 bool FbconIoctl(int fd, unsigned long request, unsigned long arg, int &result) {
   Fbcon &f = F();
   std::lock_guard<std::mutex> g(f.lock);

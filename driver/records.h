@@ -162,6 +162,90 @@ inline constexpr const char kTimeout[] = "timeout";     // the bound in seconds
 inline constexpr const char kReport[] = "report";       // where the hung run stood
 }  // namespace keys
 
+// Library calls recorded at the boundary (QV_RECORD set): calls.txt is a log
+// of what went into each call the check judges and what came out; surfaces
+// are raw pixel files in calls/ (rows packed, w * bytes-per-pixel each),
+// described by a "surface" record that the calls name by id. Only the first
+// of identical calls is kept: a screen that redraws repeats the same ones.
+inline constexpr const char kCallsFile[] = "calls.txt";
+inline constexpr const char kCallsDir[] = "calls";
+inline constexpr const char kEnvRecord[] = "QV_RECORD";
+
+namespace calls {
+inline constexpr const char kSurface[] = "surface";        // id file ptr w h bpp rmask gmask bmask amask flags colorkey alpha [palette]
+inline constexpr const char kImgLoad[] = "img-load";       // file out (surface id, -1 for NULL)
+inline constexpr const char kConvert[] = "convert";        // call in bpp rmask gmask bmask amask flags out
+inline constexpr const char kSetColorKey[] = "set-colorkey";  // ptr flag key result flags colorkey (after)
+inline constexpr const char kSetAlpha[] = "set-alpha";     // ptr flag value result flags (after)
+inline constexpr const char kMapRgb[] = "map-rgb";         // bpp rmask gmask bmask amask r g b result
+inline constexpr const char kFillRect[] = "fill-rect";     // ptr x y w h (w -1: whole) colour unfilled result
+inline constexpr const char kBlit[] = "blit";              // src sx sy sw sh dx dy rx ry rw rh before after got_x got_y got_w got_h result
+inline constexpr const char kRender[] = "ttf-render";      // mode text r g b out
+inline constexpr const char kRotozoom[] = "rotozoom";      // in angle zoomx zoomy smooth out
+inline constexpr const char kDelay[] = "delay";            // asked slept ms (monotonic)
+}  // namespace calls
+
+namespace callkeys {
+inline constexpr const char kId[] = "id";
+inline constexpr const char kFile[] = "file";
+inline constexpr const char kPtr[] = "ptr";  // the surface's address, hexadecimal, to follow one surface
+inline constexpr const char kW[] = "w";
+inline constexpr const char kH[] = "h";
+inline constexpr const char kBpp[] = "bpp";  // bits per pixel
+inline constexpr const char kRmask[] = "rmask";
+inline constexpr const char kGmask[] = "gmask";
+inline constexpr const char kBmask[] = "bmask";
+inline constexpr const char kAmask[] = "amask";
+inline constexpr const char kFlags[] = "flags";  // hexadecimal
+inline constexpr const char kColorKey[] = "colorkey";
+inline constexpr const char kAlpha[] = "alpha";
+inline constexpr const char kPalette[] = "palette";  // RRGGBB hex, one after another
+inline constexpr const char kCall[] = "call";        // which of the conversion calls
+inline constexpr const char kIn[] = "in";
+inline constexpr const char kOut[] = "out";
+inline constexpr const char kSrc[] = "src";
+inline constexpr const char kFlag[] = "flag";
+inline constexpr const char kKey[] = "key";
+inline constexpr const char kValue[] = "value";
+inline constexpr const char kResult[] = "result";
+inline constexpr const char kR[] = "r";
+inline constexpr const char kG[] = "g";
+inline constexpr const char kB[] = "b";
+inline constexpr const char kX[] = "x";
+inline constexpr const char kY[] = "y";
+inline constexpr const char kColour[] = "colour";
+inline constexpr const char kUnfilled[] = "unfilled";  // pixels of the rectangle not the colour after the fill
+// blit: the source rectangle asked (sw -1: the whole source), the destination
+// corner asked, the region of the destination saved before and after (the
+// asked rectangle within the destination's clip), and the rectangle SDL says
+// it drew.
+inline constexpr const char kSx[] = "sx";
+inline constexpr const char kSy[] = "sy";
+inline constexpr const char kSw[] = "sw";
+inline constexpr const char kSh[] = "sh";
+inline constexpr const char kDx[] = "dx";
+inline constexpr const char kDy[] = "dy";
+inline constexpr const char kRx[] = "rx";
+inline constexpr const char kRy[] = "ry";
+inline constexpr const char kRw[] = "rw";
+inline constexpr const char kRh[] = "rh";
+inline constexpr const char kBefore[] = "before";
+inline constexpr const char kAfter[] = "after";
+inline constexpr const char kGotX[] = "got_x";
+inline constexpr const char kGotY[] = "got_y";
+inline constexpr const char kGotW[] = "got_w";
+inline constexpr const char kGotH[] = "got_h";
+inline constexpr const char kMode[] = "mode";  // "blended", "solid", "shaded"
+inline constexpr const char kText[] = "text";
+inline constexpr const char kAngle[] = "angle";
+inline constexpr const char kZoomX[] = "zoomx";
+inline constexpr const char kZoomY[] = "zoomy";
+inline constexpr const char kSmooth[] = "smooth";
+inline constexpr const char kAsked[] = "asked";  // ms asked of SDL_Delay
+inline constexpr const char kSlept[] = "slept";  // ms it took by CLOCK_MONOTONIC
+inline constexpr const char kMs[] = "ms";        // CLOCK_MONOTONIC ms at the call's start since the first recorded call
+}  // namespace callkeys
+
 // path of a record file in a run folder
 inline std::string In(const std::string &dir, const char *file) { return dir + "/" + file; }
 

@@ -444,12 +444,11 @@ int main(int argc, char **argv) {
   program = Absolute(program);
   if (cwd.empty()) cwd = Dirname(program);
   std::string driver = Dirname(Absolute("/proc/self/exe")) + "/libquorvet-driver.so";
-  // A library already preloaded (a test's fault library) keeps its place in
-  // front, so that it stands between the program and the driver: what it
-  // breaks, the driver records as the program's.
+  // A library already preloaded (a fault library, a user's shim) stands where
+  // the stack stands, behind the driver: the driver records what the stack
+  // returned, its faults included, as it would on a broken port.
   std::string preload = driver;
-  if (const char *old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0')
-    preload = std::string(old) + ":" + driver;
+  if (const char *old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload = driver + ":" + old;
   std::string asan = "verify_asan_link_order=0";
   if (const char *old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
 

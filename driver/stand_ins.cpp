@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -147,7 +148,14 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
   va_start(ap, request);
   unsigned long arg = va_arg(ap, unsigned long);
   va_end(ap);
+  // A library preloaded behind the driver that hooks ioctl (a fault library,
+  // a user's shim) stands where the device stands: it sees the stand-ins'
+  // calls first, and may refuse a device command. A stand-in file's own
+  // answer (ENOTTY: it is /dev/null or memory) is no refusal.
+  static void *libc_ioctl = dlsym(dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD), "ioctl");
+  const bool behind = reinterpret_cast<void *>(real) != libc_ioctl;
   if (Gpio().Has(fd)) {
+    if (behind && real(fd, request, arg) < 0 && errno != ENOTTY) return -1;
     Driver &d = D();
     Log(d, Kind(kinds::kCommand)
                .Add(keys::kValue, static_cast<int>(arg))
@@ -156,6 +164,11 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     return 0;
   }
   int result = 0;
+  if (behind && FbconOwns(fd)) {
+    const int saved = errno;
+    real(fd, request, arg);
+    errno = saved;
+  }
   if (FbconIoctl(fd, request, arg, result)) return result;
   result = real(fd, request, arg);
   FbconWatchIoctl(fd, request, arg, result);

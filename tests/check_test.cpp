@@ -262,12 +262,21 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, StackCheckFault,
     testing::Values(Fault{"jpeg-missing", "SDL_image", "the picture did not load"},
                     Fault{"png-red-blue", "SDL_image", "red and blue are swapped"},
-                    Fault{"text-shift", "SDL_ttf", "differ by more than 1 unit from FreeType's rendering"},
-                    Fault{"text-opaque", "SDL_ttf", "differ by more than 1 unit from FreeType's rendering"},
-                    Fault{"zoom-factor", "SDL_gfx", "turned 90 degrees anticlockwise and zoomed by 2"},
-                    Fault{"key-ignored", "SDL", "magenta pixels of the keyed copy were drawn"},
+                    Fault{"text-shift", "SDL_ttf", "the ink is drawn (1,0) from where FreeType places it"},
+                    Fault{"text-opaque", "SDL_ttf", "the anti-aliasing is lost"},
+                    Fault{"zoom-factor", "SDL_gfx", "as if zoomed by 1.50"},
+                    Fault{"zoom-truncate", "SDL_gfx", "truncated instead of rounded up"},
+                    Fault{"key-ignored", "SDL", "the key is not set"},
                     Fault{"ticks-fast", "SDL", "the tick counter runs"},
-                    Fault{"device-fail", "device", "no command reached the device"}),
+                    Fault{"device-fail", "device", "no command reached the device"},
+                    // SDL's own paths: each fails SDL at the call, and the frames drawn
+                    // with it are skipped, not blamed on the library that drew them.
+                    Fault{"convert-red-blue", "SDL", "two channels exchanged (red and blue)"},
+                    Fault{"blit-alpha-lost", "SDL", "are not blended by their alpha"},
+                    Fault{"blit-shifted", "SDL", "it is misplaced by (1,0)"},
+                    Fault{"maprgb-green-low", "SDL", "(255,255,255) in 16 bpp gave 0xffdf, not 0xffff"},
+                    Fault{"delay-short", "SDL", "SDL_Delay returns before its time"},
+                    Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"}),
     [](const testing::TestParamInfo<Fault> &info) {
       std::string name = info.param.name;
       for (char &c : name)
@@ -492,9 +501,11 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   ExpectValidJUnit(run);
   std::vector<std::string> lines = LinesOf(run.log);
   // A line per screen as its run ends, then the failures again, then the summary.
-  const std::regex image_line(R"(FAIL  image     \d+ passed, [23] failed in \d+\.\d s)");
+  // The swap is SDL_image's decode, judged at the call; the frames drawn from
+  // it rest on that call and are skipped.
+  const std::regex image_line(R"(FAIL  image     \d+ passed, 1 failed, 2 skipped in \d+\.\d s)");
   const std::regex font_line(R"((PASS|WARN|FAIL)  font      \d+ passed.* in \d+\.\d s)");
-  const std::regex recap_line(R"([23] checks did not pass:)");
+  const std::regex recap_line(R"(1 check did not pass:)");
   std::size_t image = lines.size(), font = lines.size(), recap = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (std::regex_match(lines[i], image_line)) image = i;
@@ -512,14 +523,15 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   for (std::size_t i = recap; i < lines.size(); ++i)
     after += lines[i].rfind("        ", 0) == 0 ? " " + lines[i].substr(8) : "\n" + lines[i];
   after += "\n";
-  EXPECT_NE(after.find("FAIL SDL_image  image: PNG plain at (4,5)\n      what differed: 433 of 1024 px differ"),
+  EXPECT_NE(after.find("FAIL SDL_image  image: IMG_Load(quorvet.png) decodes the picture\n      what differed: 433 of "
+                       "1024 px of the decoded surface"),
             std::string::npos)
       << after;
   EXPECT_NE(after.find("red and blue are swapped"), std::string::npos) << after;
   EXPECT_NE(after.find("evidence: frames/image-image-{captured,expected,difference}.png; runs/image/"),
             std::string::npos)
       << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex(R"(\n3[34] passed, [23] failed, 0 skipped, 0 errors in \d+\.\d s\n)")))
+  EXPECT_TRUE(std::regex_search(after, std::regex(R"(\n\d+ passed, 1 failed, 2 skipped, 0 errors in \d+\.\d s\n)")))
       << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
@@ -534,7 +546,7 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   std::filesystem::remove(run.out + ".quiet.log");
   EXPECT_EQ(quiet.find("PASS  font"), std::string::npos) << quiet;
   EXPECT_EQ(LinesOf(quiet).size(), 2u) << quiet;
-  EXPECT_NE(quiet.find("20 passed, 0 failed, 0 skipped, 0 errors in "), std::string::npos) << quiet;
+  EXPECT_TRUE(std::regex_search(quiet, std::regex(R"(\d+ passed, 0 failed, 0 skipped, 0 errors in )"))) << quiet;
   EXPECT_FALSE(std::filesystem::exists(run.out + "/runs/image")) << "the last run's image run is still there";
   EXPECT_FALSE(std::filesystem::exists(run.out + "/frames/image-image-captured.png"));
   EXPECT_EQ(qv::ReadFile(run.out + "/results.xml").find("image: "), std::string::npos);
@@ -617,27 +629,30 @@ TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   EXPECT_EQ(status, 1) << "a regression fails the comparison\n" << shown;
   EXPECT_TRUE(std::regex_search(shown, std::regex(R"(^A: sdl(12-compat)?-1\.2\.\d+ on \w+  )"))) << shown;
   EXPECT_NE(shown.find("\nB: "), std::string::npos) << shown;
-  std::size_t regression = shown.find("regressions, worse in B (2):\n- SDL_image image: PNG");
+  std::size_t regression = shown.find("regressions, worse in B (3):\n- SDL_image image: IMG_Load(quorvet.png)");
   ASSERT_NE(regression, std::string::npos) << shown;
   EXPECT_NE(shown.find("      A: pass [0 px differ]\n      B: fail [433 px differ]", regression), std::string::npos)
       << shown;
   EXPECT_NE(shown.find("red and blue are swapped", regression), std::string::npos) << shown;
   // Unchanged checks are counted, not listed, unless asked for.
   EXPECT_EQ(shown.find("BMP plain at (4,40)"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("2 regressions, 0 fixes, 0 only in B, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("3 regressions, 0 fixes, 0 only in B, "), std::string::npos) << shown;
   std::string verbose = compare({clean.out, faulty.out, "-v"}, status);
   EXPECT_NE(verbose.find("SDL_image image: BMP plain at (4,40): pass"), std::string::npos) << verbose;
 
   // The other way round it is a fix, which passes.
   std::string fixed = compare({faulty.out, clean.out}, status);
   EXPECT_EQ(status, 0) << fixed;
-  EXPECT_NE(fixed.find("fixes, better in B (2):"), std::string::npos) << fixed;
+  EXPECT_NE(fixed.find("fixes, better in B (3):"), std::string::npos) << fixed;
 
   // Three folders: a matrix, the first the baseline.
   std::string matrix = compare({clean.out, faulty.out, clean.out}, status);
   EXPECT_EQ(status, 1) << matrix;
-  EXPECT_NE(matrix.find("pass  fail  pass   SDL_image image: PNG plain at (4,5)"), std::string::npos) << matrix;
-  EXPECT_NE(matrix.find("2 regressions against [1]"), std::string::npos) << matrix;
+  EXPECT_NE(matrix.find("pass  fail  pass   SDL_image image: IMG_Load(quorvet.png) decodes the picture"),
+            std::string::npos)
+      << matrix;
+  EXPECT_NE(matrix.find("pass  skip  pass   SDL_image image: PNG plain at (4,5)"), std::string::npos) << matrix;
+  EXPECT_NE(matrix.find("1 regressions against [1]"), std::string::npos) << matrix;
 }
 
 }  // namespace
@@ -686,7 +701,7 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
   // The header names the stack; the failing check has its own frames beside it.
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<h1>quorvet stack check: sdl(12-compat)?-1\.2\.\d+ on )")))
       << dom.substr(0, 2000);
-  std::size_t row = dom.find("<td>PNG plain at (4,5)</td>");
+  std::size_t row = dom.find("<td>IMG_Load(quorvet.png) decodes the picture</td>");
   ASSERT_NE(row, std::string::npos);
   std::size_t from = dom.rfind("<section ", row), to = dom.find("</section>", row);
   ASSERT_NE(from, std::string::npos) << "the failing row is not in a section of its own";

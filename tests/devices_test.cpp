@@ -21,7 +21,7 @@ using qv::OpenEntry;
 // ---------------------------------------------------------------- input
 
 qv::Frame InputScreen(const char *shown) {
-  return qv::ReferenceScreen({{"Input Test", 0, 0}, {shown, 0, 30}, {"Press START to exit", 0, 215}});
+  return qv::ReferenceScreen({expected::kInputTitle, {shown, 0, expected::kInputNameY}, expected::kInputHint});
 }
 
 struct Named {
@@ -32,18 +32,11 @@ struct Named {
 // Every named button and key but START and x, which end the screen before
 // anything is drawn. Neighbours show different names, so each frame proves its
 // own input; long names come before short ones now and then.
-const std::vector<Named> kNamed = {
-    {"btn:0", "Joystick UP"},      {"btn:2", "Joystick LEFT"},    {"btn:4", "Joystick DOWN"},
-    {"btn:6", "Joystick RIGHT"},   {"btn:9", "Button SELECT"},    {"btn:10", "Button R"},
-    {"btn:11", "Button L"},        {"btn:12", "Button A"},        {"btn:13", "Button B"},
-    {"btn:14", "Button Y"},        {"btn:15", "Button X"},        {"btn:16", "Volume UP"},
-    {"btn:17", "Volume DOWN"},     {"btn:18", "Joystick BUTTON"}, {"key:a", "Button A"},
-    {"key:c", "Volume DOWN"},      {"key:d", "Button B"},         {"key:e", "Button R"},
-    {"key:f", "Joystick BUTTON"},  {"key:q", "Button L"},         {"key:s", "Button X"},
-    {"key:v", "Volume UP"},        {"key:w", "Button Y"},         {"key:z", "Button SELECT"},
-    {"key:up", "Joystick UP"},     {"key:down", "Joystick DOWN"}, {"key:right", "Joystick RIGHT"},
-    {"key:left", "Joystick LEFT"},
-};
+const std::vector<Named> kNamed = [] {
+  std::vector<Named> named;
+  for (const expected::Input &input : expected::kInputs) named.push_back({input.word, input.name});
+  return named;
+}();
 
 // The input screen fed the inputs one step each, then `ending` to leave it;
 // the shot "menu" is the menu that follows.
@@ -157,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(, DeviceScreensInputEnd,
 
 // ---------------------------------------------------------------- controls
 
-constexpr unsigned long kCommandRequest = 0x80047600UL;
+constexpr unsigned long kCommandRequest = expected::kCommandRequest;
 const std::vector<int> kBacklightCommands = {0, 1};
 const std::vector<int> kLedCommands = {2, 3, 2, 3, 2, 3};
 
@@ -405,7 +398,7 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
 
   const qv::Frame counting = qv::ReferenceScreen({{"Counting 5 seconds", 0, 0}});
-  const qv::Frame counted = qv::ReferenceScreen({{"Counted 5 seconds", 0, 0}, {"Press any key to continue", 0, 215}});
+  const qv::Frame counted = qv::ReferenceScreen({expected::kTimerCounted, expected::kPromptLine});
   EXPECT_TRUE(qv::SameFrame(run, "counting", counting));
   // A full match also says the first message is gone.
   EXPECT_TRUE(qv::SameFrame(run, "counted", counted));

@@ -17,23 +17,15 @@
 
 namespace {
 
-constexpr const char *kPrompt = "Press any key to continue";
+using expected::kPrompt;
 
-// The font screen as the user must see it, written out here on its own so that
-// a moved, missing or recoloured line in the program shows as a difference.
-const std::vector<qv::Line> kFontScreen = {
-    {"SDL_TTF Test", 0, 0, 255, 255, 255}, {"SDL_TTF Test", 0, 20, 255, 0, 0}, {"SDL_TTF Test", 0, 32, 0, 255, 0},
-    {"SDL_TTF Test", 0, 44, 0, 0, 255},    {kPrompt, 0, 215, 0, 0, 0},
-};
+// The font screen as the user must see it, stated apart from the program
+// (expected/) so that a moved, missing or recoloured line in the program shows
+// as a difference.
+const std::vector<qv::Line> kFontScreen(expected::kFontScreen.begin(), expected::kFontScreen.end());
 
 // The image screen's texts.
-const std::vector<qv::Line> kImageLabels = {
-    {"PNG Image: Normal/Transparent", 85, 16},
-    {"BMP Image: Normal/Transparent", 85, 50},
-    {"JPG Image: Normal", 85, 86},
-    {"BMP Image: RotoZoom", 85, 135},
-    {kPrompt, 0, 215},
-};
+const std::vector<qv::Line> kImageLabels(expected::kImageScreen.begin(), expected::kImageScreen.end());
 
 const std::string kOpenFont = qv::OpenEntry(qv::kFontEntry);
 const std::string kOpenImage = qv::OpenEntry(qv::kImageEntry);

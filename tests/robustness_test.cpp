@@ -61,7 +61,7 @@ const DataFile &FileNamed(const std::string &name) {
   std::abort();
 }
 
-constexpr const char *kPrompt = "Press any key to continue";
+using expected::kPrompt;
 
 // What the screen shows whatever its file held; for the image screen only
 // its labels, compared in their own boxes, since the pictures come and go.
@@ -578,8 +578,8 @@ TEST(FontThatRendersNothing, NamesEachTextOnceNotEachFrame) {
   ExpectSurvived(run, FileNamed("arial.ttf"));
   EXPECT_FALSE(NamesFile(run.stderr_text, "arial.ttf")) << "the font opens\n" << qv::Describe(run);
   ASSERT_GT(run.StepAt("back").flips, 2) << qv::Describe(run);
-  for (const char *text : {"SDL Test Program Wompet :) By Halbrenn", "Test SDL_TTF", "Quit", ">", "SDL_TTF Test",
-                           "Press any key to continue"})
+  for (const char *text :
+       {"SDL Test Program Wompet :) By Halbrenn", "Test SDL_TTF", "Quit", ">", "SDL_TTF Test", kPrompt})
     EXPECT_EQ(CountOf(run.stderr_text, "quorvet: text \"" + std::string(text) + "\": TTF_RenderText_Blended: "), 1u)
         << text << "\n"
         << run.stderr_text;

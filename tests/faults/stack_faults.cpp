@@ -8,6 +8,7 @@
 //   text-shift     blended text is drawn one pixel to the right
 //   text-opaque    blended text loses its anti-aliasing (a broken blend: coverage taken as all or nothing)
 //   zoom-factor    rotozoomSurfaceXY zooms by 1.5 where 2 is asked
+//   zoom-truncate  rotozoomSurfaceXY's output is a pixel short in each direction (its size truncated, not rounded up)
 //   key-ignored    SDL_SetColorKey does nothing
 //   ticks-fast     SDL_GetTicks runs 25 % fast
 //   device-fail    the handheld's device command ioctl fails (the display faults of
@@ -127,7 +128,18 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
 SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, double zoomy, int smooth) {
   static auto next = Next<SDL_Surface *(*)(SDL_Surface *, double, double, double, int)>("rotozoomSurfaceXY");
   if (Fault("zoom-factor")) zoomx *= 0.75, zoomy *= 0.75;
-  return next(src, angle, zoomx, zoomy, smooth);
+  SDL_Surface *out = next(src, angle, zoomx, zoomy, smooth);
+  if (out == nullptr || !Fault("zoom-truncate") || out->w < 2 || out->h < 2) return out;
+  const SDL_PixelFormat *f = out->format;
+  SDL_Surface *cut = SDL_CreateRGBSurface(SDL_SWSURFACE, out->w - 1, out->h - 1, f->BitsPerPixel, f->Rmask, f->Gmask,
+                                          f->Bmask, f->Amask);
+  if (cut == nullptr) return out;
+  for (int y = 0; y < cut->h; ++y)
+    std::memcpy(static_cast<Uint8 *>(cut->pixels) + y * cut->pitch, static_cast<Uint8 *>(out->pixels) + y * out->pitch,
+                static_cast<std::size_t>(cut->w) * f->BytesPerPixel);
+  SDL_SetAlpha(cut, out->flags & SDL_SRCALPHA, f->alpha);
+  SDL_FreeSurface(out);
+  return cut;
 }
 
 int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {

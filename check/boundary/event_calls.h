@@ -1,0 +1,15 @@
+// SDL's event delivery judged at the boundary: the events the program took
+// from SDL_PollEvent against the events the driver pushed, in order.
+#pragma once
+
+#include <vector>
+
+#include "check/boundary/calls.h"
+#include "check/run.h"
+#include "check/verdict.h"
+
+namespace qvcheck {
+
+std::vector<Check> JudgeEvents(const Run &run, const Calls &calls);
+
+}  // namespace qvcheck

@@ -1,0 +1,680 @@
+// The picture and text path judged call by call (see graphics_calls.h).
+#include "check/boundary/graphics_calls.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <map>
+
+#include "check/boundary/blend.h"
+#include "check/frame.h"
+#include "check/screens.h"
+#include "check/text_reference.h"
+#include "datagen/picture.h"
+
+namespace qvcheck {
+
+namespace ck = qvrecords::callkeys;
+namespace kinds = qvrecords::calls;
+using qvrecords::Record;
+
+// Every screen draws text with SDL_ttf and SDL's blit; the first of each
+// distinct call is recorded, so a screen that redraws flat out pays a hash a
+// call after its first frame.
+bool RecordsCalls(const std::string &) { return true; }
+
+namespace {
+
+std::string Fmt(const char *format, double a, double b = 0, double c = 0, double d = 0) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  return text;
+}
+
+std::string Text(const Record &r, const char *key) {
+  const std::string *v = r.Find(key);
+  return v != nullptr ? *v : "";
+}
+long Int(const Record &r, const char *key, int base = 10) {
+  const std::string *v = r.Find(key);
+  return v != nullptr ? std::strtol(v->c_str(), nullptr, base) : 0;
+}
+double Real(const Record &r, const char *key) {
+  const std::string *v = r.Find(key);
+  return v != nullptr ? std::strtod(v->c_str(), nullptr) : 0;
+}
+
+std::string Rgb(int r, int g, int b) { return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")"; }
+std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+// A text as part of an id: lower-case letters and digits, the rest '-'.
+std::string Slug(const std::string &text) {
+  std::string slug;
+  for (unsigned char c : text) {
+    char k = std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-';
+    if (k != '-' || (!slug.empty() && slug.back() != '-')) slug += k;
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug.empty() ? "blank" : slug;
+}
+
+// ---------------------------------------------------------------------------
+// SDL_image: the decoded surface against the picture's definition, 8-bit
+// channels. PNG and BMP are lossless: exact. JPEG is lossy: bounded, with the
+// bounds of the frame check before it (mean channel difference and the share
+// of pixels far off), which a correct libjpeg meets with room.
+constexpr double kJpegMean = 8.0;
+constexpr int kJpegFar = 64;
+constexpr double kJpegFarShare = 0.03;
+
+struct PictureDiff {
+  int differ = 0, swapped = 0, compared = 0, far = 0, fx = -1, fy = -1;
+  double sum = 0, signed_sum[3] = {0, 0, 0};
+};
+
+PictureDiff ComparePicture(const Surface &s, int shift_x, int shift_y) {
+  PictureDiff d;
+  for (int y = 0; y < datagen::kPictureHeight; ++y)
+    for (int x = 0; x < datagen::kPictureWidth; ++x) {
+      const int gx = x + shift_x, gy = y + shift_y;
+      if (gx < 0 || gy < 0 || gx >= s.w || gy >= s.h) continue;
+      int r, g, b, a;
+      s.Rgba(gx, gy, r, g, b, a);
+      const datagen::Rgb want = datagen::PictureColour(x, y);
+      ++d.compared;
+      const int dr = r - want.r, dg = g - want.g, db = b - want.b;
+      d.signed_sum[0] += dr, d.signed_sum[1] += dg, d.signed_sum[2] += db;
+      const int m = std::max(std::abs(dr), std::max(std::abs(dg), std::abs(db)));
+      d.sum += (std::abs(dr) + std::abs(dg) + std::abs(db)) / 3.0;
+      if (m > kJpegFar) ++d.far;
+      if (m != 0) {
+        if (d.differ == 0) d.fx = gx, d.fy = gy;
+        ++d.differ;
+        if (r == want.b && b == want.r && g == want.g) ++d.swapped;
+      }
+    }
+  return d;
+}
+
+// What kind of difference a decoded picture shows, in its own terms.
+std::string PictureKind(const Surface &s, const PictureDiff &d, bool lossy) {
+  if (d.compared > 0 && d.swapped * 2 > d.differ) return "red and blue are swapped";
+  // Placement: a shift of a pixel or two that matches far better.
+  int best = d.differ, bx = 0, by = 0;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      if (dx == 0 && dy == 0) continue;
+      PictureDiff o = ComparePicture(s, dx, dy);
+      int score = lossy ? o.far : o.differ;
+      if (score * 4 < (lossy ? d.far : d.differ) && score < best) best = score, bx = dx, by = dy;
+    }
+  if (bx != 0 || by != 0) return "the picture is placed " + At(bx, by) + " off within the surface";
+  const double n = std::max(1, d.compared);
+  const double mr = d.signed_sum[0] / n, mg = d.signed_sum[1] / n, mb = d.signed_sum[2] / n;
+  const double spread = std::max({mr, mg, mb}) - std::min({mr, mg, mb});
+  if (std::fabs(mr) > 4 && std::fabs(mg) > 4 && std::fabs(mb) > 4 && spread < std::fabs(mr + mg + mb) / 3)
+    return Fmt("the level is off: every channel %+.0f on average (a range or gamma fault)", (mr + mg + mb) / 3);
+  if (spread > 8) return Fmt("the colour is off: mean differences R %+.0f G %+.0f B %+.0f", mr, mg, mb);
+  return lossy ? "pixels far off in places (blockiness or a broken decode)" : "pixels differ";
+}
+
+void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  std::map<std::string, int> seen;
+  for (const Record *r : calls.Of(kinds::kImgLoad)) {
+    const std::string file = Base(Text(*r, ck::kFile));
+    if (seen[file]++) continue;  // the BMP is loaded twice; its second load is the same call
+    const bool lossy = file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0;
+    Check c = MakeCheck(screen + ".calls.load." + Slug(file), "SDL_image", screen, "IMG_Load(" + file + ") decodes the picture");
+    const Surface *s = calls.Find(*r, ck::kOut);
+    if (s == nullptr) {
+      Judge(c, false, "NULL", "a 32 x 32 surface", "IMG_Load returned NULL: the picture did not load");
+    } else if (s->w != datagen::kPictureWidth || s->h != datagen::kPictureHeight) {
+      Judge(c, false, std::to_string(s->w) + " x " + std::to_string(s->h), "32 x 32",
+            "the decoded surface is " + s->Describe() + ", not the picture's 32 x 32");
+    } else {
+      PictureDiff d = ComparePicture(*s, 0, 0);
+      if (lossy) {
+        const double mean = d.sum / std::max(1, d.compared), share = double(d.far) / std::max(1, d.compared);
+        const bool pass = mean <= kJpegMean && share <= kJpegFarShare;
+        Judge(c, pass, Fmt("mean %.2f, %.1f %% px off by >%.0f", mean, share * 100, kJpegFar),
+              Fmt("mean <= %.0f and <= %.0f %% px off by >64 (8-bit units)", kJpegMean, kJpegFarShare * 100),
+              pass ? "" : "the decoded JPEG is far from the picture's definition: " + PictureKind(*s, d, true));
+      } else {
+        int r, g, b, a;
+        if (d.differ) s->Rgba(d.fx, d.fy, r, g, b, a);
+        const datagen::Rgb want = d.differ ? datagen::PictureColour(d.fx, d.fy) : datagen::Rgb{0, 0, 0};
+        Judge(c, d.differ == 0, std::to_string(d.differ) + " px differ", "0 px (exact)",
+              d.differ ? std::to_string(d.differ) + " of 1024 px of the decoded surface (" + s->Describe() +
+                             ") differ from the definition, first at " + At(d.fx, d.fy) + ": " + Rgb(r, g, b) +
+                             " instead of " + Rgb(want.r, want.g, want.b) + ": " + PictureKind(*s, d, false)
+                       : "");
+      }
+    }
+    checks.push_back(c);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SDL: conversions, colour mapping, fills and blits, each from its own inputs.
+
+void JudgeConversions(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  int index = 0;
+  for (const Record *r : calls.Of(kinds::kConvert)) {
+    const Surface *in = calls.Find(*r, ck::kIn), *out = calls.Find(*r, ck::kOut);
+    Check c = MakeCheck(screen + ".calls.convert." + std::to_string(index + 1), "SDL", screen,
+                        Text(*r, ck::kCall) + " #" + std::to_string(index + 1) + " converts its input");
+    ++index;
+    Surface target;
+    target.bpp = static_cast<int>(Int(*r, ck::kBpp));
+    target.rmask = Int(*r, ck::kRmask, 16), target.gmask = Int(*r, ck::kGmask, 16);
+    target.bmask = Int(*r, ck::kBmask, 16), target.amask = Int(*r, ck::kAmask, 16);
+    if (in == nullptr || out == nullptr) {
+      Judge(c, false, "NULL", "a converted surface", "the conversion returned NULL");
+      checks.push_back(c);
+      continue;
+    }
+    if (out->w != in->w || out->h != in->h || out->bpp != target.bpp || out->rmask != target.rmask ||
+        out->gmask != target.gmask || out->bmask != target.bmask || out->amask != target.amask) {
+      Judge(c, false, out->Describe(), "the asked format at the input's size",
+            "the output is " + out->Describe() + " where " + std::to_string(in->w) + " x " + std::to_string(in->h) +
+                ", " + std::to_string(target.bpp) + " bpp with the asked masks was asked");
+      checks.push_back(c);
+      continue;
+    }
+    int differ = 0, swapped = 0, alpha_lost = 0, alpha_made = 0, fx = -1, fy = -1;
+    std::uint32_t first_got = 0, first_want = 0;
+    for (int y = 0; y < in->h; ++y)
+      for (int x = 0; x < in->w; ++x) {
+        int r0, g0, b0, a0;
+        in->Rgba(x, y, r0, g0, b0, a0);
+        const std::uint32_t want = PackInto(target, r0, g0, b0, in->amask ? a0 : 255);
+        const std::uint32_t got = out->Pixel(x, y);
+        if (got == want) continue;
+        if (differ == 0) fx = x, fy = y, first_got = got, first_want = want;
+        ++differ;
+        if (got == PackInto(target, b0, g0, r0, in->amask ? a0 : 255)) ++swapped;
+        if (target.amask && (got & target.amask) != (want & target.amask)) {
+          if ((want & target.amask) != target.amask && (got & target.amask) == target.amask) ++alpha_lost;
+          else ++alpha_made;
+        }
+      }
+    std::string kind = swapped * 2 > differ ? "two channels exchanged (red and blue)"
+                       : alpha_lost * 2 > differ ? "the alpha is dropped (made opaque)"
+                       : alpha_made * 2 > differ ? "alpha invented where the input has none"
+                                                 : "pixels differ";
+    char first[96];
+    std::snprintf(first, sizeof first, "first at (%d,%d): 0x%x instead of 0x%x", fx, fy, first_got, first_want);
+    Judge(c, differ == 0, std::to_string(differ) + " px differ from the check's own conversion", "0 px (exact)",
+          differ ? std::to_string(differ) + " of " + std::to_string(in->w * in->h) + " px of " + in->Describe() +
+                       " converted wrongly: " + kind + "; " + first
+                 : "");
+    checks.push_back(c);
+  }
+}
+
+void JudgeMapping(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  std::vector<std::string> wrong;
+  int judged = 0;
+  for (const Record *r : calls.Of(kinds::kMapRgb)) {
+    Surface f;
+    f.bpp = static_cast<int>(Int(*r, ck::kBpp));
+    if (f.bpp <= 8) continue;  // palettes: the nearest colour, not modelled
+    f.rmask = Int(*r, ck::kRmask, 16), f.gmask = Int(*r, ck::kGmask, 16);
+    f.bmask = Int(*r, ck::kBmask, 16), f.amask = Int(*r, ck::kAmask, 16);
+    const int cr = static_cast<int>(Int(*r, ck::kR)), cg = static_cast<int>(Int(*r, ck::kG)),
+              cb = static_cast<int>(Int(*r, ck::kB));
+    const std::uint32_t want = PackInto(f, cr, cg, cb, 255), got = static_cast<std::uint32_t>(Int(*r, ck::kResult, 16));
+    ++judged;
+    if (got != want) {
+      char text[128];
+      std::snprintf(text, sizeof text, "%s in %d bpp gave 0x%x, not 0x%x", Rgb(cr, cg, cb).c_str(), f.bpp, got, want);
+      wrong.push_back(text);
+    }
+  }
+  Check c = MakeCheck(screen + ".calls.maprgb", "SDL", screen, "SDL_MapRGB values");
+  std::string detail;
+  for (const std::string &w : wrong) detail += (detail.empty() ? "" : "; ") + w;
+  Judge(c, judged > 0 && wrong.empty(), std::to_string(wrong.size()) + " of " + std::to_string(judged) + " wrong",
+        "0 wrong, the channels' high bits", judged == 0 ? "no SDL_MapRGB call was recorded" : detail);
+  checks.push_back(c);
+}
+
+// SDL_SetColorKey: the surface afterwards carries the flag and the key asked.
+void JudgeColorKeys(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  const std::vector<const Record *> keys = calls.Of(kinds::kSetColorKey);
+  if (keys.empty()) return;
+  int wrong = 0;
+  std::string first;
+  for (const Record *r : keys) {
+    const std::uint32_t flag = Int(*r, ck::kFlag, 16), key = Int(*r, ck::kKey, 16), flags = Int(*r, ck::kFlags, 16);
+    const std::uint32_t held = Int(*r, ck::kColorKey, 16);
+    const bool on = flag & kSrcColorKey;
+    const bool ok = Int(*r, ck::kResult) == 0 && ((flags & kSrcColorKey) != 0) == on && (!on || held == key);
+    if (ok) continue;
+    if (wrong++ == 0) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "SDL_SetColorKey(flag 0x%x, key 0x%x) returned %ld and left flags 0x%x, key 0x%x: the key %s", flag,
+                    key, Int(*r, ck::kResult), flags, held,
+                    on && !(flags & kSrcColorKey) ? "is not set" : on ? "is another colour" : "is not cleared");
+      first = text;
+    }
+  }
+  Check c = MakeCheck(screen + ".calls.colorkey", "SDL", screen, "SDL_SetColorKey sets the key asked");
+  Judge(c, wrong == 0, std::to_string(wrong) + " of " + std::to_string(keys.size()) + " calls wrong",
+        "0 wrong: the flag and key asked", wrong ? first : "");
+  checks.push_back(c);
+}
+
+void JudgeFills(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  long unfilled = 0, fills = 0;
+  for (const Record *r : calls.Of(kinds::kFillRect)) ++fills, unfilled += Int(*r, ck::kUnfilled);
+  Check c = MakeCheck(screen + ".calls.fill", "SDL", screen, "SDL_FillRect fills its rectangle");
+  Judge(c, fills > 0 && unfilled == 0, std::to_string(unfilled) + " px not the fill colour", "0 px",
+        fills == 0 ? "no SDL_FillRect call was recorded"
+                   : unfilled ? std::to_string(unfilled) + " px of the filled rectangles kept another colour" : "");
+  checks.push_back(c);
+}
+
+// What a blit got wrong, in its own terms.
+std::string BlitKind(const Surface &src, const Surface &got, const Surface &want, const Surface &before, int sx,
+                     int sy, int rx, int ry, int gx, int gy, int gw, int gh) {
+  int key_drawn = 0, key_skipped = 0, partial_off = 0, partial = 0;
+  const bool per_pixel = (src.flags & kSrcAlpha) && src.amask != 0;
+  for (int y = 0; y < gh; ++y)
+    for (int x = 0; x < gw; ++x) {
+      const int ox = gx - rx + x, oy = gy - ry + y, px = sx + x, py = sy + y;
+      if (px >= src.w || py >= src.h || ox >= got.w || oy >= got.h) continue;
+      const std::uint32_t p = src.Pixel(px, py);
+      const bool differs = got.Pixel(ox, oy) != want.Pixel(ox, oy);
+      int r, g, b, a;
+      src.Rgba(px, py, r, g, b, a);
+      if ((src.flags & kSrcColorKey) && p == src.colorkey) {
+        if (differs && got.Pixel(ox, oy) != before.Pixel(ox, oy)) ++key_drawn;
+        if (differs && got.Pixel(ox, oy) == before.Pixel(ox, oy)) ++key_skipped;
+      }
+      if (per_pixel && a > 7 && a < 248) ++partial, partial_off += differs;
+    }
+  if (key_skipped > 0 && per_pixel)
+    return std::to_string(key_skipped) +
+           " px equal to the colour key were left out of a surface with per-pixel alpha (classic SDL 1.2 ignores "
+           "the key on such a surface and blends them)";
+  if (key_drawn > 0) return std::to_string(key_drawn) + " px equal to the colour key were drawn (the key is not applied)";
+  if (partial > 0 && partial_off * 2 > partial)
+    return std::to_string(partial_off) + " of " + std::to_string(partial) +
+           " partly transparent source px are not blended by their alpha (alpha lost or taken as all or nothing)";
+  // Placement: the expected drawing one or two pixels away.
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      if (dx == 0 && dy == 0) continue;
+      int match = 0, n = 0;
+      for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x) {
+          if (x - dx < 0 || y - dy < 0 || x - dx >= got.w || y - dy >= got.h) continue;
+          ++n, match += got.Pixel(x, y) == want.Pixel(x - dx, y - dy);
+        }
+      if (n > 0 && match == n) return "the source is drawn " + At(dx, dy) + " away from where it was asked";
+    }
+  return "the blended pixels differ from the check's own blend of the call's inputs";
+}
+
+void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  struct Worst {
+    int differ = 0, units = 0;
+    std::string what;
+  };
+  int blits = 0, failed = 0;
+  Worst worst;
+  std::map<std::string, int> rules;
+  for (const Record *r : calls.Of(kinds::kBlit)) {
+    const Surface *src = calls.Find(*r, ck::kSrc), *before = calls.Find(*r, ck::kBefore),
+                  *after = calls.Find(*r, ck::kAfter);
+    if (src == nullptr || before == nullptr || after == nullptr) continue;
+    const int sx = static_cast<int>(Int(*r, ck::kSx)), sy = static_cast<int>(Int(*r, ck::kSy));
+    const int dx = static_cast<int>(Int(*r, ck::kDx)), dy = static_cast<int>(Int(*r, ck::kDy));
+    const int rx = static_cast<int>(Int(*r, ck::kRx)), ry = static_cast<int>(Int(*r, ck::kRy));
+    const int gx = static_cast<int>(Int(*r, ck::kGotX)), gy = static_cast<int>(Int(*r, ck::kGotY));
+    const int gw = static_cast<int>(Int(*r, ck::kGotW)), gh = static_cast<int>(Int(*r, ck::kGotH));
+    const int sw = static_cast<int>(Int(*r, ck::kSw)), sh = static_cast<int>(Int(*r, ck::kSh));
+    const int rw = static_cast<int>(Int(*r, ck::kRw)), rh = static_cast<int>(Int(*r, ck::kRh));
+    // The rectangle SDL should draw: the asked source rectangle (the whole
+    // source without one) within the source, placed at the asked corner and
+    // cut to the destination's clip (the recorded region), the source corner
+    // moved by as much as each cut moved the destination's.
+    int ssx = sx, ssy = sy, ew = sw < 0 ? src->w : sw, eh = sh < 0 ? src->h : sh, ex = dx, ey = dy;
+    if (ssx < 0) ew += ssx, ex -= ssx, ssx = 0;
+    if (ssy < 0) eh += ssy, ey -= ssy, ssy = 0;
+    ew = std::min(ew, src->w - ssx), eh = std::min(eh, src->h - ssy);
+    const int x0 = std::max(ex, rx), y0 = std::max(ey, ry);
+    const int x1 = std::min(ex + ew, rx + rw), y1 = std::min(ey + eh, ry + rh);
+    ssx += x0 - ex, ssy += y0 - ey;
+    const int want_w = std::max(0, x1 - x0), want_h = std::max(0, y1 - y0);
+    int tolerance = 0;
+    std::string rule;
+    Surface want = ModelBlit(*src, ssx, ssy, *before, rx, ry, x0, y0, want_w, want_h, tolerance, rule);
+    ++blits, ++rules[rule];
+    const bool placed = want_w == 0 || (gx == x0 && gy == y0 && gw == want_w && gh == want_h);
+    int differ = 0, units = 0;
+    for (int y = 0; y < after->h; ++y)
+      for (int x = 0; x < after->w; ++x) {
+        int u = Units565(static_cast<std::uint16_t>(after->Pixel(x, y)), static_cast<std::uint16_t>(want.Pixel(x, y)));
+        if (u > tolerance) ++differ;
+        units = std::max(units, u);
+      }
+    if (differ == 0 && placed) continue;
+    ++failed;
+    if (!placed && worst.differ == 0) worst.what = "a blit of " + src->Describe() + " asked at " + At(dx, dy) +
+                                                   " drew " + At(gx, gy) + " " + std::to_string(gw) + " x " +
+                                                   std::to_string(gh) + " by SDL's own account: it is misplaced by " +
+                                                   At(gx - x0, gy - y0) + " (" + std::to_string(differ) +
+                                                   " px of the region differ)";
+    if (differ > worst.differ && placed) {
+      worst.differ = differ, worst.units = units;
+      worst.what = "blit of " + src->Describe() + " (" + rule + ") to " + At(dx, dy) + ": " + std::to_string(differ) +
+                   " px differ by up to " + std::to_string(units) + " units: " +
+                   BlitKind(*src, *after, want, *before, ssx, ssy, rx, ry, x0, y0, want_w, want_h);
+    }
+  }
+  Check c = MakeCheck(screen + ".calls.blit", "SDL", screen, "each blit against the check's own blend of its inputs");
+  std::string used;
+  for (const auto &[rule, n] : rules) used += (used.empty() ? "" : ", ") + std::to_string(n) + " " + rule;
+  Judge(c, blits > 0 && failed == 0, std::to_string(failed) + " of " + std::to_string(blits) + " blits wrong (" + used + ")",
+        "0 wrong; exact, the generic blender within 1 unit",
+        blits == 0 ? "no blit was recorded" : failed ? std::to_string(failed) + " blits differ; the worst: " + worst.what : "");
+  checks.push_back(c);
+}
+
+// ---------------------------------------------------------------------------
+// SDL_ttf: each rendered surface against FreeType's coverage, before any
+// blit: the size exact, the colour the asked one, the alpha the coverage.
+// FreeType with SDL_ttf's placement reproduces the blended render exactly on
+// this stack (field notes; measured at the call: every alpha byte equal). A
+// line may still have up to 8 px whose alpha differs, as the frame check
+// allows, for a FreeType build that rounds an edge otherwise.
+constexpr int kAlphaSlack = 0, kAlphaOffBound = 8;
+
+void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  std::map<std::string, bool> seen;
+  for (const Record *r : calls.Of(kinds::kRender)) {
+    const std::string text = Text(*r, ck::kText);
+    const int cr = static_cast<int>(Int(*r, ck::kR)), cg = static_cast<int>(Int(*r, ck::kG)),
+              cb = static_cast<int>(Int(*r, ck::kB));
+    const std::string label = "'" + text + "' in " + Rgb(cr, cg, cb);
+    if (seen[label]) continue;
+    seen[label] = true;
+    Check c = MakeCheck(screen + ".calls.render." + Slug(text) + "." + std::to_string(cr) + "-" + std::to_string(cg) + "-" +
+                            std::to_string(cb),
+                        "SDL_ttf", screen, "TTF_RenderText_Blended " + label);
+    const Surface *s = calls.Find(*r, ck::kOut);
+    int w = 0, h = 0;
+    const std::vector<std::uint8_t> coverage = ReferenceCoverage(text, w, h);
+    if (s == nullptr) {
+      Judge(c, false, "NULL", "a surface", "TTF_RenderText_Blended returned NULL");
+    } else if (s->bpp != 32 || s->amask == 0) {
+      Judge(c, false, s->Describe(), "32 bpp with alpha", "the rendered surface has no alpha channel: " + s->Describe());
+    } else {
+      int off = 0, opaque = 0, partial = 0, wrong_colour = 0, best = 1 << 30, bx = 0, by = 0;
+      auto offAt = [&](int shift_x, int shift_y) {
+        int n = 0;
+        for (int y = 0; y < std::max(h, s->h); ++y)
+          for (int x = 0; x < std::max(w, s->w); ++x) {
+            const int gx = x + shift_x, gy = y + shift_y;
+            int a = 0, want = 0, r, g, b;
+            if (gx >= 0 && gy >= 0 && gx < s->w && gy < s->h) s->Rgba(gx, gy, r, g, b, a);
+            if (x < w && y < h) want = coverage[std::size_t(y) * w + x];
+            n += std::abs(a - want) > kAlphaSlack;
+          }
+        return n;
+      };
+      off = offAt(0, 0);
+      for (int y = 0; y < std::min(h, s->h); ++y)
+        for (int x = 0; x < std::min(w, s->w); ++x) {
+          int r, g, b, a;
+          s->Rgba(x, y, r, g, b, a);
+          const int want = coverage[std::size_t(y) * w + x];
+          if (want > 0 && want < 255) ++partial, opaque += a == 255;
+          if (a > 0 && (r != cr || g != cg || b != cb)) ++wrong_colour;
+        }
+      if (off > kAlphaOffBound)
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            int n = offAt(dx, dy);
+            if (n < best) best = n, bx = dx, by = dy;
+          }
+      std::string kind;
+      if (wrong_colour > 0) kind = std::to_string(wrong_colour) + " inked px are not the asked colour " + Rgb(cr, cg, cb);
+      else if (partial > 0 && opaque * 2 > partial)
+        kind = std::to_string(opaque) + " of " + std::to_string(partial) +
+               " partly covered px are opaque: the anti-aliasing is lost";
+      else if ((bx != 0 || by != 0) && best <= kAlphaOffBound)
+        kind = "the ink is drawn " + At(bx, by) + " from where FreeType places it";
+      else kind = "the coverage differs from FreeType's";
+      if (s->w != w || s->h != h)
+        kind += "; the surface is " + std::to_string(s->w) + " x " + std::to_string(s->h) + " where FreeType's box is " +
+                std::to_string(w) + " x " + std::to_string(h);
+      const bool pass = off <= kAlphaOffBound && wrong_colour == 0 && s->w == w && s->h == h;
+      Judge(c, pass,
+            std::to_string(off) + " px alpha off by >" + std::to_string(kAlphaSlack) + ", " + std::to_string(s->w) +
+                " x " + std::to_string(s->h),
+            "<= " + std::to_string(kAlphaOffBound) + " px, the colour asked, " + std::to_string(w) + " x " +
+                std::to_string(h),
+            pass ? "" : "the rendered surface differs from FreeType's rendering: " + kind);
+    }
+    checks.push_back(c);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SDL_gfx: the rotozoomed surface against the check's own turn and zoom of
+// the call's input. The size is SDL_gfx's defined one: twice the rounded-up
+// half extent of the turned and zoomed box. Each output pixel maps back to a
+// point of the input (anticlockwise for a positive angle); nearest sampling
+// takes one of the pixels around it, smoothing blends them, so a correct
+// pixel lies within the colours of the input pixels within one pixel of that
+// point, in each channel, give or take kZoomSlack: SDL widens the 565 input
+// to 8 bits for SDL_gfx by its own rule, up to 7 units from the check's
+// shifting (a correct SDL_gfx: 93 % of pixels off at slack 0, none at 8; at
+// most 1 % allowed). Pixels that
+// map outside the input, or onto its outer pixel, are its border, blended
+// with transparency: not judged.
+constexpr int kZoomSlack = 8;
+constexpr double kZoomOffShare = 0.01;
+
+void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  for (const Record *r : calls.Of(kinds::kRotozoom)) {
+    const Surface *in = calls.Find(*r, ck::kIn), *out = calls.Find(*r, ck::kOut);
+    const double angle = Real(*r, ck::kAngle), zx = Real(*r, ck::kZoomX), zy = Real(*r, ck::kZoomY);
+    const bool smooth = Int(*r, ck::kSmooth) != 0;
+    Check size = MakeCheck(screen + ".calls.rotozoom.size", "SDL_gfx", screen, Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) output size", angle, zx, zy));
+    Check content = MakeCheck(screen + ".calls.rotozoom.content", "SDL_gfx", screen,
+                              Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) turns and zooms its input", angle, zx, zy) +
+                                  (smooth ? " (smoothed)" : " (nearest)"));
+    if (in == nullptr || out == nullptr) {
+      Judge(size, false, "NULL", "a surface", "rotozoomSurfaceXY returned NULL");
+      Judge(content, false, "NULL", "a surface", "rotozoomSurfaceXY returned NULL");
+      checks.push_back(size), checks.push_back(content);
+      continue;
+    }
+    const double rad = angle * M_PI / 180.0, s = std::sin(rad), co = std::cos(rad);
+    const double hx = in->w / 2, hy = in->h / 2;
+    const double cx = co * zx * hx, cy = co * zy * hy, sx = s * zx * hx, sy = s * zy * hy;
+    const int half_w = std::max(1, int(std::ceil(std::max({std::fabs(cx + sy), std::fabs(cx - sy)}))));
+    const int half_h = std::max(1, int(std::ceil(std::max({std::fabs(sx + cy), std::fabs(sx - cy)}))));
+    const int want_w = 2 * half_w, want_h = 2 * half_h;
+    const bool size_ok = out->w == want_w && out->h == want_h;
+    std::string size_kind;
+    if (!size_ok) {
+      const double exact_w = 2 * std::max(std::fabs(cx + sy), std::fabs(cx - sy));
+      size_kind = Fmt("the output is %.0f x %.0f where %.0f x %.0f is defined", out->w, out->h, want_w, want_h);
+      if (out->w < want_w && out->w >= int(exact_w) - 1 && out->w != want_w)
+        size_kind += " (the size is cut short: truncated instead of rounded up)";
+      else
+        size_kind += Fmt(" (as if zoomed by %.2f)", zx * out->w / want_w);
+    }
+    Judge(size, size_ok, std::to_string(out->w) + " x " + std::to_string(out->h),
+          std::to_string(want_w) + " x " + std::to_string(want_h), size_kind);
+    checks.push_back(size);
+
+    int judged = 0, off = 0, fx = -1, fy = -1;
+    for (int y = 0; y < out->h; ++y)
+      for (int x = 0; x < out->w; ++x) {
+        const double u = x + 0.5 - out->w / 2.0, v = y + 0.5 - out->h / 2.0;
+        const double px = in->w / 2.0 + (u * co - v * s) / zx, py = in->h / 2.0 + (u * s + v * co) / zy;
+        const int ix = int(std::floor(px - 0.5)), iy = int(std::floor(py - 0.5));
+        if (ix < 1 || iy < 1 || ix + 2 >= in->w || iy + 2 >= in->h) continue;
+        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        for (int ny = iy - 1; ny <= iy + 2; ++ny)
+          for (int nx = ix - 1; nx <= ix + 2; ++nx) {
+            int c[4];
+            in->Rgba(nx, ny, c[0], c[1], c[2], c[3]);
+            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+          }
+        int g[4];
+        out->Rgba(x, y, g[0], g[1], g[2], g[3]);
+        ++judged;
+        bool bad = false;
+        for (int k = 0; k < 3; ++k) bad = bad || g[k] < lo[k] - kZoomSlack || g[k] > hi[k] + kZoomSlack;
+        if (bad) {
+          if (off == 0) fx = x, fy = y;
+          ++off;
+        }
+      }
+    const double share = judged ? double(off) / judged : 1.0;
+    Judge(content, judged > 0 && share <= kZoomOffShare,
+          Fmt("%.1f %% of %.0f px outside their input neighbourhood", share * 100, judged),
+          Fmt("<= %.0f %% (each channel within %.0f of the input around the mapped point)", kZoomOffShare * 100,
+              kZoomSlack),
+          judged == 0 ? "no output pixel maps inside the input"
+          : share > kZoomOffShare
+              ? std::to_string(off) + " px of the output are not the input turned " + Fmt("%.0f", angle) +
+                    " degrees anticlockwise and zoomed, first at " + At(fx, fy)
+              : "");
+    checks.push_back(content);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SDL_Delay against CLOCK_MONOTONIC: it never returns early (a few ms for the
+// clocks' granularity); a busy machine makes it late, by up to 300 ms of a
+// 500 ms pause under a parallel suite: twice as long as asked is a fault.
+constexpr double kDelayEarlyMs = 2, kDelayLateShare = 1.0;
+
+void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  const std::vector<const Record *> delays = calls.Of(kinds::kDelay);
+  if (delays.empty()) return;
+  int early = 0, late = 0;
+  double worst_ratio = 1, worst_asked = 0, worst_slept = 0;
+  std::string slept;
+  for (const Record *r : delays) {
+    const double asked = Real(*r, ck::kAsked), took = Real(*r, ck::kSlept);
+    if (took < asked - kDelayEarlyMs) ++early;
+    if (took > asked * (1 + kDelayLateShare) + kDelayEarlyMs) ++late;
+    const double ratio = asked > 0 ? took / asked : 1;
+    if (std::fabs(ratio - 1) > std::fabs(worst_ratio - 1)) worst_ratio = ratio, worst_asked = asked, worst_slept = took;
+    slept += (slept.empty() ? "" : ",") + Fmt("%.0f/%.0f", took, asked);
+  }
+  Check c = MakeCheck(screen + ".calls.delay", "SDL", screen, "SDL_Delay against the monotonic clock");
+  const bool pass = early == 0 && late == 0;
+  Judge(c, pass, "slept/asked ms " + slept, Fmt("no earlier than %.0f ms before, at most %.0f x asked", kDelayEarlyMs, 1 + kDelayLateShare),
+        pass ? ""
+             : Fmt("%.0f of %.0f delays returned early, %.0f late; the worst: SDL_Delay(%.0f) took ", early,
+                   double(delays.size()), late, worst_asked) +
+                   Fmt("%.1f ms (%.2f x asked)", worst_slept, worst_ratio) +
+                   (early > 0 ? ": SDL_Delay returns before its time" : ": SDL_Delay oversleeps"));
+  checks.push_back(c);
+}
+
+}  // namespace
+
+// The checks of one kind of call folded into one: a screen's checks are
+// the same set whatever its run recorded.
+void Fold(std::vector<Check> &checks, const std::string &prefix, const std::string &id, const std::string &library,
+          const std::string &name) {
+  Check folded = MakeCheck(id, library, "", name);
+  int n = 0, failed = 0;
+  std::vector<Check> kept;
+  for (Check &c : checks) {
+    if (c.id.rfind(prefix, 0) != 0) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    folded.screen = c.screen;
+    ++n;
+    if (Failed(c.verdict) && failed++ == 0) folded.detail = c.name + ": " + c.detail, folded.bound = c.bound;
+    if (n == 1 && folded.bound.empty()) folded.bound = c.bound;
+  }
+  checks = std::move(kept);
+  if (n == 0) return;
+  folded.verdict = failed ? Verdict::kFail : Verdict::kPass;
+  folded.measured = std::to_string(failed) + " of " + std::to_string(n) + " calls wrong";
+  if (failed > 1) folded.detail = std::to_string(failed) + " calls differ; the first, " + folded.detail;
+  checks.push_back(folded);
+}
+
+// The calls each screen makes, as checks: every screen clears, maps its
+// colours, renders and blits text and takes events; the image screen loads,
+// converts, keys and rotozooms pictures; the controls screen pauses.
+struct Planned {
+  const char *id;  // after "SCREEN.calls."
+  const char *library;
+  const char *name;
+  const char *screen;  // nullptr: every screen
+};
+constexpr Planned kPlanned[] = {
+    {"maprgb", "SDL", "SDL_MapRGB values", nullptr},
+    {"fill", "SDL", "SDL_FillRect fills its rectangle", nullptr},
+    {"blit", "SDL", "each blit against the check's own blend of its inputs", nullptr},
+    {"render", "SDL_ttf", "each TTF_RenderText_Blended against FreeType", nullptr},
+    {"load.quorvet-png", "SDL_image", "IMG_Load(quorvet.png) decodes the picture", "image"},
+    {"load.quorvet-bmp", "SDL_image", "IMG_Load(quorvet.bmp) decodes the picture", "image"},
+    {"load.quorvet-jpg", "SDL_image", "IMG_Load(quorvet.jpg) decodes the picture", "image"},
+    {"convert", "SDL", "each conversion against the check's own", "image"},
+    {"colorkey", "SDL", "SDL_SetColorKey sets the key asked", "image"},
+    {"rotozoom.size", "SDL_gfx", "rotozoomSurfaceXY output size", "image"},
+    {"rotozoom.content", "SDL_gfx", "rotozoomSurfaceXY turns and zooms its input", "image"},
+    {"delay", "SDL", "SDL_Delay against the monotonic clock", "controls"},
+};
+
+std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &calls) {
+  std::vector<Check> checks;
+  JudgeLoads(screen, calls, checks);
+  JudgeConversions(screen, calls, checks);
+  JudgeMapping(screen, calls, checks);
+  JudgeColorKeys(screen, calls, checks);
+  JudgeFills(screen, calls, checks);
+  JudgeBlits(screen, calls, checks);
+  JudgeRenders(screen, calls, checks);
+  JudgeRotozoom(screen, calls, checks);
+  JudgeDelays(screen, calls, checks);
+  Fold(checks, screen + ".calls.convert.", screen + ".calls.convert", "SDL", "each conversion against the check's own");
+  Fold(checks, screen + ".calls.render.", screen + ".calls.render", "SDL_ttf",
+       "each TTF_RenderText_Blended against FreeType");
+  for (const Planned &p : kPlanned) {
+    if (p.screen != nullptr && screen != p.screen) continue;
+    const std::string id = screen + ".calls." + p.id;
+    bool found = false;
+    for (const Check &c : checks) found = found || c.id == id;
+    if (found) continue;
+    Check c = MakeCheck(id, p.library, screen, p.name);
+    c.verdict = Verdict::kSkip;
+    c.detail = "not judged: the run recorded no such call";
+    checks.push_back(c);
+  }
+  // In the plan's order, whatever the run recorded first.
+  const auto rank = [&](const Check &c) {
+    std::size_t i = 0;
+    for (; i < std::size(kPlanned); ++i)
+      if (c.id == screen + ".calls." + kPlanned[i].id) break;
+    return i;
+  };
+  std::stable_sort(checks.begin(), checks.end(), [&](const Check &a, const Check &b) { return rank(a) < rank(b); });
+  if (!calls.error.empty())
+    for (Check &c : checks)
+      if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = calls.error;
+  return checks;
+}
+
+}  // namespace qvcheck

@@ -1,0 +1,104 @@
+// Navigation and the premises of derived checks (see premises.h).
+#include "check/boundary/premises.h"
+
+#include <utility>
+
+namespace qvcheck {
+
+namespace {
+
+// The routine each screen of the check opens, as its serial lines name it.
+constexpr std::pair<const char *, const char *> kRoutines[] = {
+    {"font", "TestSDLTTF"},       {"image", "TestSDLImage"},     {"input", "TestInput"},
+    {"wav", "TestSDLMixerWAV"},   {"ogg", "TestSDLMixerOGG"},    {"mp3", "TestSDLMixerMP3"},
+    {"mod", "TestSDLMixerMOD"},   {"timer", "TestSDLTimer"},     {"controls", "TestNewJoystick"},
+};
+
+const char *RoutineOf(const std::string &screen) {
+  for (const auto &[name, routine] : kRoutines)
+    if (screen == name) return routine;
+  return nullptr;
+}
+
+bool Has(const std::string &id, const char *part) { return id.find(part) != std::string::npos; }
+
+bool IsCallCheck(const std::string &id) { return Has(id, ".calls."); }
+
+// Checks read from a saved frame: text, the clear, pictures and keys, and
+// the input screen's names read by shape.
+bool FromFrame(const Check &c) {
+  if (IsCallCheck(c.id)) return false;
+  return Has(c.id, ".text") || Has(c.id, ".clear") || c.id.rfind("image.", 0) == 0 || Has(c.id, ".btn.") ||
+         Has(c.id, ".key.");
+}
+
+std::string Join(const std::vector<std::string> &ids) {
+  std::string s;
+  for (const std::string &id : ids) s += (s.empty() ? "" : ", ") + id;
+  return s;
+}
+
+}  // namespace
+
+bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
+  const std::string &screen = run.plan.name;
+  const char *routine = RoutineOf(screen);
+  if (routine == nullptr) return true;
+  const std::string wanted = std::string(routine) + " function started.";
+  std::string opened;
+  for (const std::string &line : run.lines) {
+    const std::string tail = " function started.";
+    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+      opened = line;
+      break;
+    }
+  }
+  Check nav = MakeCheck(screen + ".opened", "SDL", screen, "the menu opens the screen asked for");
+  const bool ok = opened == wanted;
+  const std::string got = opened.empty() ? "no screen" : opened.substr(0, opened.find(' '));
+  Judge(nav, ok, opened.empty() ? "no started line" : "'" + opened + "'", "'" + wanted + "'",
+        ok ? ""
+        : opened.empty() && !run.outcome.ended
+            ? "the run " + run.outcome.Describe()
+            : "event delivery: the script's keys asked for " + std::string(routine) + ", " + got +
+                  " opened (the keys the driver pushed did not reach the menu as pushed)");
+  // Another screen opened: whatever its run did after (it may wait for a
+  // step that never comes), nothing of the screen asked for was measured.
+  const bool elsewhere = !ok && (!opened.empty() || run.outcome.ended);
+  if (elsewhere) {
+    for (Check &c : checks)
+      if (c.verdict != Verdict::kSkip) {
+        c.verdict = Verdict::kSkip;
+        c.detail = "not judged: " + nav.id + " failed, the screen asked for did not open";
+      }
+  }
+  checks.insert(checks.begin(), nav);
+  if (elsewhere) return false;
+  // A run that crashed or hung is judged by its outcome alone.
+  if (!ok || !run.outcome.ended) return true;
+
+  std::vector<std::string> drawing_failed, delay_failed;
+  int drawing = 0;
+  for (const Check &c : checks) {
+    if (!IsCallCheck(c.id)) continue;
+    const bool delay = Has(c.id, ".calls.delay");
+    drawing += !delay;
+    if (Failed(c.verdict)) (delay ? delay_failed : drawing_failed).push_back(c.id);
+  }
+  for (Check &c : checks) {
+    if (!Failed(c.verdict) || IsCallCheck(c.id) || c.id == nav.id) continue;
+    const bool frame = FromFrame(c), spacing = Has(c.id, ".spacing");
+    const std::vector<std::string> &rests = frame ? drawing_failed : spacing ? delay_failed : std::vector<std::string>{};
+    if (!rests.empty()) {
+      c.verdict = Verdict::kSkip;
+      c.detail = "not judged: it rests on " + Join(rests) + ", which failed (" + c.detail + ")";
+    } else if (frame && drawing > 0 && c.library != "SDL") {
+      c.detail = "every recorded call that drew this frame held its own check, so the frame's composition is at "
+                 "fault (SDL's blit or flip): " + c.detail;
+      c.library = "SDL";
+    }
+  }
+  return true;
+}
+
+}  // namespace qvcheck

@@ -1,0 +1,21 @@
+// Premises of a screen's checks, verified before they count: that the screen
+// asked for is the one that opened (its serial "started" line), and, where
+// the run recorded its library calls, that each call a frame was drawn with
+// held its own check. A check whose premise failed is skipped, naming the
+// check it rests on; a frame that differs while every call held is SDL's
+// composition (its blit or flip).
+#pragma once
+
+#include <vector>
+
+#include "check/run.h"
+#include "check/verdict.h"
+
+namespace qvcheck {
+
+// Adds the screen's navigation check in front and applies the premises to
+// the screen's other checks (the recorded calls' checks among them); false
+// when another screen opened than the one asked for (all else is skipped).
+bool ApplyPremises(const Run &run, std::vector<Check> &checks);
+
+}  // namespace qvcheck

@@ -1,0 +1,289 @@
+// Recorded calls of the picture and text path: IMG_Load, SDL's conversions,
+// colour keys and alpha, SDL_MapRGB, SDL_FillRect, SDL_UpperBlit, SDL_ttf's
+// renders and SDL_gfx's rotozoom. Each hook calls the next library in the
+// preload order (a library preloaded behind the driver, then the stack) and
+// records what that returned.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_rotozoom.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/record_log.h"
+
+namespace {
+
+namespace ck = qvrecords::callkeys;
+namespace kinds = qvrecords::calls;
+using qvrecord::Hash;
+using qvrecord::Inside;
+using qvrecord::Real;
+using qvrecords::Record;
+
+Record Kind(const char *kind) { return Record{kind, {}}; }
+
+SDL_Surface *Converted(const char *call, SDL_Surface *in, const SDL_PixelFormat *target, Uint32 flags,
+                       SDL_Surface *out) {
+  Hash h;
+  h.Surface(in).Value(flags).Bytes(call, std::char_traits<char>::length(call));
+  if (target != nullptr) h.Value(target->BitsPerPixel).Value(target->Rmask).Value(target->Gmask).Value(target->Bmask);
+  h.Surface(out);
+  if (!qvrecord::FirstTime(h.h)) return out;
+  Record r = Kind(kinds::kConvert);
+  r.Add(ck::kCall, call).Add(ck::kIn, qvrecord::SaveSurface(in));
+  if (target != nullptr) qvrecord::AddFormat(r, target);
+  r.Add(ck::kFlags, qvrecord::Hex(flags)).Add(ck::kOut, qvrecord::SaveSurface(out)).Add(ck::kMs, qvrecord::NowMs());
+  qvrecord::Log(r);
+  return out;
+}
+
+// The part of the destination a blit may write: the asked rectangle within
+// the destination's clip.
+SDL_Rect Reach(const SDL_Surface *src, const SDL_Rect *srcrect, const SDL_Surface *dst, const SDL_Rect *dstrect) {
+  int w = srcrect != nullptr ? srcrect->w : src->w, h = srcrect != nullptr ? srcrect->h : src->h;
+  int x = dstrect != nullptr ? dstrect->x : 0, y = dstrect != nullptr ? dstrect->y : 0;
+  const SDL_Rect &c = dst->clip_rect;
+  int x0 = std::max(x, int(c.x)), y0 = std::max(y, int(c.y));
+  int x1 = std::min(x + w, c.x + c.w), y1 = std::min(y + h, c.y + c.h);
+  if (x1 <= x0 || y1 <= y0) return SDL_Rect{0, 0, 0, 0};
+  return SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
+                  static_cast<Uint16>(y1 - y0)};
+}
+
+}  // namespace
+
+extern "C" {
+
+SDL_Surface *IMG_Load(const char *file) {
+  static auto next = Real<SDL_Surface *(*)(const char *)>("IMG_Load");
+  if (!qvrecord::Recording()) return next(file);
+  SDL_Surface *out;
+  {
+    Inside inside;
+    out = next(file);
+  }
+  Record r = Kind(kinds::kImgLoad);
+  r.Add(ck::kFile, file).Add(ck::kOut, qvrecord::SaveSurface(out)).Add(ck::kMs, qvrecord::NowMs());
+  qvrecord::Log(r);
+  return out;
+}
+
+SDL_Surface *SDL_ConvertSurface(SDL_Surface *src, SDL_PixelFormat *fmt, Uint32 flags) {
+  static auto next = Real<SDL_Surface *(*)(SDL_Surface *, SDL_PixelFormat *, Uint32)>("SDL_ConvertSurface");
+  if (!qvrecord::Recording() || src == nullptr) return next(src, fmt, flags);
+  SDL_Surface *out;
+  {
+    Inside inside;
+    out = next(src, fmt, flags);
+  }
+  return Converted("SDL_ConvertSurface", src, fmt, flags, out);
+}
+
+SDL_Surface *SDL_DisplayFormat(SDL_Surface *src) {
+  static auto next = Real<SDL_Surface *(*)(SDL_Surface *)>("SDL_DisplayFormat");
+  if (!qvrecord::Recording() || src == nullptr) return next(src);
+  SDL_Surface *out;
+  {
+    Inside inside;
+    out = next(src);
+  }
+  const SDL_Surface *screen = SDL_GetVideoSurface();
+  return Converted("SDL_DisplayFormat", src, screen != nullptr ? screen->format : nullptr, 0, out);
+}
+
+SDL_Surface *SDL_DisplayFormatAlpha(SDL_Surface *src) {
+  static auto next = Real<SDL_Surface *(*)(SDL_Surface *)>("SDL_DisplayFormatAlpha");
+  if (!qvrecord::Recording() || src == nullptr) return next(src);
+  SDL_Surface *out;
+  {
+    Inside inside;
+    out = next(src);
+  }
+  return Converted("SDL_DisplayFormatAlpha", src, out != nullptr ? out->format : nullptr, 0, out);
+}
+
+int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
+  static auto next = Real<int (*)(SDL_Surface *, Uint32, Uint32)>("SDL_SetColorKey");
+  if (!qvrecord::Recording() || surface == nullptr) return next(surface, flag, key);
+  int result;
+  {
+    Inside inside;
+    result = next(surface, flag, key);
+  }
+  Record r = Kind(kinds::kSetColorKey);
+  r.Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(surface)))
+      .Add(ck::kFlag, qvrecord::Hex(flag))
+      .Add(ck::kKey, qvrecord::Hex(key))
+      .Add(ck::kResult, result)
+      .Add(ck::kFlags, qvrecord::Hex(surface->flags))
+      .Add(ck::kColorKey, qvrecord::Hex(surface->format->colorkey));
+  qvrecord::Log(r);
+  return result;
+}
+
+int SDL_SetAlpha(SDL_Surface *surface, Uint32 flag, Uint8 value) {
+  static auto next = Real<int (*)(SDL_Surface *, Uint32, Uint8)>("SDL_SetAlpha");
+  if (!qvrecord::Recording() || surface == nullptr) return next(surface, flag, value);
+  int result;
+  {
+    Inside inside;
+    result = next(surface, flag, value);
+  }
+  Record r = Kind(kinds::kSetAlpha);
+  r.Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(surface)))
+      .Add(ck::kFlag, qvrecord::Hex(flag))
+      .Add(ck::kValue, value)
+      .Add(ck::kResult, result)
+      .Add(ck::kFlags, qvrecord::Hex(surface->flags));
+  qvrecord::Log(r);
+  return result;
+}
+
+Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
+  static auto next = Real<Uint32 (*)(const SDL_PixelFormat *, Uint8, Uint8, Uint8)>("SDL_MapRGB");
+  if (!qvrecord::Recording() || format == nullptr) return next(format, r, g, b);
+  Uint32 result;
+  {
+    Inside inside;
+    result = next(format, r, g, b);
+  }
+  Hash h;
+  h.Value(format->BitsPerPixel).Value(format->Rmask).Value(format->Gmask).Value(format->Bmask).Value(format->Amask);
+  h.Value(r).Value(g).Value(b).Value(result);
+  if (qvrecord::FirstTime(h.h)) {
+    Record rec = Kind(kinds::kMapRgb);
+    qvrecord::AddFormat(rec, format);
+    rec.Add(ck::kR, r).Add(ck::kG, g).Add(ck::kB, b).Add(ck::kResult, qvrecord::Hex(result));
+    qvrecord::Log(rec);
+  }
+  return result;
+}
+
+int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
+  static auto next = Real<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
+  if (!qvrecord::Recording() || dst == nullptr) return next(dst, rect, colour);
+  SDL_Rect asked = rect != nullptr ? *rect : SDL_Rect{0, 0, 0, 0};
+  int result;
+  {
+    Inside inside;
+    result = next(dst, rect, colour);
+  }
+  // The rectangle SDL filled (it clips rect in place); the whole surface for NULL.
+  SDL_Rect filled = rect != nullptr ? *rect : dst->clip_rect;
+  Hash h;
+  h.Value(reinterpret_cast<unsigned long>(dst)).Value(asked).Value(rect != nullptr).Value(colour).Region(dst, filled);
+  if (qvrecord::FirstTime(h.h)) {
+    long unfilled = 0;
+    const int bpp = dst->format->BytesPerPixel;
+    if (SDL_MUSTLOCK(dst)) SDL_LockSurface(dst);
+    for (int y = 0; y < filled.h && dst->pixels != nullptr; ++y)
+      for (int x = 0; x < filled.w; ++x) {
+        Uint32 p = 0;
+        std::memcpy(&p, static_cast<const Uint8 *>(dst->pixels) + (filled.y + y) * dst->pitch + (filled.x + x) * bpp,
+                    bpp);
+        unfilled += p != colour;
+      }
+    if (SDL_MUSTLOCK(dst)) SDL_UnlockSurface(dst);
+    Record r = Kind(kinds::kFillRect);
+    r.Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(dst)))
+        .Add(ck::kX, rect != nullptr ? asked.x : 0)
+        .Add(ck::kY, rect != nullptr ? asked.y : 0)
+        .Add(ck::kW, rect != nullptr ? int(asked.w) : -1)
+        .Add(ck::kH, rect != nullptr ? int(asked.h) : -1)
+        .Add(ck::kColour, qvrecord::Hex(colour))
+        .Add(ck::kUnfilled, unfilled)
+        .Add(ck::kResult, result);
+    qvrecord::Log(r);
+  }
+  return result;
+}
+
+int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
+  static auto next = Real<int (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *)>("SDL_UpperBlit");
+  if (!qvrecord::Recording() || src == nullptr || dst == nullptr) return next(src, srcrect, dst, dstrect);
+  const SDL_Rect asked_src = srcrect != nullptr ? *srcrect : SDL_Rect{0, 0, 0, 0};
+  const SDL_Rect asked_dst = dstrect != nullptr ? *dstrect : SDL_Rect{0, 0, 0, 0};
+  const SDL_Rect reach = Reach(src, srcrect, dst, dstrect);
+  Hash h;
+  h.Surface(src).Value(asked_src).Value(srcrect != nullptr).Value(asked_dst).Region(dst, reach);
+  h.Value(reinterpret_cast<unsigned long>(dst));
+  const bool first = qvrecord::FirstTime(h.h);
+  long before = first ? qvrecord::SaveRegion(dst, reach) : -1;
+  long source = first ? qvrecord::SaveSurface(src) : -1;
+  int result;
+  {
+    qvrecord::Inside inside;
+    result = next(src, srcrect, dst, dstrect);
+  }
+  if (!first) return result;
+  const SDL_Rect got = dstrect != nullptr ? *dstrect : SDL_Rect{0, 0, 0, 0};
+  Record r = Kind(kinds::kBlit);
+  r.Add(ck::kSrc, source)
+      .Add(ck::kSx, asked_src.x)
+      .Add(ck::kSy, asked_src.y)
+      .Add(ck::kSw, srcrect != nullptr ? int(asked_src.w) : -1)
+      .Add(ck::kSh, srcrect != nullptr ? int(asked_src.h) : -1)
+      .Add(ck::kDx, asked_dst.x)
+      .Add(ck::kDy, asked_dst.y)
+      .Add(ck::kRx, reach.x)
+      .Add(ck::kRy, reach.y)
+      .Add(ck::kRw, reach.w)
+      .Add(ck::kRh, reach.h)
+      .Add(ck::kBefore, before)
+      .Add(ck::kAfter, qvrecord::SaveRegion(dst, reach))
+      .Add(ck::kGotX, got.x)
+      .Add(ck::kGotY, got.y)
+      .Add(ck::kGotW, got.w)
+      .Add(ck::kGotH, got.h)
+      .Add(ck::kResult, result)
+      .Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(dst)));
+  qvrecord::Log(r);
+  return result;
+}
+
+SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg) {
+  static auto next = Real<SDL_Surface *(*)(TTF_Font *, const char *, SDL_Color)>("TTF_RenderText_Blended");
+  if (!qvrecord::Recording() || text == nullptr) return next(font, text, fg);
+  SDL_Surface *out;
+  {
+    Inside inside;
+    out = next(font, text, fg);
+  }
+  Hash h;
+  h.Bytes(text, std::char_traits<char>::length(text)).Value(fg.r).Value(fg.g).Value(fg.b).Surface(out);
+  if (qvrecord::FirstTime(h.h)) {
+    Record r = Kind(kinds::kRender);
+    r.Add(ck::kMode, "blended")
+        .Add(ck::kText, text)
+        .Add(ck::kR, fg.r)
+        .Add(ck::kG, fg.g)
+        .Add(ck::kB, fg.b)
+        .Add(ck::kOut, qvrecord::SaveSurface(out));
+    qvrecord::Log(r);
+  }
+  return out;
+}
+
+SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, double zoomy, int smooth) {
+  static auto next = Real<SDL_Surface *(*)(SDL_Surface *, double, double, double, int)>("rotozoomSurfaceXY");
+  if (!qvrecord::Recording() || src == nullptr) return next(src, angle, zoomx, zoomy, smooth);
+  long in = qvrecord::SaveSurface(src);
+  SDL_Surface *out;
+  {
+    Inside inside;
+    out = next(src, angle, zoomx, zoomy, smooth);
+  }
+  Record r = Kind(kinds::kRotozoom);
+  r.Add(ck::kIn, in)
+      .Add(ck::kAngle, angle)
+      .Add(ck::kZoomX, zoomx)
+      .Add(ck::kZoomY, zoomy)
+      .Add(ck::kSmooth, smooth)
+      .Add(ck::kOut, qvrecord::SaveSurface(out));
+  qvrecord::Log(r);
+  return out;
+}
+
+}  // extern "C"

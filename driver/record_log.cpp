@@ -1,0 +1,183 @@
+// The recorder behind record_*.cpp: the switch, the log and the surface files.
+#include "driver/record_log.h"
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+namespace qvrecord {
+namespace {
+
+namespace ck = qvrecords::callkeys;
+
+struct Recorder {
+  bool on = false;
+  std::string out;
+  FILE *log = nullptr;
+  long next_id = 0;
+  double origin = -1;
+  std::mutex lock;
+  std::unordered_set<std::uint64_t> seen;
+};
+
+Recorder &R() {
+  static Recorder *r = [] {
+    auto *rec = new Recorder;
+    const char *out = std::getenv(qvrecords::kEnvOut);
+    const char *on = std::getenv(qvrecords::kEnvRecord);
+    if (out == nullptr || *out == '\0' || on == nullptr || *on == '\0' || std::strcmp(on, "0") == 0) return rec;
+    rec->out = out;
+    mkdir(qvrecords::In(rec->out, qvrecords::kCallsDir).c_str(), 0755);
+    rec->log = std::fopen(qvrecords::In(rec->out, qvrecords::kCallsFile).c_str(), "we");
+    rec->on = rec->log != nullptr;
+    return rec;
+  }();
+  return *r;
+}
+
+thread_local int t_depth = 0;
+
+double Monotonic() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// The rows of a region packed, w * bytes-per-pixel each.
+std::vector<unsigned char> Pixels(const SDL_Surface *s, const SDL_Rect &r) {
+  const int bpp = s->format->BytesPerPixel;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(r.w) * r.h * bpp);
+  SDL_Surface *locked = const_cast<SDL_Surface *>(s);
+  if (SDL_MUSTLOCK(locked)) SDL_LockSurface(locked);
+  if (s->pixels != nullptr)
+    for (int y = 0; y < r.h; ++y)
+      std::memcpy(&bytes[static_cast<std::size_t>(y) * r.w * bpp],
+                  static_cast<const Uint8 *>(s->pixels) + (r.y + y) * s->pitch + r.x * bpp,
+                  static_cast<std::size_t>(r.w) * bpp);
+  if (SDL_MUSTLOCK(locked)) SDL_UnlockSurface(locked);
+  return bytes;
+}
+
+long Save(const SDL_Surface *s, SDL_Rect r) {
+  if (s == nullptr || s->format == nullptr) return -1;
+  Recorder &rec = R();
+  long id;
+  {
+    std::lock_guard<std::mutex> g(rec.lock);
+    id = rec.next_id++;
+  }
+  const std::string name = std::string(qvrecords::kCallsDir) + "/" + std::to_string(id) + ".raw";
+  std::vector<unsigned char> bytes = Pixels(s, r);
+  if (FILE *f = std::fopen(qvrecords::In(rec.out, name.c_str()).c_str(), "we")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  qvrecords::Record d{qvrecords::calls::kSurface, {}};
+  d.Add(ck::kId, id).Add(ck::kFile, name).Add(ck::kPtr, Hex(reinterpret_cast<unsigned long>(s)));
+  d.Add(ck::kW, r.w).Add(ck::kH, r.h);
+  AddFormat(d, s->format);
+  d.Add(ck::kFlags, Hex(s->flags)).Add(ck::kColorKey, Hex(s->format->colorkey)).Add(ck::kAlpha, s->format->alpha);
+  if (const SDL_Palette *p = s->format->palette) {
+    std::string colours;
+    char hex[8];
+    for (int i = 0; i < p->ncolors; ++i) {
+      std::snprintf(hex, sizeof hex, "%02x%02x%02x", p->colors[i].r, p->colors[i].g, p->colors[i].b);
+      colours += hex;
+    }
+    d.Add(ck::kPalette, colours);
+  }
+  Log(d);
+  return id;
+}
+
+}  // namespace
+
+// Only the program's own thread: SDL's audio thread sleeps in SDL_Delay too.
+bool Recording() { return t_depth == 0 && R().on && syscall(SYS_gettid) == getpid(); }
+
+Inside::Inside() { ++t_depth; }
+Inside::~Inside() { --t_depth; }
+
+Hash &Hash::Bytes(const void *data, std::size_t n) {
+  const auto *p = static_cast<const unsigned char *>(data);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return *this;
+}
+
+Hash &Hash::Surface(const SDL_Surface *s) {
+  if (s == nullptr) return Value(0);
+  const SDL_PixelFormat *f = s->format;
+  Value(s->w).Value(s->h).Value(s->flags).Value(f->BitsPerPixel).Value(f->Rmask).Value(f->Gmask).Value(f->Bmask);
+  Value(f->Amask).Value(f->colorkey).Value(f->alpha);
+  return Region(s, SDL_Rect{0, 0, static_cast<Uint16>(s->w), static_cast<Uint16>(s->h)});
+}
+
+Hash &Hash::Region(const SDL_Surface *s, const SDL_Rect &r) {
+  Value(r.x).Value(r.y).Value(r.w).Value(r.h);
+  if (s == nullptr || s->pixels == nullptr) return *this;
+  const int bpp = s->format->BytesPerPixel;
+  for (int y = 0; y < r.h; ++y)
+    Bytes(static_cast<const Uint8 *>(s->pixels) + (r.y + y) * s->pitch + r.x * bpp, static_cast<std::size_t>(r.w) * bpp);
+  return *this;
+}
+
+bool FirstTime(std::uint64_t hash) {
+  Recorder &rec = R();
+  std::lock_guard<std::mutex> g(rec.lock);
+  return rec.seen.insert(hash).second;
+}
+
+long SaveSurface(const SDL_Surface *s) {
+  if (s == nullptr) return -1;
+  return Save(s, SDL_Rect{0, 0, static_cast<Uint16>(s->w), static_cast<Uint16>(s->h)});
+}
+
+long SaveRegion(const SDL_Surface *s, const SDL_Rect &r) { return Save(s, r); }
+
+void AddFormat(qvrecords::Record &r, const SDL_PixelFormat *f) {
+  r.Add(ck::kBpp, f->BitsPerPixel)
+      .Add(ck::kRmask, Hex(f->Rmask))
+      .Add(ck::kGmask, Hex(f->Gmask))
+      .Add(ck::kBmask, Hex(f->Bmask))
+      .Add(ck::kAmask, Hex(f->Amask));
+}
+
+double NowMs() {
+  Recorder &rec = R();
+  double now = Monotonic();
+  std::lock_guard<std::mutex> g(rec.lock);
+  if (rec.origin < 0) rec.origin = now;
+  return now - rec.origin;
+}
+
+void Log(const qvrecords::Record &record) {
+  Recorder &rec = R();
+  if (rec.log == nullptr) return;
+  std::string line = qvrecords::FormatLine(record) + "\n";
+  std::lock_guard<std::mutex> g(rec.lock);
+  std::fwrite(line.data(), 1, line.size(), rec.log);
+  std::fflush(rec.log);
+}
+
+std::string Hex(unsigned long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", value);
+  return text;
+}
+
+}  // namespace qvrecord

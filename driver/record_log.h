@@ -1,0 +1,62 @@
+// The recorder of library calls at the boundary: while QV_RECORD is set (and
+// the runner named a run folder), the hooks in record_*.cpp write what went
+// into each judged call and what came out to calls.txt, surfaces as raw files
+// in calls/. Identical calls are written once, so a screen that redraws flat
+// out costs one hash a call after its first frame.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "driver/driver.h"
+#include "driver/records.h"
+
+namespace qvrecord {
+
+// The next library behind the driver: a preloaded one, else the stack.
+using qvdriver::Real;
+
+// True when calls are recorded and this call is the program's own, not one a
+// library makes inside another recorded call.
+bool Recording();
+
+// Marks a recorded call's library work: calls made meanwhile are the
+// library's own and pass through unrecorded.
+struct Inside {
+  Inside();
+  ~Inside();
+};
+
+// A hash over bytes, to know a call seen before.
+struct Hash {
+  std::uint64_t h = 1469598103934665603ull;
+  Hash &Bytes(const void *data, std::size_t n);
+  template <typename T>
+  Hash &Value(const T &v) {
+    return Bytes(&v, sizeof v);
+  }
+  Hash &Surface(const SDL_Surface *s);  // format, flags, key, alpha, pixels
+  Hash &Region(const SDL_Surface *s, const SDL_Rect &r);
+};
+
+// True the first time a hash is offered.
+bool FirstTime(std::uint64_t hash);
+
+// Writes the surface's pixels (or only the region) and its description;
+// returns its id, -1 for NULL.
+long SaveSurface(const SDL_Surface *s);
+long SaveRegion(const SDL_Surface *s, const SDL_Rect &r);
+
+// Adds the format's bpp and masks to a record.
+void AddFormat(qvrecords::Record &r, const SDL_PixelFormat *f);
+
+// Monotonic milliseconds since the first recorded call.
+double NowMs();
+
+void Log(const qvrecords::Record &record);
+
+std::string Hex(unsigned long value);
+
+}  // namespace qvrecord

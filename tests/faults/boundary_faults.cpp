@@ -1,0 +1,99 @@
+// Planted faults of SDL's own pixel, blit, timer and event paths, of the kinds
+// a port gets wrong, for the stack check's tests that each library is judged
+// at its own boundary: preloaded behind the driver, each is switched on by
+// QV_FAULT=<name>; otherwise every call passes straight through.
+//   convert-red-blue  SDL_ConvertSurface into 565 packs red where blue goes and blue where red goes
+//   blit-alpha-lost   per-pixel alpha blits draw a pixel whole from alpha 128 up and leave it out below
+//   blit-shifted      blits of 16-bit surfaces land one pixel right of where they were asked
+//   maprgb-green-low  SDL_MapRGB into 565 drops the lowest bit of green
+//   delay-short       SDL_Delay sleeps half the time asked
+//   key-down-lost     key presses of the down arrow never come out of the event queue
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool Fault(const char *name) {
+  const char *fault = std::getenv("QV_FAULT");
+  return fault != nullptr && std::strcmp(fault, name) == 0;
+}
+
+template <typename F>
+F Next(const char *name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool Is565(const SDL_PixelFormat *f) {
+  return f != nullptr && f->BitsPerPixel == 16 && f->Rmask == 0xF800 && f->Gmask == 0x07E0 && f->Bmask == 0x001F;
+}
+
+}  // namespace
+
+extern "C" {
+
+SDL_Surface *SDL_ConvertSurface(SDL_Surface *src, SDL_PixelFormat *fmt, Uint32 flags) {
+  static auto next = Next<SDL_Surface *(*)(SDL_Surface *, SDL_PixelFormat *, Uint32)>("SDL_ConvertSurface");
+  SDL_Surface *out = next(src, fmt, flags);
+  if (out == nullptr || !Fault("convert-red-blue") || !Is565(out->format)) return out;
+  SDL_LockSurface(out);
+  for (int y = 0; y < out->h; ++y) {
+    Uint16 *row = reinterpret_cast<Uint16 *>(static_cast<Uint8 *>(out->pixels) + y * out->pitch);
+    for (int x = 0; x < out->w; ++x)
+      row[x] = static_cast<Uint16>(((row[x] & 0x1F) << 11) | (row[x] & 0x07E0) | (row[x] >> 11));
+  }
+  SDL_UnlockSurface(out);
+  return out;
+}
+
+int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
+  static auto next = Next<int (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *)>("SDL_UpperBlit");
+  if (src == nullptr || dst == nullptr) return next(src, srcrect, dst, dstrect);
+  if (Fault("blit-shifted") && src->format->BitsPerPixel == 16 && dstrect != nullptr) ++dstrect->x;
+  if (Fault("blit-alpha-lost") && src->format->Amask != 0 && (src->flags & SDL_SRCALPHA) &&
+      src->format->BytesPerPixel == 4) {
+    SDL_Surface *hard = SDL_CreateRGBSurface(SDL_SWSURFACE, src->w, src->h, 32, src->format->Rmask,
+                                             src->format->Gmask, src->format->Bmask, src->format->Amask);
+    if (hard != nullptr) {
+      SDL_LockSurface(src);
+      for (int y = 0; y < src->h; ++y) {
+        const Uint32 *in = reinterpret_cast<const Uint32 *>(static_cast<Uint8 *>(src->pixels) + y * src->pitch);
+        Uint32 *out = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(hard->pixels) + y * hard->pitch);
+        for (int x = 0; x < src->w; ++x) {
+          const Uint32 a = (in[x] & src->format->Amask) >> src->format->Ashift;
+          out[x] = (in[x] & ~src->format->Amask) | (a >= 128 ? src->format->Amask : 0);
+        }
+      }
+      SDL_UnlockSurface(src);
+      int result = next(hard, srcrect, dst, dstrect);
+      SDL_FreeSurface(hard);
+      return result;
+    }
+  }
+  return next(src, srcrect, dst, dstrect);
+}
+
+Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
+  static auto next = Next<Uint32 (*)(const SDL_PixelFormat *, Uint8, Uint8, Uint8)>("SDL_MapRGB");
+  Uint32 pixel = next(format, r, g, b);
+  if (Fault("maprgb-green-low") && Is565(format)) pixel &= ~0x20u;
+  return pixel;
+}
+
+void SDL_Delay(Uint32 ms) {
+  static auto next = Next<void (*)(Uint32)>("SDL_Delay");
+  next(Fault("delay-short") ? ms / 2 : ms);
+}
+
+int SDL_PollEvent(SDL_Event *event) {
+  static auto next = Next<int (*)(SDL_Event *)>("SDL_PollEvent");
+  for (;;) {
+    int result = next(event);
+    if (result == 0 || event == nullptr || !Fault("key-down-lost")) return result;
+    if (!(event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_DOWN)) return result;
+  }
+}
+
+}  // extern "C"
