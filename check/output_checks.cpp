@@ -7,7 +7,10 @@
 // table, up to 1), which is shown as a figure and not judged.
 #include "check/output_checks.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver/records.h"
@@ -133,11 +136,105 @@ void JudgeDisplay(const Run &run, const OutputDrivers &drivers, std::vector<Chec
   checks.push_back(holds);
 }
 
+// Stereo S16 frames of a raw file.
+std::vector<std::uint32_t> Frames(const std::string &path) {
+  std::string bytes;
+  qvrecords::ReadText(path, bytes);
+  std::vector<std::uint32_t> frames(bytes.size() / 4);
+  if (!frames.empty()) std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+  return frames;
+}
+
+double Rms(const std::vector<std::uint32_t> &frames, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto left = static_cast<std::int16_t>(frames[i] & 0xFFFF), right = static_cast<std::int16_t>(frames[i] >> 16);
+    sum += double(left) * left + double(right) * right;
+  }
+  return to > from ? std::sqrt(sum / (2.0 * (to - from))) : 0;
+}
+
+// The mix as tapped before the device, found in what the sink played: block
+// by block in order, each either where the last one ended or after silence
+// the server inserted (an underrun), within a second.
+void JudgeSpeaker(const Run &run, std::vector<Check> &checks) {
+  const std::string &s = run.plan.name;
+  Check got = MakeCheck(s + ".sdl.speaker.mix", "SDL", s, "the speaker got the mix");
+  Check gaps = MakeCheck(s + ".sdl.speaker.gaps", "SDL", s, "the speaker played without gaps");
+  constexpr std::size_t kBlock = 256, kRate = 22050;
+  const std::vector<std::uint32_t> tap = Frames(qvrecords::In(run.dir, qvrecords::kAudioRaw));
+  const std::vector<std::uint32_t> rec = Frames(qvrecords::In(run.dir, qvrecords::kSpeakerRaw));
+  std::size_t first = 0, last = tap.size();
+  while (first < tap.size() && tap[first] == 0) ++first;
+  while (last > first && tap[last - 1] == 0) --last;
+  if (first >= last || rec.empty()) {
+    const std::string why = rec.empty() ? "the sink's monitor recorded nothing" : "the mix was silent";
+    Judge(got, false, "-", "every frame of the mix bit for bit", why);
+    Judge(gaps, false, "-", "no gap", why);
+    checks.push_back(got), checks.push_back(gaps);
+    return;
+  }
+  const auto same = [&](std::size_t t, std::size_t r, std::size_t n) {
+    return r + n <= rec.size() && std::memcmp(&tap[t], &rec[r], n * 4) == 0;
+  };
+  std::size_t r = 0;
+  const std::size_t probe = std::min<std::size_t>(64, last - first);
+  while (r + probe <= rec.size() && !same(first, r, probe)) ++r;
+  // Frames that match in order count as got; where the two part, the rest
+  // is looked for within a second on (silence the server inserted: a gap);
+  // a stretch not found there is lost, and the search goes on after it.
+  constexpr std::size_t kProbe = 32, kGiveUp = 64;
+  std::size_t found = 0, gap_count = 0, gap_frames = 0, lost = 0, lost_stretches = 0, lost_at = 0;
+  const bool started = r + probe <= rec.size();
+  if (started) {
+    for (std::size_t t = first; t < last && lost_stretches < kGiveUp;) {
+      const std::size_t n = std::min(kBlock, last - t);
+      if (same(t, r, n)) {
+        found += n, t += n, r += n;
+        continue;
+      }
+      while (t < last && r < rec.size() && tap[t] == rec[r]) ++found, ++t, ++r;
+      if (t >= last) break;
+      const std::size_t rest = std::min(kProbe, last - t);
+      std::size_t d = 1;
+      while (d <= kRate && !same(t, r + d, rest)) ++d;
+      if (d <= kRate) {
+        ++gap_count, gap_frames += d, r += d;
+        continue;
+      }
+      if (lost == 0) lost_at = t;
+      lost += rest, t += rest, ++lost_stretches;
+    }
+  }
+  const std::size_t wanted = last - first;
+  const double level = 20 * std::log10(std::max(Rms(rec, 0, rec.size()), 1e-9) /
+                                       std::max(Rms(tap, first, last) * std::sqrt(double(wanted) / rec.size()), 1e-9));
+  char measured[200];
+  std::snprintf(measured, sizeof measured, "%zu of %zu frames bit for bit, level %+.2f dB", found, wanted, level);
+  lost_at = std::max(lost_at, first);
+  Judge(got, found == wanted, measured, "every frame of the mix bit for bit, in order",
+        found == wanted ? ""
+        : !started      ? "the mix's first frames are nowhere in what the sink played (another rate or format?)"
+                        : std::to_string(wanted - found) + " frames of the mix never reached the speaker, from " +
+                         std::to_string(1000 * (lost_at - first) / kRate) + " ms into it");
+  checks.push_back(got);
+  std::snprintf(measured, sizeof measured, "%zu gaps, %.1f ms of silence inserted", gap_count,
+                1000.0 * gap_frames / kRate);
+  gaps.verdict = gap_count == 0 ? Verdict::kPass : Verdict::kWarning;
+  gaps.measured = measured;
+  gaps.bound = "no gap (a gap is a warning: a sound server's underrun, 3-12 ms seen in 16 of 40 runs)";
+  checks.push_back(gaps);
+}
+
+bool IsAudioScreen(const std::string &name) { return name == "wav" || name == "ogg" || name == "mp3" || name == "mod"; }
+
 }  // namespace
 
 std::vector<std::string> OutputRunnerArgs(const OutputDrivers &drivers) {
   std::vector<std::string> args = {"--video", drivers.video, "--audio", drivers.audio};
   if (drivers.xvfb > 0) args.insert(args.end(), {"--xvfb", std::to_string(drivers.xvfb)});
+  // The check hears PulseAudio through a null sink of each run's own, never the user's speakers.
+  if (drivers.audio == "pulse") args.push_back("--null-sink");
   return args;
 }
 
@@ -147,6 +244,7 @@ std::vector<Check> JudgeOutput(const Run &run, const OutputDrivers &drivers) {
     JudgeMode(run, drivers, checks);
     JudgeDisplay(run, drivers, checks);
   }
+  if (drivers.audio == "pulse" && IsAudioScreen(run.plan.name)) JudgeSpeaker(run, checks);
   return checks;
 }
 

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "driver/driver.h"
@@ -50,6 +51,9 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   Mix_SetPostMix(AudioTap, nullptr);
   WriteStack(d);
   obtained.kind = kinds::kAudioOpen;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  obtained.Add(keys::kMonoMs, now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
   Log(d, obtained);
   return result;
 }

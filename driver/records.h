@@ -40,6 +40,8 @@ inline constexpr const char kDisplayFile[] = "display.txt";         // sheet: wh
 inline constexpr const char kDisplayFrame[] = "display-frame.png";  // the first frame the display did not show
 inline constexpr const char kDisplayShown[] = "display-shown.png";  // what it showed instead
 inline constexpr const char kDiskAudio[] = "disk-audio.raw";        // SDL's disk audio driver's output
+inline constexpr const char kSpeakerRaw[] = "speaker.raw";   // what the sound server's sink played (its monitor)
+inline constexpr const char kSpeakerFile[] = "speaker.txt";  // sheet: how speaker.raw was recorded (runner)
 
 // Environment the runner hands to the preloaded half.
 inline constexpr const char kEnvOut[] = "QV_DRIVER_OUT";
@@ -66,7 +68,7 @@ inline constexpr const char kShotSaved[] = "shot-saved";      // shot spent mixe
 inline constexpr const char kGpioOpen[] = "gpio-open";        // flags fd ms
 inline constexpr const char kCommand[] = "command";           // value request ms
 inline constexpr const char kJoystickStandIn[] = "joystick-stand-in";
-inline constexpr const char kAudioOpen[] = "audio-open";      // rate channels format
+inline constexpr const char kAudioOpen[] = "audio-open";      // rate channels format mono_ms
 inline constexpr const char kAudioFailed[] = "audio-failed";  // error
 inline constexpr const char kVideoMode[] =
     "video-mode";  // w h bpp flags got_w got_h got_bpp got_flags pitch rmask gmask bmask mode_flips
@@ -102,6 +104,8 @@ inline constexpr const char kRate[] = "rate";
 inline constexpr const char kChannels[] = "channels";
 inline constexpr const char kFormat[] = "format";  // SDL audio format number, e.g. 32784 for AUDIO_S16LSB
 inline constexpr const char kChunk[] = "chunk";    // the chunk size asked for
+inline constexpr const char kMonoMs[] = "mono_ms";  // CLOCK_MONOTONIC in ms, shared by the runner and the driver
+// speaker.txt: rate channels mono_ms (when the recording started) source
 // video-mode: what the program asked for, and the got_ surface it was given
 inline constexpr const char kW[] = "w";
 inline constexpr const char kH[] = "h";

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +68,8 @@ std::string UsageText() {
          "  --audio DRIVER     SDL's audio driver: dummy (the default), pulse, alsa, dsp, disk or another SDL\n"
          "                     name; 'device' leaves the choice to SDL. disk writes to disk-audio.raw in the\n"
          "                     results folder\n"
+         "  --null-sink        play into a PulseAudio server of the run's own, into a null sink whose monitor\n"
+         "                     is recorded into speaker.raw (with --audio pulse)\n"
          "  --xvfb DEPTH       run the program on an X server of its own (Xvfb, 8, 16 or 24 bits), stopped at\n"
          "                     the end (with --video x11)\n"
          "  --echo             copy the serial lines to standard output, and say where the results are\n"
@@ -276,6 +280,79 @@ struct OwnXServer {
   }
 };
 
+// A PulseAudio server of the run's own with one null sink, its monitor
+// recorded into speaker.raw: what a speaker would have got. The sink takes no
+// rewinds (SDL 1.2's small stream stalls for a second without that) and the
+// server no shared memory (it crashed after some hundred streams with it).
+struct OwnSoundServer {
+  pid_t server = -1, recorder = -1;
+  std::string socket;
+
+  static pid_t Spawn(const std::vector<std::string> &words, const std::string &out_path, const std::string &log) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    setpgid(0, 0);
+    int null = ::open("/dev/null", O_RDONLY);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (null >= 0) dup2(null, 0);
+    if (out >= 0) dup2(out, 1);
+    if (err >= 0) dup2(err, 2);
+    std::vector<char *> argv;
+    for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+
+  bool Accepts() const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  bool Start(const std::string &out, std::string &error) {
+    const std::string dir = In(out, "pulse");
+    mkdir(dir.c_str(), 0700);
+    socket = dir + "/native";
+    if (socket.size() >= sizeof(sockaddr_un{}.sun_path)) return error = "the results folder's path is too long", false;
+    const std::string log = In(out, "pulse.log");
+    server =
+        Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+               "-F", "/dev/null", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+               "--load=module-null-sink sink_name=quorvet rate=22050 channels=2 norewinds=1"},
+              "/dev/null", log);
+    const double until = NowMs() + 10000;
+    while (!Accepts() && NowMs() < until && waitpid(server, nullptr, WNOHANG) == 0) usleep(20000);
+    if (!Accepts()) {
+      Stop();
+      return error = "PulseAudio did not start (is it installed? see " + log + ")", false;
+    }
+    recorder = Spawn({"parec", "--server=unix:" + socket, "--device=quorvet.monitor", "--raw", "--format=s16le",
+                      "--rate=22050", "--channels=2", "--latency-msec=10"},
+                     In(out, qvrecords::kSpeakerRaw), log);
+    Record sheet;
+    sheet.Add(keys::kRate, 22050).Add(keys::kChannels, 2).Add(keys::kMonoMs, NowMs());
+    qvrecords::WriteSheet(In(out, qvrecords::kSpeakerFile), sheet);
+    usleep(200000);  // the recording runs before the program's first sound
+    return true;
+  }
+  void Stop() {
+    for (pid_t *pid : {&recorder, &server}) {
+      if (*pid <= 0) continue;
+      kill(*pid, SIGTERM);
+      waitpid(*pid, nullptr, 0);
+      *pid = -1;
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -286,6 +363,7 @@ int main(int argc, char **argv) {
   std::string emulator, wrap;
   std::string video = "dummy", audio = "dummy";
   int xvfb_depth = 0;
+  bool null_sink = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -312,6 +390,8 @@ int main(int argc, char **argv) {
     } else if (a == "--video") {
       video = value();
       if (!DriverName(video)) Usage();
+    } else if (a == "--null-sink") {
+      null_sink = true;
     } else if (a == "--xvfb") {
       xvfb_depth = std::atoi(value().c_str());
       if (xvfb_depth != 8 && xvfb_depth != 16 && xvfb_depth != 24) Usage();
@@ -358,7 +438,7 @@ int main(int argc, char **argv) {
   for (const char *stale :
        {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw, qvrecords::kAudioWav,
         qvrecords::kResultFile, qvrecords::kStackFile, qvrecords::kDisplayFile, qvrecords::kDisplayFrame,
-        qvrecords::kDisplayShown, qvrecords::kDiskAudio})
+        qvrecords::kDisplayShown, qvrecords::kDiskAudio, qvrecords::kSpeakerRaw, qvrecords::kSpeakerFile})
     unlink(In(out, stale).c_str());
 
   program = Absolute(program);
@@ -380,6 +460,17 @@ int main(int argc, char **argv) {
       return 2;
     }
     env.push_back("DISPLAY=" + xserver.display);
+  }
+
+  OwnSoundServer sound;
+  if (null_sink) {
+    std::string error;
+    if (!sound.Start(out, error)) {
+      xserver.Stop();
+      std::fprintf(stderr, "quorvet-run: --null-sink: %s\n", error.c_str());
+      return 2;
+    }
+    env.push_back("PULSE_SERVER=unix:" + sound.socket);
   }
 
   int pipe_fds[2];
@@ -513,6 +604,8 @@ int main(int argc, char **argv) {
   if (!script_errors.empty() && code == 0) code = 2;
   if (!qvrecords::WriteSheet(In(out, qvrecords::kResultFile), result))
     std::fprintf(stderr, "quorvet-run: cannot write %s in %s\n", qvrecords::kResultFile, out.c_str());
+  if (null_sink) usleep(200000);  // the sink's last buffer reaches the recording
+  sound.Stop();
   xserver.Stop();
   WriteWav(out);
   if (echo) std::printf("quorvet-run: results in %s\n", out.c_str());

@@ -18,11 +18,12 @@ run_packages=(
   libsndfile1-dev libmpg123-dev libsamplerate0-dev libxmp-dev
 )
 # The tests: GoogleTest, the expectations' reader, a window on a virtual X server,
-# the report opened in a browser and its results.xml validated, the second SDL 1.2 runtime, namespaces for the
-# menu program's stand-in, memcheck, and the style check.
+# the report opened in a browser and its results.xml validated, a sound server's null sink, the second SDL 1.2
+# runtime, namespaces for the menu program's stand-in, memcheck, and the style check.
 test_packages=(
   libgtest-dev python3 clang-format
   xvfb xdotool x11-apps chromium libxml2-utils
+  pulseaudio pulseaudio-utils
   libsdl1.2-compat
   util-linux
   valgrind

@@ -151,6 +151,17 @@ std::string DataCopy(const std::string &where) {
   return dir;
 }
 
+// The check's arguments for a copy of the build's data folder in the case's
+// folder, spoiled so.
+std::vector<std::string> WithSpoiledData(const std::string &dir, const std::function<void(const std::string &)> &spoil,
+                                         const std::vector<std::string> &extra = {}) {
+  const std::string data = DataCopy(dir.substr(Root().size() + 1) + "/data");
+  spoil(data);
+  std::vector<std::string> args = {"--out", dir + "/out", "--data", data};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return CheckArgs(args);
+}
+
 // The font with one bit flipped in its header (the glyph offsets' format):
 // FreeType still opens it and draws no ink for half the characters.
 void BlankTheFont(const std::string &data) {
@@ -264,38 +275,27 @@ const Misuse kMisuses[] = {
      2, "holds no data file"},
     {"DataFileMissing",
      [](const std::string &d) {
-       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
-       fs::remove(data + "/music.ogg");
-       return CheckArgs({"--out", d + "/out", "--data", data});
+       return WithSpoiledData(d, [](const std::string &data) { fs::remove(data + "/music.ogg"); });
      },
      2, "lacks music.ogg"},
     {"DataFileAFifo",
      [](const std::string &d) {
-       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
-       fs::remove(data + "/music.mp3");
-       mkfifo((data + "/music.mp3").c_str(), 0644);
-       return CheckArgs({"--out", d + "/out", "--data", data});
+       return WithSpoiledData(d, [](const std::string &data) {
+         fs::remove(data + "/music.mp3");
+         mkfifo((data + "/music.mp3").c_str(), 0644);
+       });
      },
      2, "holds music.mp3 as something else than a regular file"},
     {"DataNotTheBuilds",
      [](const std::string &d) {
-       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
-       fs::remove(data + "/SHA256SUMS");
-       return CheckArgs({"--out", d + "/out", "--data", data});
+       return WithSpoiledData(d, [](const std::string &data) { fs::remove(data + "/SHA256SUMS"); });
      },
      2, "has no SHA256SUMS"},
-    {"BlankFont",
-     [](const std::string &d) {
-       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
-       BlankTheFont(data);
-       return CheckArgs({"--out", d + "/out", "--data", data});
-     },
-     2, "arial.ttf: not the build's"},
+    {"BlankFont", [](const std::string &d) { return WithSpoiledData(d, BlankTheFont); }, 2,
+     "arial.ttf: not the build's"},
     {"BlankFontDeclaredForeign",
      [](const std::string &d) {
-       const std::string data = DataCopy(d.substr(Root().size() + 1) + "/data");
-       BlankTheFont(data);
-       return CheckArgs({"--out", d + "/out", "--data", data, "--foreign-data", "--only", "font,timer"});
+       return WithSpoiledData(d, BlankTheFont, {"--foreign-data", "--only", "font,timer"});
      },
      2, "draws no ink"},
     {"OutIsAFile",

@@ -383,6 +383,69 @@ INSTANTIATE_TEST_SUITE_P(Faults, StackCheckDisplayFault, testing::Values("displa
                            return name;
                          });
 
+// Through SDL's real pulse driver, into a null sink of each run's own whose
+// monitor is recorded: the mix as tapped must reach the sink bit for bit.
+const std::vector<std::string> kThroughPulse = {"--audio", "pulse"};
+constexpr const char *kSpeakerCheck = "the speaker got the mix";
+constexpr std::array<const char *, 4> kAudioScreens = {"wav", "ogg", "mp3", "mod"};
+
+bool HavePulse() { return qv::OnPath("pulseaudio") && qv::OnPath("parec"); }
+
+const CheckRun &CleanThroughPulse() {
+  static const CheckRun clean = RunCheck("", kThroughPulse);
+  return clean;
+}
+
+TEST(StackCheckSpeaker, EveryCheckPassesThroughPulse) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the whole check through pulse is proved natively";
+  if (!HavePulse()) GTEST_SKIP() << "PulseAudio is not installed (scripts/setup.sh installs it)";
+  const CheckRun &clean = CleanThroughPulse();
+  ASSERT_FALSE(clean.cases.empty()) << clean.log;
+  std::set<std::string> speaker;
+  for (const Case &c : clean.cases) {
+    if (c.classname == "SDL" && c.name.find(kSpeakerCheck) != std::string::npos) speaker.insert(c.name);
+    if (!OnTheWallClock(c)) {
+      EXPECT_FALSE(c.failed) << c.classname << " " << c.name << ": " << c.message;
+    }
+  }
+  for (const char *screen : kAudioScreens)
+    EXPECT_EQ(speaker.count(std::string(screen) + ": " + kSpeakerCheck), 1u) << screen;
+}
+
+class StackCheckSpeakerFault : public testing::TestWithParam<const char *> {};
+
+// An audio driver that loses samples, or opens the device at another rate,
+// fails the speaker check of every audio screen and no other check: the mix
+// itself is intact.
+TEST_P(StackCheckSpeakerFault, FailsTheSpeakerChecksAndNoOther) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "proofs of the check itself run natively";
+  if (!HavePulse()) GTEST_SKIP() << "PulseAudio is not installed (scripts/setup.sh installs it)";
+  const std::set<std::string> known = FailingNames(CleanThroughPulse());
+  CheckRun run = RunCheck(GetParam(), kThroughPulse);
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 1) << Failures(run);
+  std::set<std::string> failed;
+  for (const Case &c : run.cases) {
+    if (!c.failed || known.count(c.classname + " " + c.name) || OnTheWallClock(c)) continue;
+    EXPECT_TRUE(c.classname == "SDL" && c.name.find(kSpeakerCheck) != std::string::npos)
+        << c.classname << " " << c.name << ": " << c.message;
+    failed.insert(c.name);
+  }
+  for (const char *screen : kAudioScreens) {
+    const std::string name = std::string(screen) + ": " + kSpeakerCheck;
+    EXPECT_EQ(failed.count(name), 1u) << name << " did not fail:\n" << Failures(run);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StackCheckSpeakerFault,
+                         testing::Values("speaker-samples-dropped", "speaker-rate-off"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param;
+                           for (char &c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 // A screen whose run crashed or hung: its run's check fails, saying how the
 // run ended after which serial line; its other checks are skipped, saying the
 // same; the set of checks is the clean run's; the other screens pass.

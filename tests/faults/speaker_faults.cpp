@@ -1,0 +1,51 @@
+// Planted faults of an audio driver's output, for the stack check's own
+// tests: the mix SDL hands its PulseAudio driver is intact, and is spoiled on
+// its way to the sound server (as a port whose audio driver loses samples or
+// opens the device at the wrong rate would). Chosen by QV_FAULT=<name>:
+//   speaker-samples-dropped   every 10th buffer written loses its last quarter
+//   speaker-rate-off          the stream is opened 5 % fast (the server resamples it)
+// Declared here by their C layout, so that the fault library needs no
+// PulseAudio headers.
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool Fault(const char *name) {
+  const char *fault = std::getenv("QV_FAULT");
+  return fault != nullptr && std::strcmp(fault, name) == 0;
+}
+
+struct SampleSpec {
+  int format;
+  std::uint32_t rate;
+  std::uint8_t channels;
+};
+
+}  // namespace
+
+extern "C" {
+
+void *pa_stream_new(void *context, const char *name, const SampleSpec *spec, const void *map) {
+  static auto next = reinterpret_cast<void *(*)(void *, const char *, const SampleSpec *, const void *)>(
+      dlsym(RTLD_NEXT, "pa_stream_new"));
+  if (spec == nullptr || !Fault("speaker-rate-off")) return next(context, name, spec, map);
+  SampleSpec fast = *spec;
+  fast.rate = spec->rate + spec->rate / 20;
+  return next(context, name, &fast, map);
+}
+
+int pa_stream_write(void *stream, const void *data, std::size_t bytes, void (*free_cb)(void *), std::int64_t offset,
+                    int seek) {
+  static auto next = reinterpret_cast<int (*)(void *, const void *, std::size_t, void (*)(void *), std::int64_t, int)>(
+      dlsym(RTLD_NEXT, "pa_stream_write"));
+  static int writes = 0;
+  if (Fault("speaker-samples-dropped") && ++writes % 10 == 0) bytes -= bytes / 4 / 4 * 4;
+  return next(stream, data, bytes, free_cb, offset, seek);
+}
+
+}  // extern "C"
