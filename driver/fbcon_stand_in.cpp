@@ -100,7 +100,11 @@ bool SetUp(Fbcon &f) {
   if (f.memory >= 0) return true;
   int memory = memfd_create("quorvet-fb0", MFD_CLOEXEC);
   if (memory < 0 || ftruncate(memory, kMemory) != 0) return false;
+  // Under an emulator with a library prefix /dev/ptmx may be the prefix's
+  // own node, on a file system without devices: devpts's own then serves.
+  static auto real_open = Real<int (*)(const char *, int, ...)>("open");
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) master = real_open("/dev/pts/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) return false;
   f.pty_slave = ptsname(master);
   f.memory = memory, f.pty_master = master;
