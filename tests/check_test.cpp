@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -164,8 +164,10 @@ std::vector<std::string> IdsOf(const CheckRun &run, const std::string &screen = 
     std::istringstream cells(row);
     for (std::string field; std::getline(cells, field, '\t');) cell.push_back(field);
     const std::string id = cell.size() > 7 ? cell[7] : "";
-    if (head) EXPECT_EQ(id, "id") << row;
-    else if (screen.empty() || id.rfind(screen + ".", 0) == 0) ids.push_back(id);
+    if (head)
+      EXPECT_EQ(id, "id") << row;
+    else if (screen.empty() || id.rfind(screen + ".", 0) == 0)
+      ids.push_back(id);
   }
   return ids;
 }
@@ -205,8 +207,8 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   std::set<std::string> wall;
   for (const Case &c : clean.cases)
     if (c.wall_clock) wall.insert(c.name);
-  for (const char *name : {"timer: 5-second count against the monotonic clock", "controls: command spacing",
-                           "font: menu redraw rate"})
+  for (const char *name :
+       {"timer: 5-second count against the monotonic clock", "controls: command spacing", "font: menu redraw rate"})
     EXPECT_EQ(wall.count(name), 1u) << name;
   EXPECT_EQ(wall.count("image: PNG plain at (4,5)"), 0u);
 }
@@ -227,6 +229,27 @@ TEST(StackCheck, ListNamesTheScreensAWholeCheckRuns) {
   EXPECT_EQ(names, ran);
   EXPECT_EQ(names, judged);
   EXPECT_EQ(names.size(), 9u);
+}
+
+// The README's table of what the check judges names every library a check
+// is filed under, and no other ("each" stands for all of them).
+TEST(StackCheck, TheReadmeTableNamesEveryLibraryItJudges) {
+  const CheckRun &clean = Clean();
+  ASSERT_FALSE(clean.cases.empty()) << clean.log;
+  std::set<std::string> judged, listed;
+  for (const Case &c : clean.cases) judged.insert(c.classname);
+  std::istringstream readme(qv::ReadFile(std::string(QV_SOURCE_DIR) + "/README.md"));
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("| library (", 0) == 0) {
+      in_table = true;
+    } else if (in_table && line.rfind("|---", 0) != 0) {
+      if (line.rfind("| ", 0) != 0) break;
+      listed.insert(line.substr(2, line.find(" |", 2) - 2));
+    }
+  }
+  listed.erase("each");
+  EXPECT_EQ(listed, judged);
 }
 
 struct Fault {
@@ -276,7 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"blit-shifted", "SDL", "it is misplaced by (1,0)"},
                     Fault{"maprgb-green-low", "SDL", "(255,255,255) in 16 bpp gave 0xffdf, not 0xffff"},
                     Fault{"delay-short", "SDL", "SDL_Delay returns before its time"},
-                    Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"}),
+                    Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"},
+                    Fault{"button-as-axis", "SDL", "a button reported as an axis"},
+                    Fault{"ticks-stall", "SDL", "the tick counter stood still"}),
     [](const testing::TestParamInfo<Fault> &info) {
       std::string name = info.param.name;
       for (char &c : name)
@@ -483,8 +508,7 @@ TEST(StackCheck, ACrashedScreenIsOneErrorItsChecksSkippedAndTheRestGoOn) {
 }
 
 TEST(StackCheck, AHungScreenIsOneErrorWithItsBoundAndTheRestGoOn) {
-  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}),
-                                  {"hung past its bound of 20 s"});
+  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}), {"hung past its bound of 20 s"});
 }
 
 std::vector<std::string> LinesOf(const std::string &text) {
@@ -495,6 +519,31 @@ std::vector<std::string> LinesOf(const std::string &text) {
   return lines;
 }
 
+// Whether the whole text matches the pattern: '#' stands for one or more
+// digits, '*' for any run of characters, '|' between alternatives of the whole
+// pattern; the rest is literal.
+bool Matches(const std::string &text, const std::string &pattern) {
+  if (std::size_t bar = pattern.find('|'); bar != std::string::npos)
+    return Matches(text, pattern.substr(0, bar)) || Matches(text, pattern.substr(bar + 1));
+  std::function<bool(std::size_t, std::size_t)> at = [&](std::size_t t, std::size_t p) -> bool {
+    if (p == pattern.size()) return t == text.size();
+    if (pattern[p] == '*') {
+      for (std::size_t k = t; k <= text.size(); ++k)
+        if (at(k, p + 1)) return true;
+      return false;
+    }
+    if (pattern[p] == '#') {
+      std::size_t k = t;
+      while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+      for (; k > t; --k)
+        if (at(k, p + 1)) return true;
+      return false;
+    }
+    return t < text.size() && text[t] == pattern[p] && at(t + 1, p + 1);
+  };
+  return at(0, 0);
+}
+
 TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   CheckRun run = RunCheck("png-red-blue", {"--only", "image,font"});
   ASSERT_FALSE(run.cases.empty()) << run.log;
@@ -503,14 +552,15 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   // A line per screen as its run ends, then the failures again, then the summary.
   // The swap is SDL_image's decode, judged at the call; the frames drawn from
   // it rest on that call and are skipped.
-  const std::regex image_line(R"(FAIL  image     \d+ passed, 1 failed, 2 skipped in \d+\.\d s)");
-  const std::regex font_line(R"((PASS|WARN|FAIL)  font      \d+ passed.* in \d+\.\d s)");
-  const std::regex recap_line(R"(1 check did not pass:)");
+  const std::string image_line = "FAIL  image     # passed, 1 failed, 2 skipped in #.# s";
+  const std::string font_line =
+      "PASS  font      # passed* in #.# s|WARN  font      # passed* in #.# s|FAIL  font      # passed* in #.# s";
+  const std::string recap_line = "1 check did not pass:";
   std::size_t image = lines.size(), font = lines.size(), recap = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (std::regex_match(lines[i], image_line)) image = i;
-    if (std::regex_match(lines[i], font_line)) font = i;
-    if (std::regex_match(lines[i], recap_line)) recap = i;
+    if (Matches(lines[i], image_line)) image = i;
+    if (Matches(lines[i], font_line)) font = i;
+    if (Matches(lines[i], recap_line)) recap = i;
     EXPECT_LE(lines[i].size(), 120u) << lines[i];
     EXPECT_EQ(lines[i].find('\033'), std::string::npos) << "colour off a terminal: " << lines[i];
   }
@@ -531,8 +581,10 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   EXPECT_NE(after.find("evidence: frames/image-image-{captured,expected,difference}.png; runs/image/"),
             std::string::npos)
       << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex(R"(\n\d+ passed, 1 failed, 2 skipped, 0 errors in \d+\.\d s\n)")))
-      << after;
+  bool summary = false;
+  for (const std::string &line : LinesOf(after))
+    summary = summary || Matches(line, "# passed, 1 failed, 2 skipped, 0 errors in #.# s");
+  EXPECT_TRUE(summary) << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
                            "runs/image/stderr.txt", "runs/image/stdout.txt"})
@@ -546,7 +598,7 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   std::filesystem::remove(run.out + ".quiet.log");
   EXPECT_EQ(quiet.find("PASS  font"), std::string::npos) << quiet;
   EXPECT_EQ(LinesOf(quiet).size(), 2u) << quiet;
-  EXPECT_TRUE(std::regex_search(quiet, std::regex(R"(\d+ passed, 0 failed, 0 skipped, 0 errors in )"))) << quiet;
+  EXPECT_TRUE(Matches(LinesOf(quiet).front(), "# passed, 0 failed, 0 skipped, 0 errors in #.# s")) << quiet;
   EXPECT_FALSE(std::filesystem::exists(run.out + "/runs/image")) << "the last run's image run is still there";
   EXPECT_FALSE(std::filesystem::exists(run.out + "/frames/image-image-captured.png"));
   EXPECT_EQ(qv::ReadFile(run.out + "/results.xml").find("image: "), std::string::npos);
@@ -627,7 +679,7 @@ TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   int status = -1;
   std::string shown = compare({clean.out, faulty.out}, status);
   EXPECT_EQ(status, 1) << "a regression fails the comparison\n" << shown;
-  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(^A: sdl(12-compat)?-1\.2\.\d+ on \w+  )"))) << shown;
+  EXPECT_TRUE(Matches(LinesOf(shown).front(), "A: sdl-1.2.# on *  *|A: sdl12-compat-1.2.# on *  *")) << shown;
   EXPECT_NE(shown.find("\nB: "), std::string::npos) << shown;
   std::size_t regression = shown.find("regressions, worse in B (3):\n- SDL_image image: IMG_Load(quorvet.png)");
   ASSERT_NE(regression, std::string::npos) << shown;
@@ -699,7 +751,10 @@ TEST(StackCheckReport, OpensInChromiumWithEveryImageShownAndTheSummaryOfResultsX
   EXPECT_EQ(Count(dom, "data-shown=\"1\""), images) << Count(dom, "data-shown=\"0\"") << " images did not load";
 
   // The header names the stack; the failing check has its own frames beside it.
-  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<h1>quorvet stack check: sdl(12-compat)?-1\.2\.\d+ on )")))
+  const std::size_t h1 = dom.find("<h1>");
+  ASSERT_NE(h1, std::string::npos);
+  EXPECT_TRUE(Matches(dom.substr(h1, dom.find("</h1>", h1) - h1),
+                      "<h1>quorvet stack check: sdl-1.2.# on *|<h1>quorvet stack check: sdl12-compat-1.2.# on *"))
       << dom.substr(0, 2000);
   std::size_t row = dom.find("<td>IMG_Load(quorvet.png) decodes the picture</td>");
   ASSERT_NE(row, std::string::npos);
