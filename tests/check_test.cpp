@@ -299,7 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"blit-shifted", "SDL", "it is misplaced by (1,0)"},
                     Fault{"maprgb-green-low", "SDL", "(255,255,255) in 16 bpp gave 0xffdf, not 0xffff"},
                     Fault{"delay-short", "SDL", "SDL_Delay returns before its time"},
-                    Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"}),
+                    Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"},
+                    Fault{"button-as-axis", "SDL", "a button reported as an axis"},
+                    Fault{"ticks-stall", "SDL", "the tick counter stood still"}),
     [](const testing::TestParamInfo<Fault> &info) {
       std::string name = info.param.name;
       for (char &c : name)
