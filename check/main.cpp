@@ -22,6 +22,7 @@
 
 #include "check/audio/audio_checks.h"
 #include "check/audio/shown_frames.h"
+#include "check/boundary/event_calls.h"
 #include "check/boundary/graphics_calls.h"
 #include "check/boundary/premises.h"
 #include "check/completeness.h"
@@ -260,6 +261,8 @@ int main(int argc, char **argv) {
     if (qvcheck::RecordsCalls(run.plan.name) && !run.plan.script.empty() && not_run.empty()) {
       const qvcheck::Calls recorded = qvcheck::LoadCalls(run.dir);
       std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, recorded);
+      std::vector<Check> events = qvcheck::JudgeEvents(run, recorded);
+      calls.insert(calls.end(), events.begin(), events.end());
       found.insert(found.end(), calls.begin(), calls.end());
       opened = qvcheck::ApplyPremises(run, found);
     }

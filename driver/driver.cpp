@@ -3,6 +3,7 @@
 // counter as the program sees it (shifted by --ticks-start, less the
 // driver's own work).
 #include "driver/driver.h"
+#include "driver/record_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +78,18 @@ Uint32 SDL_GetTicks(void) {
   using namespace qvdriver;
   static auto real = Real<Uint32 (*)(void)>("SDL_GetTicks");
   // wraps modulo 2^32 like the real counter
-  return real() + D().ticks_offset - PausedMs();
+  const double before = qvrecord::NowMs();
+  Uint32 ticks = real() + D().ticks_offset - PausedMs();
+  // The driver's pauses are measured on SDL's own counter: one that stood
+  // still meanwhile (a broken port's) would be set back by them. The
+  // program's counter never goes back.
+  static std::atomic<Uint32> last{0};
+  static std::atomic<bool> seen{false};
+  const Uint32 previous = last.load();
+  if (seen.load() && static_cast<Sint32>(ticks - previous) < 0) ticks = previous;
+  last = ticks, seen = true;
+  qvrecord::Ticks(ticks, PausedMs(), before);
+  return ticks;
 }
 
 }  // extern "C"

@@ -174,6 +174,31 @@ void Log(const qvrecords::Record &record) {
   std::fflush(rec.log);
 }
 
+void Received(const SDL_Event *e) {
+  if (e == nullptr || !Recording()) return;
+  qvrecords::Record r{qvrecords::calls::kEvent, {}};
+  r.Add(ck::kType, e->type);
+  switch (e->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      r.Add(ck::kKey, static_cast<int>(e->key.keysym.sym));
+      break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+      r.Add(ck::kButton, e->jbutton.button);
+      break;
+    case SDL_JOYAXISMOTION:
+      r.Add(ck::kAxis, e->jaxis.axis).Add(ck::kValue, e->jaxis.value);
+      break;
+    case SDL_JOYHATMOTION:
+      r.Add(ck::kHat, e->jhat.hat).Add(ck::kValue, e->jhat.value);
+      break;
+    default:
+      return;
+  }
+  Log(r.Add(ck::kMs, NowMs()));
+}
+
 std::string Hex(unsigned long value) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%lx", value);

@@ -57,6 +57,14 @@ double NowMs();
 
 void Log(const qvrecords::Record &record);
 
+// SDL_GetTicks as the program saw it (with the driver's paused ms), read
+// after `before` (NowMs), sampled against the monotonic clock every 20 ms at
+// most (record_time.cpp); a reading the scheduler cut in two is dropped.
+void Ticks(Uint32 ticks, Uint32 paused, double before);
+
+// An event the program took from SDL_PollEvent: keys, buttons, axes and hats.
+void Received(const SDL_Event *event);
+
 std::string Hex(unsigned long value);
 
 }  // namespace qvrecord

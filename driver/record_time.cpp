@@ -1,8 +1,26 @@
 // Recorded calls of SDL's timer: each SDL_Delay, asked against what it took
-// by CLOCK_MONOTONIC.
+// by CLOCK_MONOTONIC, and samples of SDL_GetTicks against the same clock.
 #include <SDL.h>
 
 #include "driver/record_log.h"
+
+namespace qvrecord {
+
+void Ticks(Uint32 ticks, Uint32 paused, double before) {
+  constexpr double kEveryMs = 20;
+  constexpr long kMostSamples = 5000;
+  static double last = -kEveryMs;
+  static long samples = 0;
+  if (!Recording() || samples >= kMostSamples) return;
+  const double now = NowMs();
+  if (now - last < kEveryMs || now - before > 1) return;
+  last = now, ++samples;
+  namespace ck = qvrecords::callkeys;
+  qvrecords::Record r{qvrecords::calls::kTicks, {}};
+  Log(r.Add(ck::kTicks, static_cast<long>(ticks)).Add(ck::kPaused, static_cast<long>(paused)).Add(ck::kMs, now));
+}
+
+}  // namespace qvrecord
 
 extern "C" {
 

@@ -183,6 +183,8 @@ inline constexpr const char kBlit[] = "blit";              // src sx sy sw sh dx
 inline constexpr const char kRender[] = "ttf-render";      // mode text r g b out
 inline constexpr const char kRotozoom[] = "rotozoom";      // in angle zoomx zoomy smooth out
 inline constexpr const char kDelay[] = "delay";            // asked slept ms (monotonic)
+inline constexpr const char kTicks[] = "ticks";            // ticks paused ms: SDL_GetTicks as the program saw it
+inline constexpr const char kEvent[] = "event";            // type key|button|axis value|hat value ms: one the program took
 }  // namespace calls
 
 namespace callkeys {
@@ -244,6 +246,12 @@ inline constexpr const char kSmooth[] = "smooth";
 inline constexpr const char kAsked[] = "asked";  // ms asked of SDL_Delay
 inline constexpr const char kSlept[] = "slept";  // ms it took by CLOCK_MONOTONIC
 inline constexpr const char kMs[] = "ms";        // CLOCK_MONOTONIC ms at the call's start since the first recorded call
+inline constexpr const char kType[] = "type";    // SDL event type number
+inline constexpr const char kTicks[] = "ticks";  // SDL_GetTicks as the program saw it
+inline constexpr const char kPaused[] = "paused";  // ms the driver held the program's clock so far
+inline constexpr const char kButton[] = "button";
+inline constexpr const char kAxis[] = "axis";
+inline constexpr const char kHat[] = "hat";
 }  // namespace callkeys
 
 // path of a record file in a run folder

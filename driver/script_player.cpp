@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "driver/record_log.h"
 
 namespace qvdriver {
 
@@ -62,6 +63,10 @@ void Deliver(Driver &d, const char *point, double now) {
 
 }  // namespace
 
+// The program's poll: the next event, with the script's step delivered at a
+// waiting empty poll.
+int Poll(SDL_Event *event);
+
 }  // namespace qvdriver
 
 extern "C" {
@@ -91,8 +96,19 @@ int SDL_Flip(SDL_Surface *screen) {
   return result;
 }
 
+// Each event the program takes is recorded (record_log.cpp) to be held
+// against what the driver pushed.
 int SDL_PollEvent(SDL_Event *event) {
-  using namespace qvdriver;
+  int result = qvdriver::Poll(event);
+  if (result != 0) qvrecord::Received(event);
+  return result;
+}
+
+}  // extern "C"
+
+namespace qvdriver {
+
+int Poll(SDL_Event *event) {
   static auto real = Real<int (*)(SDL_Event *)>("SDL_PollEvent");
   int result = real(event);
   Driver &d = D();
@@ -115,4 +131,5 @@ int SDL_PollEvent(SDL_Event *event) {
   return result;
 }
 
-}  // extern "C"
+}  // namespace qvdriver
+

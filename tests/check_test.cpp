@@ -299,7 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"blit-shifted", "SDL", "it is misplaced by (1,0)"},
                     Fault{"maprgb-green-low", "SDL", "(255,255,255) in 16 bpp gave 0xffdf, not 0xffff"},
                     Fault{"delay-short", "SDL", "SDL_Delay returns before its time"},
-                    Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"}),
+                    Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"},
+                    Fault{"button-as-axis", "SDL", "a button reported as an axis"},
+                    Fault{"ticks-stall", "SDL", "the tick counter stood still"}),
     [](const testing::TestParamInfo<Fault> &info) {
       std::string name = info.param.name;
       for (char &c : name)
@@ -458,8 +460,7 @@ TEST_P(StackCheckSpeakerFault, FailsTheSpeakerChecksAndNoOther) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StackCheckSpeakerFault,
-                         testing::Values("speaker-samples-dropped", "speaker-rate-off"),
+INSTANTIATE_TEST_SUITE_P(Faults, StackCheckSpeakerFault, testing::Values("speaker-samples-dropped", "speaker-rate-off"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            for (char &c : name)
@@ -550,10 +551,12 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   // A line per screen as its run ends, then the failures again, then the summary.
   // The swap is SDL_image's decode, judged at the call; the frames drawn from
   // it rest on that call and are skipped.
-  const std::string image_line = "FAIL  image     # passed, 1 failed, 2 skipped in #.# s";
+  // sdl12-compat adds its own difference of the keyed, zoomed copy.
+  const std::string image_line =
+      "FAIL  image     # passed, 1 failed, 2 skipped in #.# s|FAIL  image     # passed, 2 failed, 3 skipped in #.# s";
   const std::string font_line =
       "PASS  font      # passed* in #.# s|WARN  font      # passed* in #.# s|FAIL  font      # passed* in #.# s";
-  const std::string recap_line = "1 check did not pass:";
+  const std::string recap_line = "1 check did not pass:|2 checks did not pass:";
   std::size_t image = lines.size(), font = lines.size(), recap = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (Matches(lines[i], image_line)) image = i;
@@ -581,7 +584,9 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
       << after;
   bool summary = false;
   for (const std::string &line : LinesOf(after))
-    summary = summary || Matches(line, "# passed, 1 failed, 2 skipped, 0 errors in #.# s");
+    summary = summary || Matches(line,
+                                 "# passed, 1 failed, 2 skipped, 0 errors in #.# s|"
+                                 "# passed, 2 failed, 3 skipped, 0 errors in #.# s");
   EXPECT_TRUE(summary) << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",

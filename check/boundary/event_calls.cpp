@@ -50,10 +50,16 @@ std::string Kind(const Event &pushed, const Event &got) {
 
 std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
   std::vector<Check> checks;
-  if (!calls.recorded) return checks;
+  Check c = MakeCheck(run.plan.name + ".calls.events", "SDL", run.plan.name,
+                      "events taken from SDL_PollEvent are the ones pushed");
   std::vector<qvdriver::ScriptStep> steps;
   std::string error;
-  if (!qvdriver::ParseScript(run.plan.script, steps, error)) return checks;
+  if (!calls.recorded || !qvdriver::ParseScript(run.plan.script, steps, error)) {
+    c.verdict = Verdict::kSkip;
+    c.detail = calls.recorded ? "not judged: the script does not read: " + error : "not judged: no call was recorded";
+    checks.push_back(c);
+    return checks;
+  }
   // Pushed: the events of every step the driver delivered, in order.
   std::vector<Event> pushed;
   std::size_t last_step_events = 0;
@@ -73,8 +79,6 @@ std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
                                                                                      : Int(*r, ck::kHat));
     got.push_back(e);
   }
-  Check c = MakeCheck(run.plan.name + ".calls.events", "SDL", run.plan.name,
-                      "events taken from SDL_PollEvent are the ones pushed");
   std::size_t i = 0;
   while (i < pushed.size() && i < got.size() && pushed[i] == got[i]) ++i;
   std::string detail;

@@ -587,6 +587,55 @@ void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Chec
   checks.push_back(c);
 }
 
+// SDL_GetTicks against CLOCK_MONOTONIC, from the samples of the counter as
+// the program saw it (the driver's paused time added back): its rate over
+// the run within 1 % (gettimeofday may be slewed, never by that much), no
+// stretch of 60 ms or more over three samples or more where it stood still,
+// no jump of 60 ms or more past the monotonic clock.
+constexpr double kTicksRate = 0.01, kTicksStillMs = 60, kTicksJumpMs = 60;
+
+void JudgeTicks(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  // Judged where the program counts on it: the timer screen.
+  if (screen != "timer") return;
+  const std::vector<const Record *> samples = calls.Of(kinds::kTicks);
+  Check c = MakeCheck(screen + ".calls.ticks", "SDL", screen, "SDL_GetTicks against the monotonic clock");
+  std::vector<std::pair<double, double>> at;  // (monotonic ms, ticks + paused)
+  for (const Record *r : samples) at.push_back({Real(*r, ck::kMs), Real(*r, ck::kTicks) + Real(*r, ck::kPaused)});
+  if (at.size() < 3 || at.back().first - at.front().first < 1000) {
+    c.verdict = Verdict::kSkip;
+    c.detail = "not judged: too few samples of the tick counter";
+    checks.push_back(c);
+    return;
+  }
+  const double rate = (at.back().second - at.front().second) / (at.back().first - at.front().first);
+  double longest_still = 0, still_from = at.front().first, biggest_jump = 0;
+  int stills = 0, run = 0;
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    const double dm = at[i].first - at[i - 1].first, dt = at[i].second - at[i - 1].second;
+    if (dt == 0) {
+      if (run++ == 0) still_from = at[i - 1].first;
+      if (run >= 2 && at[i].first - still_from >= kTicksStillMs) {
+        if (at[i].first - still_from > longest_still) longest_still = at[i].first - still_from;
+        if (run == 2 || at[i].first - still_from - dm < kTicksStillMs) ++stills;
+      }
+    } else {
+      run = 0;
+    }
+    // Ahead of where the counter's own rate would have it: a jump.
+    biggest_jump = std::max(biggest_jump, dt - dm * rate);
+  }
+  std::string kind;
+  if (longest_still > 0)
+    kind = Fmt("the tick counter stood still %.0f times, the longest %.0f ms, while the monotonic clock ran", stills,
+               longest_still);
+  if (biggest_jump >= kTicksJumpMs)
+    kind += (kind.empty() ? "" : "; ") + Fmt("it jumped %.0f ms ahead of the monotonic clock", biggest_jump);
+  if (std::fabs(rate - 1) > kTicksRate) kind += (kind.empty() ? "" : "; ") + Fmt("the tick counter runs %.2f x real time", rate);
+  Judge(c, kind.empty(), Fmt("rate %.4f, longest still %.0f ms, largest jump %.0f ms", rate, longest_still, biggest_jump),
+        Fmt("rate within %.0f %%, still and jumps under %.0f ms", kTicksRate * 100, kTicksStillMs), kind);
+  checks.push_back(c);
+}
+
 }  // namespace
 
 // The checks of one kind of call folded into one: a screen's checks are
@@ -649,6 +698,7 @@ std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &ca
   JudgeRenders(screen, calls, checks);
   JudgeRotozoom(screen, calls, checks);
   JudgeDelays(screen, calls, checks);
+  JudgeTicks(screen, calls, checks);
   Fold(checks, screen + ".calls.convert.", screen + ".calls.convert", "SDL", "each conversion against the check's own");
   Fold(checks, screen + ".calls.render.", screen + ".calls.render", "SDL_ttf",
        "each TTF_RenderText_Blended against FreeType");

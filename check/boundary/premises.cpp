@@ -77,18 +77,26 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
   // A run that crashed or hung is judged by its outcome alone.
   if (!ok || !run.outcome.ended) return true;
 
-  std::vector<std::string> drawing_failed, delay_failed;
+  // The calls each derived check rests on: a frame on the drawing calls, the
+  // input screen's names read by shape on those and on the events' delivery,
+  // its leaving on the events, the device commands' spacing on SDL_Delay,
+  // the timer's count on SDL_GetTicks.
+  std::vector<std::string> drawing_failed, delay_failed, events_failed, ticks_failed;
   int drawing = 0;
   for (const Check &c : checks) {
     if (!IsCallCheck(c.id)) continue;
-    const bool delay = Has(c.id, ".calls.delay");
-    drawing += !delay;
-    if (Failed(c.verdict)) (delay ? delay_failed : drawing_failed).push_back(c.id);
+    const bool delay = Has(c.id, ".calls.delay"), events = Has(c.id, ".calls.events"), ticks = Has(c.id, ".calls.ticks");
+    drawing += !delay && !events && !ticks;
+    if (Failed(c.verdict))
+      (delay ? delay_failed : events ? events_failed : ticks ? ticks_failed : drawing_failed).push_back(c.id);
   }
   for (Check &c : checks) {
     if (!Failed(c.verdict) || IsCallCheck(c.id) || c.id == nav.id) continue;
     const bool frame = FromFrame(c), spacing = Has(c.id, ".spacing");
-    const std::vector<std::string> &rests = frame ? drawing_failed : spacing ? delay_failed : std::vector<std::string>{};
+    const bool names = Has(c.id, ".btn.") || Has(c.id, ".key."), leave = Has(c.id, ".leave");
+    std::vector<std::string> rests = frame ? drawing_failed : spacing ? delay_failed : std::vector<std::string>{};
+    if (names || leave) rests.insert(rests.end(), events_failed.begin(), events_failed.end());
+    if (Has(c.id, ".count")) rests = ticks_failed;
     if (!rests.empty()) {
       c.verdict = Verdict::kSkip;
       c.detail = "not judged: it rests on " + Join(rests) + ", which failed (" + c.detail + ")";

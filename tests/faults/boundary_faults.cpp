@@ -8,6 +8,7 @@
 //   maprgb-green-low  SDL_MapRGB into 565 drops the lowest bit of green
 //   delay-short       SDL_Delay sleeps half the time asked
 //   key-down-lost     key presses of the down arrow never come out of the event queue
+//   button-as-axis    the joystick's button 0 (up) comes out as motion of axis 1, as on a port that maps the stick
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -91,8 +92,17 @@ int SDL_PollEvent(SDL_Event *event) {
   static auto next = Next<int (*)(SDL_Event *)>("SDL_PollEvent");
   for (;;) {
     int result = next(event);
-    if (result == 0 || event == nullptr || !Fault("key-down-lost")) return result;
-    if (!(event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_DOWN)) return result;
+    if (result == 0 || event == nullptr) return result;
+    if (Fault("button-as-axis") && (event->type == SDL_JOYBUTTONDOWN || event->type == SDL_JOYBUTTONUP) &&
+        event->jbutton.button == 0) {
+      const bool down = event->type == SDL_JOYBUTTONDOWN;
+      event->type = SDL_JOYAXISMOTION;
+      event->jaxis.which = 0;
+      event->jaxis.axis = 1;
+      event->jaxis.value = down ? -32768 : 0;
+      return result;
+    }
+    if (!Fault("key-down-lost") || !(event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_DOWN)) return result;
   }
 }
 

@@ -11,6 +11,7 @@
 //   zoom-truncate  rotozoomSurfaceXY's output is a pixel short in each direction (its size truncated, not rounded up)
 //   key-ignored    SDL_SetColorKey does nothing
 //   ticks-fast     SDL_GetTicks runs 25 % fast
+//   ticks-stall    SDL_GetTicks stands still for 150 ms of every 600, then catches up
 //   device-fail    the handheld's device command ioctl fails (the display faults of
 //                  display_faults.cpp spoil a framebuffer's pan in this ioctl too)
 //   image-crash    the process dies (SIGSEGV) loading the JPEG
@@ -150,6 +151,10 @@ int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
 
 Uint32 SDL_GetTicks(void) {
   static auto next = Next<Uint32 (*)(void)>("SDL_GetTicks");
+  if (Fault("ticks-stall")) {
+    const Uint32 now = next();
+    return now % 600 < 150 ? now - now % 600 : now;
+  }
   if (!Fault("ticks-fast")) return next();
   static const Uint32 base = next();
   return base + (next() - base) / 4 * 5;
