@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"mixer-rate-24000", AudioScreen::kWav, {"audio format"}},
         FaultCase{"mixer-swapped", AudioScreen::kWav, {"residual"}, "channels are exchanged"},
         FaultCase{"mixer-right-late", AudioScreen::kWav, {"residual"}, "right channel is 3.0 ms late against the left"},
-        FaultCase{"mixer-dc-offset", AudioScreen::kWav, {"residual"}, "DC offset of +1200"}),
+        FaultCase{"mixer-dc-offset", AudioScreen::kWav, {"residual"}, "DC offset of +1200"},
+        FaultCase{"mixer-8-bit", AudioScreen::kWav, {"residual"}, "only 8 bits"}),
     [](const ::testing::TestParamInfo<FaultCase> &i) {
       std::string n = i.param.fault;
       for (char &ch : n)

@@ -474,6 +474,15 @@ std::string DescribeDifference(const Sound &got, const Sound &want, const std::v
                (straight[ch].dc > 0 ? "+" : "") + Fixed(straight[ch].dc, 0) + " (" +
                Fixed(100 * std::fabs(straight[ch].dc) / 32768, 1) + " % of full scale)";
   }
+  // The resolution: a mix whose samples all lie on a coarser grid than 16 bits.
+  long loud = 0, off_grid = 0;
+  for (const Span &sp : spans)
+    for (long i = std::max(0L, sp.from); i < std::min(sp.to, got.Frames()); ++i)
+      for (const float x : {got.l[static_cast<std::size_t>(i)], got.r[static_cast<std::size_t>(i)]}) {
+        if (std::fabs(x) < 256) continue;
+        ++loud, off_grid += static_cast<long>(x) % 256 != 0;
+      }
+  if (loud > 1000 && off_grid == 0) kinds += "; the samples carry only 8 bits (every sample a multiple of 256)";
   return kinds;
 }
 

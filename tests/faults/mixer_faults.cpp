@@ -11,6 +11,7 @@
 //   mixer-swapped       the mixed output's left and right channels exchanged (a port with its channel map reversed)
 //   mixer-right-late    the mixed output's right channel 3 ms late (a port that buffers one side apart)
 //   mixer-dc-offset     the mixed output carries a DC offset of +1200 (a port that mixes signed as biased)
+//   mixer-8-bit         the mixed output cut to 8-bit resolution (a port that mixes in 8 bits and widens)
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
@@ -88,6 +89,11 @@ void AddOffset(int, void *stream, int len, void *) {
   for (int i = 0; i < len / 2; ++i) s[i] = static_cast<Sint16>(s[i] > 32767 - 1200 ? 32767 : s[i] + 1200);
 }
 
+void EightBits(int, void *stream, int len, void *) {
+  auto *s = static_cast<Sint16 *>(stream);
+  for (int i = 0; i < len / 2; ++i) s[i] = static_cast<Sint16>(s[i] & ~0xFF);
+}
+
 }  // namespace
 
 extern "C" {
@@ -101,6 +107,7 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   if (result == 0 && FaultIs("mixer-swapped")) Mix_RegisterEffect(MIX_CHANNEL_POST, Swap, nullptr, nullptr);
   if (result == 0 && FaultIs("mixer-right-late")) Mix_RegisterEffect(MIX_CHANNEL_POST, DelayRight, nullptr, nullptr);
   if (result == 0 && FaultIs("mixer-dc-offset")) Mix_RegisterEffect(MIX_CHANNEL_POST, AddOffset, nullptr, nullptr);
+  if (result == 0 && FaultIs("mixer-8-bit")) Mix_RegisterEffect(MIX_CHANNEL_POST, EightBits, nullptr, nullptr);
   return result;
 }
 
