@@ -552,10 +552,12 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   // A line per screen as its run ends, then the failures again, then the summary.
   // The swap is SDL_image's decode, judged at the call; the frames drawn from
   // it rest on that call and are skipped.
-  const std::string image_line = "FAIL  image     # passed, 1 failed, 2 skipped in #.# s";
+  // sdl12-compat fails its own difference besides (the zoomed copy's key).
+  const std::string image_line =
+      "FAIL  image     # passed, 1 failed, 2 skipped in #.# s|FAIL  image     # passed, 2 failed, 3 skipped in #.# s";
   const std::string font_line =
       "PASS  font      # passed* in #.# s|WARN  font      # passed* in #.# s|FAIL  font      # passed* in #.# s";
-  const std::string recap_line = "1 check did not pass:";
+  const std::string recap_line = "1 check did not pass:|2 checks did not pass:";
   std::size_t image = lines.size(), font = lines.size(), recap = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (Matches(lines[i], image_line)) image = i;
@@ -583,7 +585,7 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
       << after;
   bool summary = false;
   for (const std::string &line : LinesOf(after))
-    summary = summary || Matches(line, "# passed, 1 failed, 2 skipped, 0 errors in #.# s");
+    summary = summary || Matches(line, "# passed, 1 failed, 2 skipped, 0 errors in #.# s|# passed, 2 failed, 3 skipped, 0 errors in #.# s");
   EXPECT_TRUE(summary) << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
