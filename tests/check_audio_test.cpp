@@ -18,6 +18,14 @@
 
 namespace {
 
+// A fault run of a sanitizer build without its leak check: a fault such as a
+// module never freed leaves SDL_mixer's allocations behind on purpose, and the
+// sound, not the leak, is what these runs judge.
+std::string NoLeakCheck() {
+  const char *options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":detect_leaks=0";
+}
+
 using qvcheck::AudioScreen;
 using qvcheck::Check;
 using qvcheck::Verdict;
@@ -40,7 +48,8 @@ Judged RunAndJudge(AudioScreen screen, const std::string &fault = "") {
   const std::string script = j.dir + "/" + plan.name + ".script";
   qv::WriteFile(script, plan.script);
   std::vector<std::string> args = {"env"};
-  if (!fault.empty()) args.insert(args.end(), {std::string("LD_PRELOAD=") + QV_FAULTS, "QV_FAULT=" + fault});
+  if (!fault.empty())
+    args.insert(args.end(), {std::string("LD_PRELOAD=") + QV_FAULTS, "QV_FAULT=" + fault, NoLeakCheck()});
   args.insert(args.end(), {QV_RUNNER, "--out", run, "--cwd", QV_RUN_DIR, "--timeout", std::to_string(plan.timeout_s)});
   args.insert(args.end(), plan.runner_args.begin(), plan.runner_args.end());
   args.insert(args.end(), {script, QV_PROGRAM});
@@ -200,7 +209,8 @@ TEST_P(CheckAudioFaults, FailOnlySdlMixerInTheWholeCheck) {
   const std::string out = tmpl;
   const std::string screen = qvcheck::AudioPlan(c.screen).name;
   // A cross build runs the check under its emulator, as check_test does.
-  std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault};
+  std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault,
+                                   NoLeakCheck()};
   for (const std::string &word : qv::EmulatorPrefix()) argv.push_back(word);
   argv.insert(argv.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", screen + ",font", "--jobs", "2"});
   const int status = qv::RunProgram(argv, out + "/check.log");

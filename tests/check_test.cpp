@@ -460,8 +460,7 @@ TEST_P(StackCheckSpeakerFault, FailsTheSpeakerChecksAndNoOther) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StackCheckSpeakerFault,
-                         testing::Values("speaker-samples-dropped", "speaker-rate-off"),
+INSTANTIATE_TEST_SUITE_P(Faults, StackCheckSpeakerFault, testing::Values("speaker-samples-dropped", "speaker-rate-off"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            for (char &c : name)
@@ -552,7 +551,7 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
   // A line per screen as its run ends, then the failures again, then the summary.
   // The swap is SDL_image's decode, judged at the call; the frames drawn from
   // it rest on that call and are skipped.
-  // sdl12-compat fails its own difference besides (the zoomed copy's key).
+  // sdl12-compat adds its own difference of the keyed, zoomed copy.
   const std::string image_line =
       "FAIL  image     # passed, 1 failed, 2 skipped in #.# s|FAIL  image     # passed, 2 failed, 3 skipped in #.# s";
   const std::string font_line =
@@ -585,7 +584,9 @@ TEST(StackCheck, TellsAtTheEndWhatFailedWhereItsEvidenceIsAndHowManyOfEach) {
       << after;
   bool summary = false;
   for (const std::string &line : LinesOf(after))
-    summary = summary || Matches(line, "# passed, 1 failed, 2 skipped, 0 errors in #.# s|# passed, 2 failed, 3 skipped, 0 errors in #.# s");
+    summary = summary || Matches(line,
+                                 "# passed, 1 failed, 2 skipped, 0 errors in #.# s|"
+                                 "# passed, 2 failed, 3 skipped, 0 errors in #.# s");
   EXPECT_TRUE(summary) << after;
   EXPECT_NE(after.find("results in " + run.out), std::string::npos) << after;
   for (const char *file : {"frames/image-image-captured.png", "frames/image-image-difference.png",
