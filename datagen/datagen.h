@@ -19,7 +19,7 @@ std::string MakePng();
 std::string MakeBmp();
 std::string MakeJpeg();
 
-// The sound effect: a two-note "coin" chime, 16-bit mono PCM in a WAV file.
+// The sound effect: a two-note "coin" chime, 16-bit stereo PCM in a WAV file (the sides differ in timbre).
 std::string MakeEffectWav();
 
 // The melody: the opening of "Ode to Joy", with a bass line.

@@ -173,11 +173,14 @@ Pattern MakePattern() {
   p[0][3] = {0, 0, 0xF, 0x06};
   p[1][3] = {0, 0, 0xF, 125};
   // Amiga channels are hard left, right, right, left; where a player honours
-  // 8xx (MikMod does) the melody, bass and drums go to the middle, the hi-hat
-  // a little to the left. ProTracker itself ignores 8xx.
-  for (std::size_t ch = 0; ch < 3; ++ch) {
+  // 8xx (MikMod does) the melody goes a little to the left, the bass a little
+  // to the right, the drums to the middle and the hi-hat a little to the left:
+  // the channels are panned apart, yet the piece stays in the middle.
+  // ProTracker itself ignores 8xx.
+  constexpr std::array<int, 3> kPans = {0x60, 0xA0, 0x80};  // melody, bass, drums
+  for (std::size_t ch = 0; ch < kPans.size(); ++ch) {
     p[0][ch].effect = 0x8;
-    p[0][ch].param = 0x80;
+    p[0][ch].param = kPans[ch];
   }
   p[2][3].effect = 0x8;
   p[2][3].param = 0x60;

@@ -39,15 +39,18 @@ constexpr double kEffectSeconds = 0.5;
 constexpr double kEffectSwitch = 0.07;  // the first, lower note lasts this long
 
 // A soft square: odd harmonics, tapering fast, so it chimes rather than buzzes.
+// The left side has the overtones, the right side keeps the fundamental alone,
+// so the two channels differ and an exchange or a lost side can be heard.
 double SoftSquare(double phase) {
   return std::sin(phase) + 0.2 * std::sin(3 * phase) + 0.06 * std::sin(5 * phase);
 }
+double PlainSine(double phase) { return 1.13 * std::sin(phase); }  // about the soft square's loudness
 
 }  // namespace
 
 std::string MakeEffectWav() {
   const int n = static_cast<int>(kEffectRate * kEffectSeconds);
-  std::vector<std::int16_t> pcm(static_cast<std::size_t>(n));
+  std::vector<std::int16_t> pcm(static_cast<std::size_t>(2 * n));  // left, right
   double phase = 0;  // carried across the note change, so it does not click
   for (int i = 0; i < n; ++i) {
     const double t = double(i) / kEffectRate;
@@ -56,7 +59,9 @@ std::string MakeEffectWav() {
     const double attack = std::min(1.0, t / 0.003);
     const double decay = t < kEffectSwitch ? 1.0 : std::exp(-(t - kEffectSwitch) / 0.13);
     const double release = std::min(1.0, (kEffectSeconds - t) / 0.01);
-    pcm[static_cast<std::size_t>(i)] = ToS16(0.42 * attack * decay * release * SoftSquare(phase));
+    const double level = 0.42 * attack * decay * release;
+    pcm[static_cast<std::size_t>(2 * i)] = ToS16(level * SoftSquare(phase));
+    pcm[static_cast<std::size_t>(2 * i + 1)] = ToS16(level * PlainSine(phase));
   }
 
   const std::uint32_t data_bytes = static_cast<std::uint32_t>(pcm.size() * 2);
@@ -65,10 +70,10 @@ std::string MakeEffectWav() {
   out += "WAVEfmt ";
   PutLe32(out, 16);
   PutLe16(out, 1);  // PCM
-  PutLe16(out, 1);  // mono
+  PutLe16(out, 2);  // stereo
   PutLe32(out, kEffectRate);
-  PutLe32(out, kEffectRate * 2);  // bytes per second
-  PutLe16(out, 2);                // bytes per frame
+  PutLe32(out, kEffectRate * 4);  // bytes per second
+  PutLe16(out, 4);                // bytes per frame
   PutLe16(out, 16);               // bits per sample
   out += "data";
   PutLe32(out, data_bytes);
@@ -111,17 +116,26 @@ struct Voice {
   double level;
 };
 
+// The lead sits a little to the left, the bass a little to the right: the two
+// channels differ, yet the piece stays in the middle.
+struct Pan {
+  double left, right;
+};
+constexpr Pan kLeadPan{0.8, 0.6};
+constexpr Pan kBassPan{0.6, 0.8};
+
 constexpr Voice kLead{{1.0, 0.45, 0.2, 0.1}, 0.5, 0.5};
 constexpr Voice kBassVoice{{1.0, 0.3, 0.1, 0.0}, 0.8, 0.32};
 
-// Adds one note into mono: a quick attack, a decay and a short release at its end.
-void AddNote(std::vector<double> &mono, const Note &note, const Voice &voice) {
+// Adds one note into both sides: a quick attack, a decay and a short release at its end.
+void AddNote(std::vector<double> &left, std::vector<double> &right, const Note &note, const Voice &voice,
+             const Pan &pan) {
   const double start = note.beat * kBeat;
   const double length = note.beats * kBeat;
   const double f = Hz(note.midi);
   const auto first = static_cast<std::size_t>(start * kMusicRate);
   const auto count = static_cast<std::size_t>(length * kMusicRate);
-  for (std::size_t i = 0; i < count && first + i < mono.size(); ++i) {
+  for (std::size_t i = 0; i < count && first + i < left.size(); ++i) {
     const double t = double(i) / kMusicRate;
     const double envelope = std::min(1.0, t / 0.006) * std::min(1.0, (length - t) / 0.04);
     double x = 0;
@@ -129,7 +143,8 @@ void AddNote(std::vector<double> &mono, const Note &note, const Voice &voice) {
       const double k = double(h + 1);
       x += voice.harmonics[h] * std::exp(-t * k / voice.decay) * std::sin(2 * kPi * k * f * t);
     }
-    mono[first + i] += voice.level * envelope * x;
+    left[first + i] += pan.left * voice.level * envelope * x;
+    right[first + i] += pan.right * voice.level * envelope * x;
   }
 }
 
@@ -137,17 +152,17 @@ void AddNote(std::vector<double> &mono, const Note &note, const Voice &voice) {
 
 Pcm MakeMelody() {
   const double seconds = 16 * kBeat + kTail;
-  std::vector<double> mono(static_cast<std::size_t>(seconds * kMusicRate), 0.0);
-  for (const Note &n : kTune) AddNote(mono, n, kLead);
-  for (const Note &n : kBass) AddNote(mono, n, kBassVoice);
+  std::vector<double> left(static_cast<std::size_t>(seconds * kMusicRate), 0.0), right(left);
+  for (const Note &n : kTune) AddNote(left, right, n, kLead, kLeadPan);
+  for (const Note &n : kBass) AddNote(left, right, n, kBassVoice, kBassPan);
   double peak = 0;
-  for (double x : mono) peak = std::max(peak, std::abs(x));
+  for (std::size_t i = 0; i < left.size(); ++i) peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
   const double gain = peak > 0 ? kMelodyPeak / peak : 0;
   Pcm pcm;
-  pcm.reserve(mono.size() * 2);
-  for (double x : mono) {
-    pcm.push_back(ToS16(gain * x));
-    pcm.push_back(ToS16(gain * x));
+  pcm.reserve(left.size() * 2);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    pcm.push_back(ToS16(gain * left[i]));
+    pcm.push_back(ToS16(gain * right[i]));
   }
   return pcm;
 }

@@ -153,6 +153,7 @@ struct FaultCase {
   const char *fault;
   AudioScreen screen;
   std::vector<std::string> must_fail;  // the checks that see it
+  const char *says = "";               // what one of them must say of it
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.fault; }
@@ -177,6 +178,9 @@ TEST_P(CheckAudioFaults, FailTheChecksThatSeeThem) {
       }
     EXPECT_TRUE(found) << "no check " << name;
   }
+  bool said = false;
+  for (const Check &check : j.checks) said = said || check.detail.find(c.says) != std::string::npos;
+  EXPECT_TRUE(said) << "no failure says \"" << c.says << "\"\n" << Table(j);
   for (const Check &check : j.checks) {
     if (check.name == "audio format" && c.must_fail != std::vector<std::string>{"audio format"}) {
       EXPECT_EQ(check.verdict, Verdict::kPass) << Table(j);
@@ -186,12 +190,16 @@ TEST_P(CheckAudioFaults, FailTheChecksThatSeeThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     CheckAudio, CheckAudioFaults,
-    ::testing::Values(FaultCase{"mixer-wav-fast", AudioScreen::kWav, {"pitch", "length", "residual"}},
-                      FaultCase{"mixer-right-muted", AudioScreen::kWav, {"right level", "residual"}},
-                      FaultCase{"mixer-rewind-noop", AudioScreen::kOgg, {"rewind to start"}},
-                      FaultCase{"mixer-volume-square", AudioScreen::kOgg, {"volume steps"}},
-                      FaultCase{"mixer-mod-plays-on", AudioScreen::kMod, {"stops at the key"}},
-                      FaultCase{"mixer-rate-24000", AudioScreen::kWav, {"audio format"}}),
+    ::testing::Values(
+        FaultCase{"mixer-wav-fast", AudioScreen::kWav, {"pitch", "length", "residual"}},
+        FaultCase{"mixer-right-muted", AudioScreen::kWav, {"right level", "residual"}},
+        FaultCase{"mixer-rewind-noop", AudioScreen::kOgg, {"rewind to start"}},
+        FaultCase{"mixer-volume-square", AudioScreen::kOgg, {"volume steps"}},
+        FaultCase{"mixer-mod-plays-on", AudioScreen::kMod, {"stops at the key"}},
+        FaultCase{"mixer-rate-24000", AudioScreen::kWav, {"audio format"}},
+        FaultCase{"mixer-swapped", AudioScreen::kWav, {"residual"}, "channels are exchanged"},
+        FaultCase{"mixer-right-late", AudioScreen::kWav, {"residual"}, "right channel is 3.0 ms late against the left"},
+        FaultCase{"mixer-dc-offset", AudioScreen::kWav, {"residual"}, "DC offset of +1200"}),
     [](const ::testing::TestParamInfo<FaultCase> &i) {
       std::string n = i.param.fault;
       for (char &ch : n)

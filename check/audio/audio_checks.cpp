@@ -82,6 +82,9 @@ constexpr double kModLevelMinDb = -6, kModLevelMaxDb = 1;
 constexpr double kModEnvelopeMin = 0.90;
 constexpr long kModStopFrames = 2048;  // after the key's step, the module must be silent
 
+constexpr long kSideLag = 1103;   // 50 ms: how far one side is searched for against the reference
+constexpr long kApartMin = 4;     // frames one side must lead the other by to be called late
+constexpr double kDcMax = 50;     // mean difference (of 32768) that is a DC offset, not noise
 constexpr long kProbe = 2048;     // frames of a stretch searched for
 constexpr long kEnvWindow = 441;  // 20 ms at 22050 Hz
 
@@ -398,6 +401,82 @@ struct Comparison {
   std::string placed;       // how the start was found
 };
 
+// One side of a capture against one side of the reference over the spans:
+// residual in dB, mean difference (DC) and the shift with the best match.
+struct SideMatch {
+  double residual_db = 0, dc = 0;
+  long lag = 0;  // frames the capture's side comes after the reference's
+};
+
+const std::vector<float> &Side(const Sound &s, int ch) { return ch == 0 ? s.l : s.r; }
+
+SideMatch MatchSide(const Sound &got, int got_ch, const Sound &want, int want_ch, const std::vector<Span> &spans,
+                    bool shift) {
+  const std::vector<float> &g = Side(got, got_ch), &w = Side(want, want_ch);
+  SideMatch m;
+  double signal = 0, noise = 0, diff = 0;
+  long n = 0;
+  for (const Span &s : spans)
+    for (long i = std::max(0L, s.from); i < std::min({s.to, got.Frames(), want.Frames()}); ++i) {
+      const double d = double(g[static_cast<std::size_t>(i)]) - w[static_cast<std::size_t>(i)];
+      signal += double(w[static_cast<std::size_t>(i)]) * w[static_cast<std::size_t>(i)], noise += d * d, diff += d, ++n;
+    }
+  m.residual_db = signal <= 0 ? 0 : noise > 0 ? 10 * std::log10(signal / noise) : 200;
+  m.dc = n > 0 ? diff / n : 0;
+  // The shift within kSideLag frames that best matches, over at most one second of the spans.
+  if (!shift) return m;
+  double best = -1;
+  for (long lag = -kSideLag; lag <= kSideLag; ++lag) {
+    double dot = 0, gg = 0, ww = 0;
+    long used = 0;
+    for (const Span &s : spans)
+      for (long i = std::max(kSideLag, s.from);
+           i < std::min({s.to, got.Frames() - kSideLag, want.Frames()}) && used < got.rate; ++i, ++used) {
+        const double a = g[static_cast<std::size_t>(i + lag)], b = w[static_cast<std::size_t>(i)];
+        dot += a * b, gg += a * a, ww += b * b;
+      }
+    const double corr = gg > 0 && ww > 0 ? dot / std::sqrt(gg * ww) : 0;
+    if (corr > best) best = corr, m.lag = lag;
+  }
+  return m;
+}
+
+// What kind of difference a failed residual is, in the capture's own terms:
+// the sides exchanged, one side shifted against the reference, or a DC offset.
+// Empty when it is none of these.
+std::string DescribeDifference(const Sound &got, const Sound &want, const std::vector<Span> &spans) {
+  const char *names[2] = {"left", "right"};
+  SideMatch straight[2], crossed[2];
+  for (int ch = 0; ch < 2; ++ch)
+    straight[ch] = MatchSide(got, ch, want, ch, spans, true),
+    crossed[ch] = MatchSide(got, ch, want, 1 - ch, spans, false);
+  const double worst_straight = std::min(straight[0].residual_db, straight[1].residual_db);
+  const double worst_crossed = std::min(crossed[0].residual_db, crossed[1].residual_db);
+  if (worst_crossed >= kResidualMinDb && worst_crossed > worst_straight + 10)
+    return "; the left and right channels are exchanged: each side matches the reference's other side (residual " +
+           Db(worst_crossed) + " crossed, " + Db(worst_straight) + " as they stand)";
+  // One side against the other: the capture is placed by its mono mix, so a
+  // side that is late moves both sides' best shifts; their difference is the fault.
+  std::string kinds;
+  const long apart = straight[1].lag - straight[0].lag;
+  if (std::labs(apart) >= kApartMin) {
+    const double ms = 1000.0 * std::labs(apart) / got.rate;
+    kinds += std::string("; the ") + (apart > 0 ? "right" : "left") + " channel is " + Fixed(ms, 1) +
+             " ms late against the " + (apart > 0 ? "left" : "right");
+  } else if (straight[0].lag != 0) {
+    const double ms = 1000.0 * straight[0].lag / got.rate;
+    kinds += "; both channels are " + Fixed(std::fabs(ms), 1) + " ms " + (ms > 0 ? "late" : "early") +
+             " against where the sound was placed";
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    if (std::fabs(straight[ch].dc) > kDcMax)
+      kinds += std::string("; the ") + names[ch] + " channel carries a DC offset of " +
+               (straight[ch].dc > 0 ? "+" : "") + Fixed(straight[ch].dc, 0) + " (" +
+               Fixed(100 * std::fabs(straight[ch].dc) / 32768, 1) + " % of full scale)";
+  }
+  return kinds;
+}
+
 void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c, Verdicts &v) {
   const bool mod = info.screen == AudioScreen::kMod;
   const Sound &got = mod ? MonoOf(run.sound) : run.sound;
@@ -468,7 +547,8 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
   if (!mod) {
     const double residual = ResidualDb(run.sound, c.expected, c.exact);
     v.Set("residual", residual >= kResidualMinDb, Db(residual),
-          "the samples differ from the reference decode: residual " + Db(residual));
+          "the samples differ from the reference decode: residual " + Db(residual) +
+              DescribeDifference(run.sound, c.expected, c.exact));
   }
 }
 

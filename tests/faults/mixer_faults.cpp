@@ -8,6 +8,9 @@
 //   mixer-right-muted   the mixed output's right channel is silent
 //   mixer-volume-square Mix_VolumeMusic sets volume * volume / 128 (a wrong volume curve)
 //   mixer-rate-24000    the device is opened at 24000 Hz whatever was asked (a port with fixed rates)
+//   mixer-swapped       the mixed output's left and right channels exchanged (a port with its channel map reversed)
+//   mixer-right-late    the mixed output's right channel 3 ms late (a port that buffers one side apart)
+//   mixer-dc-offset     the mixed output carries a DC offset of +1200 (a port that mixes signed as biased)
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
@@ -59,6 +62,32 @@ void MuteRight(int, void *stream, int len, void *) {
   for (int i = 1; i < len / 2; i += 2) s[i] = 0;
 }
 
+void Swap(int, void *stream, int len, void *) {
+  auto *s = static_cast<Sint16 *>(stream);
+  for (int i = 0; i + 1 < len / 2; i += 2) {
+    const Sint16 left = s[i];
+    s[i] = s[i + 1], s[i + 1] = left;
+  }
+}
+
+// The right channel through a delay line of 66 frames (3 ms at 22050 Hz), kept across buffers.
+void DelayRight(int, void *stream, int len, void *) {
+  constexpr int kDelay = 66;
+  static Sint16 line[kDelay] = {};
+  static int at = 0;
+  auto *s = static_cast<Sint16 *>(stream);
+  for (int i = 1; i < len / 2; i += 2) {
+    const Sint16 out = line[at];
+    line[at] = s[i], s[i] = out;
+    at = (at + 1) % kDelay;
+  }
+}
+
+void AddOffset(int, void *stream, int len, void *) {
+  auto *s = static_cast<Sint16 *>(stream);
+  for (int i = 0; i < len / 2; ++i) s[i] = static_cast<Sint16>(s[i] > 32767 - 1200 ? 32767 : s[i] + 1200);
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,6 +98,9 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   int result = real(frequency, format, channels, chunksize);
   // A post effect runs before the post-mix tap, as a fault of the mixer's output would.
   if (result == 0 && FaultIs("mixer-right-muted")) Mix_RegisterEffect(MIX_CHANNEL_POST, MuteRight, nullptr, nullptr);
+  if (result == 0 && FaultIs("mixer-swapped")) Mix_RegisterEffect(MIX_CHANNEL_POST, Swap, nullptr, nullptr);
+  if (result == 0 && FaultIs("mixer-right-late")) Mix_RegisterEffect(MIX_CHANNEL_POST, DelayRight, nullptr, nullptr);
+  if (result == 0 && FaultIs("mixer-dc-offset")) Mix_RegisterEffect(MIX_CHANNEL_POST, AddOffset, nullptr, nullptr);
   return result;
 }
 
