@@ -254,7 +254,10 @@ struct OwnXServer {
       if (null >= 0) dup2(null, 0), dup2(null, 1), dup2(null, 2);
       const std::string fd = std::to_string(ready[1]);
       const std::string screen = "640x480x" + std::to_string(depth);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+      // SDL's x11 driver opens and closes a connection to see whether a display is there before it
+      // opens its own; without -noreset the server resets as that first client leaves, and the
+      // program's own connection, made during the reset, is refused.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
              static_cast<char *>(nullptr));
       _exit(127);
     }
