@@ -321,7 +321,20 @@ std::string BlitKind(const Surface &src, const Surface &got, const Surface &want
   return "the blended pixels differ from the check's own blend of the call's inputs";
 }
 
-void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+// Blits by their source: text (SDL_ttf's ARGB with per-pixel alpha), pictures
+// (copies and colour keys) and other sources with per-pixel alpha (SDL_gfx's
+// RGBA copy), each family a check of its own.
+enum class BlitFamily { kText, kPicture, kAlpha };
+
+BlitFamily FamilyOf(const Surface &src) {
+  const bool per_pixel = (src.flags & kSrcAlpha) && src.amask != 0;
+  if (!per_pixel) return BlitFamily::kPicture;
+  return src.bpp == 32 && src.rmask == 0x00FF0000 && src.gmask == 0x0000FF00 && src.bmask == 0x000000FF
+             ? BlitFamily::kText
+             : BlitFamily::kAlpha;
+}
+
+void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check> &checks, BlitFamily family) {
   struct Worst {
     int differ = 0, units = 0;
     std::string what;
@@ -332,7 +345,7 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
   for (const Record *r : calls.Of(kinds::kBlit)) {
     const Surface *src = calls.Find(*r, ck::kSrc), *before = calls.Find(*r, ck::kBefore),
                   *after = calls.Find(*r, ck::kAfter);
-    if (src == nullptr || before == nullptr || after == nullptr) continue;
+    if (src == nullptr || before == nullptr || after == nullptr || FamilyOf(*src) != family) continue;
     const int sx = static_cast<int>(Int(*r, ck::kSx)), sy = static_cast<int>(Int(*r, ck::kSy));
     const int dx = static_cast<int>(Int(*r, ck::kDx)), dy = static_cast<int>(Int(*r, ck::kDy));
     const int rx = static_cast<int>(Int(*r, ck::kRx)), ry = static_cast<int>(Int(*r, ck::kRy));
@@ -378,7 +391,12 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
                    BlitKind(*src, *after, want, *before, ssx, ssy, rx, ry, x0, y0, want_w, want_h);
     }
   }
-  Check c = MakeCheck(screen + ".calls.blit", "SDL", screen, "each blit against the check's own blend of its inputs");
+  static constexpr const char *kFamilies[][2] = {{"text", "each blit of text against the check's own blend"},
+                                                 {"picture", "each blit of a picture against the check's own"},
+                                                 {"alpha", "each blit with per-pixel alpha against the check's own"}};
+  const auto *f = kFamilies[static_cast<int>(family)];
+  if (blits == 0 && family != BlitFamily::kText) return;  // the plan says which screens make them
+  Check c = MakeCheck(screen + ".calls.blit." + f[0], "SDL", screen, f[1]);
   std::string used;
   for (const auto &[rule, n] : rules) used += (used.empty() ? "" : ", ") + std::to_string(n) + " " + rule;
   Judge(c, blits > 0 && failed == 0, std::to_string(failed) + " of " + std::to_string(blits) + " blits wrong (" + used + ")",
@@ -577,6 +595,7 @@ void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Chec
     slept += (slept.empty() ? "" : ",") + Fmt("%.0f/%.0f", took, asked);
   }
   Check c = MakeCheck(screen + ".calls.delay", "SDL", screen, "SDL_Delay against the monotonic clock");
+  c.wall_clock = true;  // a busy machine makes a pause late
   const bool pass = early == 0 && late == 0;
   Judge(c, pass, "slept/asked ms " + slept, Fmt("no earlier than %.0f ms before, at most %.0f x asked", kDelayEarlyMs, 1 + kDelayLateShare),
         pass ? ""
@@ -599,6 +618,7 @@ void JudgeTicks(const std::string &screen, const Calls &calls, std::vector<Check
   if (screen != "timer") return;
   const std::vector<const Record *> samples = calls.Of(kinds::kTicks);
   Check c = MakeCheck(screen + ".calls.ticks", "SDL", screen, "SDL_GetTicks against the monotonic clock");
+  c.wall_clock = true;  // a busy machine may hold the program between reading the two clocks
   std::vector<std::pair<double, double>> at;  // (monotonic ms, ticks + paused)
   for (const Record *r : samples) at.push_back({Real(*r, ck::kMs), Real(*r, ck::kTicks) + Real(*r, ck::kPaused)});
   if (at.size() < 3 || at.back().first - at.front().first < 1000) {
@@ -675,7 +695,9 @@ struct Planned {
 constexpr Planned kPlanned[] = {
     {"maprgb", "SDL", "SDL_MapRGB values", nullptr},
     {"fill", "SDL", "SDL_FillRect fills its rectangle", nullptr},
-    {"blit", "SDL", "each blit against the check's own blend of its inputs", nullptr},
+    {"blit.text", "SDL", "each blit of text against the check's own blend", nullptr},
+    {"blit.picture", "SDL", "each blit of a picture against the check's own", "image"},
+    {"blit.alpha", "SDL", "each blit with per-pixel alpha against the check's own", "image"},
     {"render", "SDL_ttf", "each TTF_RenderText_Blended against FreeType", nullptr},
     {"load.quorvet-png", "SDL_image", "IMG_Load(quorvet.png) decodes the picture", "image"},
     {"load.quorvet-bmp", "SDL_image", "IMG_Load(quorvet.bmp) decodes the picture", "image"},
@@ -694,7 +716,9 @@ std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &ca
   JudgeMapping(screen, calls, checks);
   JudgeColorKeys(screen, calls, checks);
   JudgeFills(screen, calls, checks);
-  JudgeBlits(screen, calls, checks);
+  JudgeBlits(screen, calls, checks, BlitFamily::kText);
+  JudgeBlits(screen, calls, checks, BlitFamily::kPicture);
+  JudgeBlits(screen, calls, checks, BlitFamily::kAlpha);
   JudgeRenders(screen, calls, checks);
   JudgeRotozoom(screen, calls, checks);
   JudgeDelays(screen, calls, checks);
