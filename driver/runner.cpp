@@ -343,7 +343,18 @@ struct OwnSoundServer {
     Record sheet;
     sheet.Add(keys::kRate, 22050).Add(keys::kChannels, 2).Add(keys::kMonoMs, NowMs());
     qvrecords::WriteSheet(In(out, qvrecords::kSpeakerFile), sheet);
-    usleep(200000);  // the recording runs before the program's first sound
+    // The monitor streams silence while nothing plays: once its first bytes are in the file, the
+    // recording runs before the program's first sound, however slowly the recorder started.
+    const std::string raw = In(out, qvrecords::kSpeakerRaw);
+    struct stat recorded {};
+    const double recording_until = NowMs() + 10000;
+    while ((stat(raw.c_str(), &recorded) != 0 || recorded.st_size == 0) && NowMs() < recording_until &&
+           waitpid(recorder, nullptr, WNOHANG) == 0)
+      usleep(10000);
+    if (stat(raw.c_str(), &recorded) != 0 || recorded.st_size == 0) {
+      Stop();
+      return error = "the sound server's monitor recorded nothing (see " + log + ")", false;
+    }
     return true;
   }
   void Stop() {

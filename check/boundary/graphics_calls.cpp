@@ -37,9 +37,10 @@ std::string Text(const Record &r, const char *key) {
   const std::string *v = r.Find(key);
   return v != nullptr ? *v : "";
 }
-long Int(const Record &r, const char *key, int base = 10) {
+// 64 bits wide: masks and mapped pixels reach 0xffffffff, past a 32-bit long.
+long long Int(const Record &r, const char *key, int base = 10) {
   const std::string *v = r.Find(key);
-  return v != nullptr ? std::strtol(v->c_str(), nullptr, base) : 0;
+  return v != nullptr ? std::strtoll(v->c_str(), nullptr, base) : 0;
 }
 double Real(const Record &r, const char *key) {
   const std::string *v = r.Find(key);
@@ -257,7 +258,7 @@ void JudgeColorKeys(const std::string &screen, const Calls &calls, std::vector<C
     if (wrong++ == 0) {
       char text[200];
       std::snprintf(text, sizeof text,
-                    "SDL_SetColorKey(flag 0x%x, key 0x%x) returned %ld and left flags 0x%x, key 0x%x: the key %s", flag,
+                    "SDL_SetColorKey(flag 0x%x, key 0x%x) returned %lld and left flags 0x%x, key 0x%x: the key %s", flag,
                     key, Int(*r, ck::kResult), flags, held,
                     on && !(flags & kSrcColorKey) ? "is not set" : on ? "is another colour" : "is not cleared");
       first = text;
