@@ -177,9 +177,14 @@ void JudgeSpeaker(const Run &run, std::vector<Check> &checks) {
   const auto same = [&](std::size_t t, std::size_t r, std::size_t n) {
     return r + n <= rec.size() && std::memcmp(&tap[t], &rec[r], n * 4) == 0;
   };
-  std::size_t r = 0;
-  const std::size_t probe = std::min<std::size_t>(64, last - first);
-  while (r + probe <= rec.size() && !same(first, r, probe)) ++r;
+  // The mix's first frames, looked for with a shorter probe where a longer
+  // one is not found: an underrun as the stream starts splits them.
+  std::size_t r = 0, probe = 0;
+  for (std::size_t length : {64, 32, 16}) {
+    probe = std::min(length, last - first);
+    for (r = 0; r + probe <= rec.size() && !same(first, r, probe);) ++r;
+    if (r + probe <= rec.size()) break;
+  }
   // Frames that match in order count as got; where the two part, the rest
   // is looked for within a second on (silence the server inserted: a gap);
   // a stretch not found there is lost, and the search goes on after it.
