@@ -10,18 +10,7 @@
 # to tests/regressions/, where robustness_test plays each of them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="$here/build"
-cmake_args=(-DQUORVET_TESTS=ON)
-if [ "${1:-}" = "--sanitize" ]; then
-  shift
-  build="$here/build-sanitize"
-  cmake_args+=(-DQUORVET_SANITIZE=ON)
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86"
-  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
-fi
-bash "$here/scripts/setup.sh" test
-bash "$here/scripts/build.sh" "$build" "${cmake_args[@]}"
+source "$here/scripts/on-demand-build.sh"
 export QV_FUZZ_RUNS="${1:-400}"
 export QV_FUZZ_SEED="${2:-20261221}"
 export QV_FUZZ_OUT="${QV_FUZZ_OUT:-/tmp/quorvet-fuzz}"

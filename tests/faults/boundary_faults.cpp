@@ -15,17 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fault.h"
+
 namespace {
 
-bool Fault(const char *name) {
-  const char *fault = std::getenv("QV_FAULT");
-  return fault != nullptr && std::strcmp(fault, name) == 0;
-}
-
-template <typename F>
-F Next(const char *name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+using qvfaults::Fault;
+using qvfaults::Next;
 
 bool Is565(const SDL_PixelFormat *f) {
   return f != nullptr && f->BitsPerPixel == 16 && f->Rmask == 0xF800 && f->Gmask == 0x07E0 && f->Bmask == 0x001F;
@@ -55,8 +50,8 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
   if (Fault("blit-shifted") && src->format->BitsPerPixel == 16 && dstrect != nullptr) ++dstrect->x;
   if (Fault("blit-alpha-lost") && src->format->Amask != 0 && (src->flags & SDL_SRCALPHA) &&
       src->format->BytesPerPixel == 4) {
-    SDL_Surface *hard = SDL_CreateRGBSurface(SDL_SWSURFACE, src->w, src->h, 32, src->format->Rmask,
-                                             src->format->Gmask, src->format->Bmask, src->format->Amask);
+    SDL_Surface *hard = SDL_CreateRGBSurface(SDL_SWSURFACE, src->w, src->h, 32, src->format->Rmask, src->format->Gmask,
+                                             src->format->Bmask, src->format->Amask);
     if (hard != nullptr) {
       SDL_LockSurface(src);
       for (int y = 0; y < src->h; ++y) {

@@ -19,15 +19,14 @@
 #include <string>
 #include <utility>
 
+#include "fault.h"
+
 namespace {
 
 unsigned char *g_framebuffer = nullptr;
 std::size_t g_framebuffer_len = 0;
 
-bool Fault(const char *name) {
-  const char *fault = std::getenv("QV_FAULT");
-  return fault != nullptr && std::strcmp(fault, name) == 0;
-}
+using qvfaults::Fault;
 
 bool IsFramebuffer(int fd) {
   char link[128] = {}, path[64];

@@ -19,12 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fault.h"
+
 namespace {
 
-bool FaultIs(const char *name) {
-  const char *fault = std::getenv("QV_FAULT");
-  return fault != nullptr && std::strcmp(fault, name) == 0;
-}
+using qvfaults::Fault;
 
 template <typename Fn>
 Fn Real(const char *name) {
@@ -100,44 +99,44 @@ extern "C" {
 
 int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   static auto real = Real<int (*)(int, Uint16, int, int)>("Mix_OpenAudio");
-  if (FaultIs("mixer-rate-24000")) frequency = 24000;
+  if (Fault("mixer-rate-24000")) frequency = 24000;
   int result = real(frequency, format, channels, chunksize);
   // A post effect runs before the post-mix tap, as a fault of the mixer's output would.
-  if (result == 0 && FaultIs("mixer-right-muted")) Mix_RegisterEffect(MIX_CHANNEL_POST, MuteRight, nullptr, nullptr);
-  if (result == 0 && FaultIs("mixer-swapped")) Mix_RegisterEffect(MIX_CHANNEL_POST, Swap, nullptr, nullptr);
-  if (result == 0 && FaultIs("mixer-right-late")) Mix_RegisterEffect(MIX_CHANNEL_POST, DelayRight, nullptr, nullptr);
-  if (result == 0 && FaultIs("mixer-dc-offset")) Mix_RegisterEffect(MIX_CHANNEL_POST, AddOffset, nullptr, nullptr);
-  if (result == 0 && FaultIs("mixer-8-bit")) Mix_RegisterEffect(MIX_CHANNEL_POST, EightBits, nullptr, nullptr);
+  if (result == 0 && Fault("mixer-right-muted")) Mix_RegisterEffect(MIX_CHANNEL_POST, MuteRight, nullptr, nullptr);
+  if (result == 0 && Fault("mixer-swapped")) Mix_RegisterEffect(MIX_CHANNEL_POST, Swap, nullptr, nullptr);
+  if (result == 0 && Fault("mixer-right-late")) Mix_RegisterEffect(MIX_CHANNEL_POST, DelayRight, nullptr, nullptr);
+  if (result == 0 && Fault("mixer-dc-offset")) Mix_RegisterEffect(MIX_CHANNEL_POST, AddOffset, nullptr, nullptr);
+  if (result == 0 && Fault("mixer-8-bit")) Mix_RegisterEffect(MIX_CHANNEL_POST, EightBits, nullptr, nullptr);
   return result;
 }
 
 Mix_Chunk *Mix_LoadWAV_RW(SDL_RWops *src, int freesrc) {
   static auto real = Real<Mix_Chunk *(*)(SDL_RWops *, int)>("Mix_LoadWAV_RW");
   Mix_Chunk *chunk = real(src, freesrc);
-  if (FaultIs("mixer-wav-fast")) Stretch(chunk, 1 / 1.05);
+  if (Fault("mixer-wav-fast")) Stretch(chunk, 1 / 1.05);
   return chunk;
 }
 
 void Mix_RewindMusic(void) {
   static auto real = Real<void (*)(void)>("Mix_RewindMusic");
-  if (!FaultIs("mixer-rewind-noop")) real();
+  if (!Fault("mixer-rewind-noop")) real();
 }
 
 int Mix_HaltMusic(void) {
   static auto real = Real<int (*)(void)>("Mix_HaltMusic");
-  if (FaultIs("mixer-mod-plays-on") && Mix_GetMusicType(nullptr) == MUS_MOD) return 0;
+  if (Fault("mixer-mod-plays-on") && Mix_GetMusicType(nullptr) == MUS_MOD) return 0;
   return real();
 }
 
 void Mix_FreeMusic(Mix_Music *music) {
   static auto real = Real<void (*)(Mix_Music *)>("Mix_FreeMusic");
-  if (FaultIs("mixer-mod-plays-on") && music != nullptr && Mix_GetMusicType(music) == MUS_MOD) return;
+  if (Fault("mixer-mod-plays-on") && music != nullptr && Mix_GetMusicType(music) == MUS_MOD) return;
   real(music);
 }
 
 int Mix_VolumeMusic(int volume) {
   static auto real = Real<int (*)(int)>("Mix_VolumeMusic");
-  if (FaultIs("mixer-volume-square") && volume >= 0) volume = volume * volume / MIX_MAX_VOLUME;
+  if (Fault("mixer-volume-square") && volume >= 0) volume = volume * volume / MIX_MAX_VOLUME;
   return real(volume);
 }
 

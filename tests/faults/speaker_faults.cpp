@@ -13,12 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fault.h"
+
 namespace {
 
-bool Fault(const char *name) {
-  const char *fault = std::getenv("QV_FAULT");
-  return fault != nullptr && std::strcmp(fault, name) == 0;
-}
+using qvfaults::Fault;
 
 struct SampleSpec {
   int format;

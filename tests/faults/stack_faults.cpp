@@ -33,18 +33,12 @@
 #include <utility>
 
 #include "display_faults.h"
+#include "fault.h"
 
 namespace {
 
-bool Fault(const char *name) {
-  const char *fault = std::getenv("QV_FAULT");
-  return fault != nullptr && std::strcmp(fault, name) == 0;
-}
-
-template <typename F>
-F Next(const char *name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+using qvfaults::Fault;
+using qvfaults::Next;
 
 bool EndsWith(const char *text, const char *end) {
   std::size_t n = std::strlen(text), m = std::strlen(end);
