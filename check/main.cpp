@@ -392,8 +392,8 @@ int main(int argc, char **argv) {
       qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
       qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
       qvcheck::WriteWhole(out + "/timing.txt", text(timing_record), error) &&
-      qvcheck::WriteWhole(out + "/report.html",
-                          text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)), error);
+      qvcheck::WriteWhole(out + "/report.html", text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)),
+                          error);
   if (!written) {
     std::fprintf(stderr, "quorvet-check: %s; no verdicts\n", error.c_str());
     return 2;

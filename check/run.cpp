@@ -35,8 +35,8 @@ bool StartRun(Run &run, const std::string &runner, const std::string &program, c
       return false;
     }
   }
-  std::vector<std::string> args = {runner, "--out", run.dir, "--cwd", data_parent,
-                                   "--timeout", std::to_string(run.plan.timeout_s)};
+  std::vector<std::string> args = {
+      runner, "--out", run.dir, "--cwd", data_parent, "--timeout", std::to_string(run.plan.timeout_s)};
   for (const std::string &a : run.plan.runner_args) args.push_back(a);
   args.push_back(script_path);
   args.push_back(program);
@@ -92,12 +92,12 @@ void ReadRun(Run &run) {
     run.audio = qvrecords::ParseSheet(audio_text);
 
   std::string stack_text;
-  if (qvrecords::ReadText(run.dir + "/" + qvrecords::kStackFile, stack_text)) run.stack = qvrecords::ParseSheet(stack_text);
+  if (qvrecords::ReadText(run.dir + "/" + qvrecords::kStackFile, stack_text))
+    run.stack = qvrecords::ParseSheet(stack_text);
 
   std::string result_text;
   if (!qvrecords::ReadText(run.dir + "/" + qvrecords::kResultFile, result_text)) {
-    run.read_error = "the runner left no " + std::string(qvrecords::kResultFile) + " (see " + run.dir +
-                     ".runner.txt)";
+    run.read_error = "the runner left no " + std::string(qvrecords::kResultFile) + " (see " + run.dir + ".runner.txt)";
     return;
   }
   qvrecords::Record result = qvrecords::ParseSheet(result_text);

@@ -26,11 +26,11 @@ struct Run {
   double started_ms = 0, ended_ms = 0;
   int runner_status = -1;
   RunOutcome outcome;
-  std::vector<std::string> lines;             // serial lines
-  std::vector<qvrecords::Record> steps;       // steps.txt
-  qvrecords::Record audio;                    // audio.txt
-  qvrecords::Record stack;                    // stack.txt
-  std::string read_error;                     // a record that did not read
+  std::vector<std::string> lines;        // serial lines
+  std::vector<qvrecords::Record> steps;  // steps.txt
+  qvrecords::Record audio;               // audio.txt
+  qvrecords::Record stack;               // stack.txt
+  std::string read_error;                // a record that did not read
 };
 
 double MonotonicMs();

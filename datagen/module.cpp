@@ -146,17 +146,40 @@ struct Step {
 
 // The melody, one note a beat (4 rows), the long notes held for two.
 constexpr std::array<Step, 14> kMelody = {{
-    {0, C, 3}, {1, C, 3}, {2, G, 3}, {3, G, 3}, {4, A, 3}, {5, A, 3}, {6, G, 3},
-    {8, F, 3}, {9, F, 3}, {10, E, 3}, {11, E, 3}, {12, D, 3}, {13, D, 3}, {14, C, 3},
+    {0, C, 3},
+    {1, C, 3},
+    {2, G, 3},
+    {3, G, 3},
+    {4, A, 3},
+    {5, A, 3},
+    {6, G, 3},
+    {8, F, 3},
+    {9, F, 3},
+    {10, E, 3},
+    {11, E, 3},
+    {12, D, 3},
+    {13, D, 3},
+    {14, C, 3},
 }};
 
 // The bass: the chord's root on the first beat of each pair, its fifth on
 // the second; the closing C is left to ring.
 constexpr std::array<Step, 15> kBassLine = {{
-    {0, C, 2}, {1, G, 2}, {2, C, 2}, {3, G, 2},
-    {4, F, 1}, {5, C, 2}, {6, C, 2}, {7, G, 2},
-    {8, F, 1}, {9, C, 2}, {10, C, 2}, {11, G, 2},
-    {12, G, 1}, {13, D, 2}, {14, C, 2},
+    {0, C, 2},
+    {1, G, 2},
+    {2, C, 2},
+    {3, G, 2},
+    {4, F, 1},
+    {5, C, 2},
+    {6, C, 2},
+    {7, G, 2},
+    {8, F, 1},
+    {9, C, 2},
+    {10, C, 2},
+    {11, G, 2},
+    {12, G, 1},
+    {13, D, 2},
+    {14, C, 2},
 }};
 
 Pattern MakePattern() {

@@ -51,8 +51,7 @@ std::string MakeBmp() {
 std::string MakeJpeg() {
   std::string out;
   const std::vector<unsigned char> rgb = Pixels();
-  if (!stbi_write_jpg_to_func(Append, &out, kPictureWidth, kPictureHeight, 3, rgb.data(), kJpegQuality))
-    out.clear();
+  if (!stbi_write_jpg_to_func(Append, &out, kPictureWidth, kPictureHeight, 3, rgb.data(), kJpegQuality)) out.clear();
   return out;
 }
 

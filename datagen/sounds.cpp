@@ -19,9 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 double Hz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
-std::int16_t ToS16(double x) {
-  return static_cast<std::int16_t>(std::lround(std::clamp(x, -1.0, 1.0) * 32767.0));
-}
+std::int16_t ToS16(double x) { return static_cast<std::int16_t>(std::lround(std::clamp(x, -1.0, 1.0) * 32767.0)); }
 
 void PutLe16(std::string &out, unsigned v) {
   out += static_cast<char>(v & 0xff);
@@ -41,9 +39,7 @@ constexpr double kEffectSwitch = 0.07;  // the first, lower note lasts this long
 // A soft square: odd harmonics, tapering fast, so it chimes rather than buzzes.
 // The left side has the overtones, the right side keeps the fundamental alone,
 // so the two channels differ and an exchange or a lost side can be heard.
-double SoftSquare(double phase) {
-  return std::sin(phase) + 0.2 * std::sin(3 * phase) + 0.06 * std::sin(5 * phase);
-}
+double SoftSquare(double phase) { return std::sin(phase) + 0.2 * std::sin(3 * phase) + 0.06 * std::sin(5 * phase); }
 double PlainSine(double phase) { return 1.13 * std::sin(phase); }  // about the soft square's loudness
 
 }  // namespace
@@ -85,8 +81,8 @@ std::string MakeEffectWav() {
 
 namespace {
 
-constexpr double kBeat = 0.3;   // seconds: 200 beats a minute
-constexpr double kTail = 0.2;   // after the last note, so its release is not cut
+constexpr double kBeat = 0.3;  // seconds: 200 beats a minute
+constexpr double kTail = 0.2;  // after the last note, so its release is not cut
 constexpr double kMelodyPeak = 0.7;
 
 struct Note {
@@ -99,15 +95,32 @@ enum : int { G2 = 43, B2 = 47, C3 = 48, D3 = 50, C4 = 60, D4 = 62, E4 = 64, F4 =
 
 // "Ode to Joy", its first four bars.
 constexpr std::array<Note, 15> kTune = {{
-    {0, 1, E4}, {1, 1, E4}, {2, 1, F4}, {3, 1, G4},
-    {4, 1, G4}, {5, 1, F4}, {6, 1, E4}, {7, 1, D4},
-    {8, 1, C4}, {9, 1, C4}, {10, 1, D4}, {11, 1, E4},
-    {12, 1.5, E4}, {13.5, 0.5, D4}, {14, 2, D4},
+    {0, 1, E4},
+    {1, 1, E4},
+    {2, 1, F4},
+    {3, 1, G4},
+    {4, 1, G4},
+    {5, 1, F4},
+    {6, 1, E4},
+    {7, 1, D4},
+    {8, 1, C4},
+    {9, 1, C4},
+    {10, 1, D4},
+    {11, 1, E4},
+    {12, 1.5, E4},
+    {13.5, 0.5, D4},
+    {14, 2, D4},
 }};
 
 constexpr std::array<Note, 8> kBass = {{
-    {0, 2, C3}, {2, 2, G2}, {4, 2, G2}, {6, 2, B2},
-    {8, 2, C3}, {10, 2, G2}, {12, 2, G2}, {14, 2, D3},
+    {0, 2, C3},
+    {2, 2, G2},
+    {4, 2, G2},
+    {6, 2, B2},
+    {8, 2, C3},
+    {10, 2, G2},
+    {12, 2, G2},
+    {14, 2, D3},
 }};
 
 struct Voice {

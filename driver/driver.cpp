@@ -3,10 +3,11 @@
 // counter as the program sees it (shifted by --ticks-start, less the
 // driver's own work).
 #include "driver/driver.h"
-#include "driver/record_log.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "driver/record_log.h"
 
 namespace qvdriver {
 

@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +132,8 @@ Hash &Hash::Region(const SDL_Surface *s, const SDL_Rect &r) {
   if (s == nullptr || s->pixels == nullptr) return *this;
   const int bpp = s->format->BytesPerPixel;
   for (int y = 0; y < r.h; ++y)
-    Bytes(static_cast<const Uint8 *>(s->pixels) + (r.y + y) * s->pitch + r.x * bpp, static_cast<std::size_t>(r.w) * bpp);
+    Bytes(static_cast<const Uint8 *>(s->pixels) + (r.y + y) * s->pitch + r.x * bpp,
+          static_cast<std::size_t>(r.w) * bpp);
   return *this;
 }
 

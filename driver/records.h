@@ -40,8 +40,8 @@ inline constexpr const char kDisplayFile[] = "display.txt";         // sheet: wh
 inline constexpr const char kDisplayFrame[] = "display-frame.png";  // the first frame the display did not show
 inline constexpr const char kDisplayShown[] = "display-shown.png";  // what it showed instead
 inline constexpr const char kDiskAudio[] = "disk-audio.raw";        // SDL's disk audio driver's output
-inline constexpr const char kSpeakerRaw[] = "speaker.raw";   // what the sound server's sink played (its monitor)
-inline constexpr const char kSpeakerFile[] = "speaker.txt";  // sheet: how speaker.raw was recorded (runner)
+inline constexpr const char kSpeakerRaw[] = "speaker.raw";          // what the sound server's sink played (its monitor)
+inline constexpr const char kSpeakerFile[] = "speaker.txt";         // sheet: how speaker.raw was recorded (runner)
 
 // Environment the runner hands to the preloaded half.
 inline constexpr const char kEnvOut[] = "QV_DRIVER_OUT";
@@ -102,8 +102,8 @@ inline constexpr const char kPath[] = "path";
 // audio.txt (and audio-open)
 inline constexpr const char kRate[] = "rate";
 inline constexpr const char kChannels[] = "channels";
-inline constexpr const char kFormat[] = "format";  // SDL audio format number, e.g. 32784 for AUDIO_S16LSB
-inline constexpr const char kChunk[] = "chunk";    // the chunk size asked for
+inline constexpr const char kFormat[] = "format";   // SDL audio format number, e.g. 32784 for AUDIO_S16LSB
+inline constexpr const char kChunk[] = "chunk";     // the chunk size asked for
 inline constexpr const char kMonoMs[] = "mono_ms";  // CLOCK_MONOTONIC in ms, shared by the runner and the driver
 // speaker.txt: rate channels mono_ms (when the recording started) source
 // video-mode: what the program asked for, and the got_ surface it was given
@@ -172,19 +172,21 @@ inline constexpr const char kCallsDir[] = "calls";
 inline constexpr const char kEnvRecord[] = "QV_RECORD";
 
 namespace calls {
-inline constexpr const char kSurface[] = "surface";        // id file ptr w h bpp rmask gmask bmask amask flags colorkey alpha [palette]
-inline constexpr const char kImgLoad[] = "img-load";       // file out (surface id, -1 for NULL)
-inline constexpr const char kConvert[] = "convert";        // call in bpp rmask gmask bmask amask flags out
+inline constexpr const char kSurface[] =
+    "surface";  // id file ptr w h bpp rmask gmask bmask amask flags colorkey alpha [palette]
+inline constexpr const char kImgLoad[] = "img-load";          // file out (surface id, -1 for NULL)
+inline constexpr const char kConvert[] = "convert";           // call in bpp rmask gmask bmask amask flags out
 inline constexpr const char kSetColorKey[] = "set-colorkey";  // ptr flag key result flags colorkey (after)
-inline constexpr const char kSetAlpha[] = "set-alpha";     // ptr flag value result flags (after)
-inline constexpr const char kMapRgb[] = "map-rgb";         // bpp rmask gmask bmask amask r g b result
-inline constexpr const char kFillRect[] = "fill-rect";     // ptr x y w h (w -1: whole) colour unfilled result
-inline constexpr const char kBlit[] = "blit";              // src sx sy sw sh dx dy rx ry rw rh before after got_x got_y got_w got_h result
-inline constexpr const char kRender[] = "ttf-render";      // mode text r g b out
-inline constexpr const char kRotozoom[] = "rotozoom";      // in angle zoomx zoomy smooth out
-inline constexpr const char kDelay[] = "delay";            // asked slept ms (monotonic)
-inline constexpr const char kTicks[] = "ticks";            // ticks paused ms: SDL_GetTicks as the program saw it
-inline constexpr const char kEvent[] = "event";            // type key|button|axis value|hat value ms: one the program took
+inline constexpr const char kSetAlpha[] = "set-alpha";        // ptr flag value result flags (after)
+inline constexpr const char kMapRgb[] = "map-rgb";            // bpp rmask gmask bmask amask r g b result
+inline constexpr const char kFillRect[] = "fill-rect";        // ptr x y w h (w -1: whole) colour unfilled result
+inline constexpr const char kBlit[] =
+    "blit";  // src sx sy sw sh dx dy rx ry rw rh before after got_x got_y got_w got_h result
+inline constexpr const char kRender[] = "ttf-render";  // mode text r g b out
+inline constexpr const char kRotozoom[] = "rotozoom";  // in angle zoomx zoomy smooth out
+inline constexpr const char kDelay[] = "delay";        // asked slept ms (monotonic)
+inline constexpr const char kTicks[] = "ticks";        // ticks paused ms: SDL_GetTicks as the program saw it
+inline constexpr const char kEvent[] = "event";        // type key|button|axis value|hat value ms: one the program took
 }  // namespace calls
 
 namespace callkeys {

@@ -132,4 +132,3 @@ int Poll(SDL_Event *event) {
 }
 
 }  // namespace qvdriver
-

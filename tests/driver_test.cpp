@@ -118,8 +118,8 @@ TEST(DriverShots, ASavedFrameCostsTheProgramNoAudioAndNoTime) {
     ++saved;
     spent += read.Int(r, qvrecords::keys::kSpent);
     passed += read.Int(r, qvrecords::keys::kPassed);
-    EXPECT_EQ(read.Int(r, qvrecords::keys::kMixed), 0) << "audio mixed while " << read.Text(r, qvrecords::keys::kShot)
-                                                      << " was saved";
+    EXPECT_EQ(read.Int(r, qvrecords::keys::kMixed), 0)
+        << "audio mixed while " << read.Text(r, qvrecords::keys::kShot) << " was saved";
   }
   EXPECT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(saved, kShots);

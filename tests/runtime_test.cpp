@@ -4,8 +4,8 @@
 // it), else the one this test process itself loaded through the same search.
 #include <SDL.h>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

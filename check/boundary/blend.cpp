@@ -68,8 +68,8 @@ Surface ModelBlit(const Surface &src, int sx, int sy, const Surface &before, int
         const int alpha = per_pixel ? a : src.alpha;
         if (alpha == 0) continue;
         const int dr = (d >> 11) << 3, dg = (d >> 5 & 0x3F) << 2, db = (d & 0x1F) << 3;
-        v = static_cast<std::uint16_t>(PackInto(before, Generic(r, dr, alpha), Generic(g, dg, alpha),
-                                                Generic(b, db, alpha), 255));
+        v = static_cast<std::uint16_t>(
+            PackInto(before, Generic(r, dr, alpha), Generic(g, dg, alpha), Generic(b, db, alpha), 255));
       } else {
         v = src.Is565() ? static_cast<std::uint16_t>(p) : static_cast<std::uint16_t>(PackInto(before, r, g, b, a));
       }

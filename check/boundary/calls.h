@@ -16,8 +16,8 @@ struct Surface {
   int w = 0, h = 0, bpp = 0;
   std::uint32_t rmask = 0, gmask = 0, bmask = 0, amask = 0, flags = 0, colorkey = 0;
   int alpha = 255;
-  std::vector<std::uint8_t> bytes;             // rows packed
-  std::vector<std::uint32_t> palette;          // 0xRRGGBB
+  std::vector<std::uint8_t> bytes;     // rows packed
+  std::vector<std::uint32_t> palette;  // 0xRRGGBB
   int BytesPerPixel() const { return (bpp + 7) / 8; }
   std::uint32_t Pixel(int x, int y) const;
   // The channels at 8 bits, as SDL 1.2 reads them (a channel of fewer bits

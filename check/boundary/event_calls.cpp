@@ -18,13 +18,20 @@ struct Event {
   int type = 0, code = 0;  // code: key symbol or button number
   std::string Describe() const {
     switch (type) {
-      case SDL_KEYDOWN: return "key " + std::to_string(code) + " down";
-      case SDL_KEYUP: return "key " + std::to_string(code) + " up";
-      case SDL_JOYBUTTONDOWN: return "button " + std::to_string(code) + " down";
-      case SDL_JOYBUTTONUP: return "button " + std::to_string(code) + " up";
-      case SDL_JOYAXISMOTION: return "axis " + std::to_string(code) + " motion";
-      case SDL_JOYHATMOTION: return "hat " + std::to_string(code) + " motion";
-      default: return "event type " + std::to_string(type);
+      case SDL_KEYDOWN:
+        return "key " + std::to_string(code) + " down";
+      case SDL_KEYUP:
+        return "key " + std::to_string(code) + " up";
+      case SDL_JOYBUTTONDOWN:
+        return "button " + std::to_string(code) + " down";
+      case SDL_JOYBUTTONUP:
+        return "button " + std::to_string(code) + " up";
+      case SDL_JOYAXISMOTION:
+        return "axis " + std::to_string(code) + " motion";
+      case SDL_JOYHATMOTION:
+        return "hat " + std::to_string(code) + " motion";
+      default:
+        return "event type " + std::to_string(type);
     }
   }
   bool operator==(const Event &o) const { return type == o.type && code == o.code; }
@@ -73,10 +80,10 @@ std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
   for (const qvrecords::Record *r : calls.Of(qvrecords::calls::kEvent)) {
     Event e;
     e.type = static_cast<int>(Int(*r, ck::kType));
-    e.code = static_cast<int>(e.type == SDL_KEYDOWN || e.type == SDL_KEYUP         ? Int(*r, ck::kKey)
+    e.code = static_cast<int>(e.type == SDL_KEYDOWN || e.type == SDL_KEYUP               ? Int(*r, ck::kKey)
                               : e.type == SDL_JOYBUTTONDOWN || e.type == SDL_JOYBUTTONUP ? Int(*r, ck::kButton)
-                              : e.type == SDL_JOYAXISMOTION                          ? Int(*r, ck::kAxis)
-                                                                                     : Int(*r, ck::kHat));
+                              : e.type == SDL_JOYAXISMOTION                              ? Int(*r, ck::kAxis)
+                                                                                         : Int(*r, ck::kHat));
     got.push_back(e);
   }
   std::size_t i = 0;
@@ -94,8 +101,9 @@ std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
     // The program may end on an event of the last step with the rest of it still queued.
     detail = std::to_string(pushed.size() - i) + " pushed events never arrived, the first " + pushed[i].Describe();
   }
-  Judge(c, detail.empty(), std::to_string(got.size()) + " of " + std::to_string(pushed.size()) + " arrived" +
-                               (detail.empty() ? " as pushed" : ", " + std::to_string(i) + " in order"),
+  Judge(c, detail.empty(),
+        std::to_string(got.size()) + " of " + std::to_string(pushed.size()) + " arrived" +
+            (detail.empty() ? " as pushed" : ", " + std::to_string(i) + " in order"),
         "every pushed key and button, in order, as pushed", detail);
   checks.push_back(c);
   return checks;

@@ -47,7 +47,9 @@ double Real(const Record &r, const char *key) {
   return v != nullptr ? std::strtod(v->c_str(), nullptr) : 0;
 }
 
-std::string Rgb(int r, int g, int b) { return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")"; }
+std::string Rgb(int r, int g, int b) {
+  return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
+}
 std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
@@ -128,7 +130,8 @@ void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check
     const std::string file = Base(Text(*r, ck::kFile));
     if (seen[file]++) continue;  // the BMP is loaded twice; its second load is the same call
     const bool lossy = file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0;
-    Check c = MakeCheck(screen + ".calls.load." + Slug(file), "SDL_image", screen, "IMG_Load(" + file + ") decodes the picture");
+    Check c = MakeCheck(screen + ".calls.load." + Slug(file), "SDL_image", screen,
+                        "IMG_Load(" + file + ") decodes the picture");
     const Surface *s = calls.Find(*r, ck::kOut);
     if (s == nullptr) {
       Judge(c, false, "NULL", "a 32 x 32 surface", "IMG_Load returned NULL: the picture did not load");
@@ -198,11 +201,13 @@ void JudgeConversions(const std::string &screen, const Calls &calls, std::vector
         ++differ;
         if (got == PackInto(target, b0, g0, r0, in->amask ? a0 : 255)) ++swapped;
         if (target.amask && (got & target.amask) != (want & target.amask)) {
-          if ((want & target.amask) != target.amask && (got & target.amask) == target.amask) ++alpha_lost;
-          else ++alpha_made;
+          if ((want & target.amask) != target.amask && (got & target.amask) == target.amask)
+            ++alpha_lost;
+          else
+            ++alpha_made;
         }
       }
-    std::string kind = swapped * 2 > differ ? "two channels exchanged (red and blue)"
+    std::string kind = swapped * 2 > differ      ? "two channels exchanged (red and blue)"
                        : alpha_lost * 2 > differ ? "the alpha is dropped (made opaque)"
                        : alpha_made * 2 > differ ? "alpha invented where the input has none"
                                                  : "pixels differ";
@@ -258,9 +263,11 @@ void JudgeColorKeys(const std::string &screen, const Calls &calls, std::vector<C
     if (wrong++ == 0) {
       char text[200];
       std::snprintf(text, sizeof text,
-                    "SDL_SetColorKey(flag 0x%x, key 0x%x) returned %lld and left flags 0x%x, key 0x%x: the key %s", flag,
-                    key, Int(*r, ck::kResult), flags, held,
-                    on && !(flags & kSrcColorKey) ? "is not set" : on ? "is another colour" : "is not cleared");
+                    "SDL_SetColorKey(flag 0x%x, key 0x%x) returned %lld and left flags 0x%x, key 0x%x: the key %s",
+                    flag, key, Int(*r, ck::kResult), flags, held,
+                    on && !(flags & kSrcColorKey) ? "is not set"
+                    : on                          ? "is another colour"
+                                                  : "is not cleared");
       first = text;
     }
   }
@@ -276,13 +283,14 @@ void JudgeFills(const std::string &screen, const Calls &calls, std::vector<Check
   Check c = MakeCheck(screen + ".calls.fill", "SDL", screen, "SDL_FillRect fills its rectangle");
   Judge(c, fills > 0 && unfilled == 0, std::to_string(unfilled) + " px not the fill colour", "0 px",
         fills == 0 ? "no SDL_FillRect call was recorded"
-                   : unfilled ? std::to_string(unfilled) + " px of the filled rectangles kept another colour" : "");
+        : unfilled ? std::to_string(unfilled) + " px of the filled rectangles kept another colour"
+                   : "");
   checks.push_back(c);
 }
 
 // What a blit got wrong, in its own terms.
-std::string BlitKind(const Surface &src, const Surface &got, const Surface &want, const Surface &before, int sx,
-                     int sy, int rx, int ry, int gx, int gy, int gw, int gh) {
+std::string BlitKind(const Surface &src, const Surface &got, const Surface &want, const Surface &before, int sx, int sy,
+                     int rx, int ry, int gx, int gy, int gw, int gh) {
   int key_drawn = 0, key_skipped = 0, partial_off = 0, partial = 0;
   const bool per_pixel = (src.flags & kSrcAlpha) && src.amask != 0;
   for (int y = 0; y < gh; ++y)
@@ -303,7 +311,8 @@ std::string BlitKind(const Surface &src, const Surface &got, const Surface &want
     return std::to_string(key_skipped) +
            " px equal to the colour key were left out of a surface with per-pixel alpha (classic SDL 1.2 ignores "
            "the key on such a surface and blends them)";
-  if (key_drawn > 0) return std::to_string(key_drawn) + " px equal to the colour key were drawn (the key is not applied)";
+  if (key_drawn > 0)
+    return std::to_string(key_drawn) + " px equal to the colour key were drawn (the key is not applied)";
   if (partial > 0 && partial_off * 2 > partial)
     return std::to_string(partial_off) + " of " + std::to_string(partial) +
            " partly transparent source px are not blended by their alpha (alpha lost or taken as all or nothing)";
@@ -380,16 +389,15 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
       }
     if (differ == 0 && placed) continue;
     ++failed;
-    if (!placed && worst.differ == 0) worst.what = "a blit of " + src->Describe() + " asked at " + At(dx, dy) +
-                                                   " drew " + At(gx, gy) + " " + std::to_string(gw) + " x " +
-                                                   std::to_string(gh) + " by SDL's own account: it is misplaced by " +
-                                                   At(gx - x0, gy - y0) + " (" + std::to_string(differ) +
-                                                   " px of the region differ)";
+    if (!placed && worst.differ == 0)
+      worst.what = "a blit of " + src->Describe() + " asked at " + At(dx, dy) + " drew " + At(gx, gy) + " " +
+                   std::to_string(gw) + " x " + std::to_string(gh) + " by SDL's own account: it is misplaced by " +
+                   At(gx - x0, gy - y0) + " (" + std::to_string(differ) + " px of the region differ)";
     if (differ > worst.differ && placed) {
       worst.differ = differ, worst.units = units;
       worst.what = "blit of " + src->Describe() + " (" + rule + ") to " + At(dx, dy) + ": " + std::to_string(differ) +
-                   " px differ by up to " + std::to_string(units) + " units: " +
-                   BlitKind(*src, *after, want, *before, ssx, ssy, rx, ry, x0, y0, want_w, want_h);
+                   " px differ by up to " + std::to_string(units) +
+                   " units: " + BlitKind(*src, *after, want, *before, ssx, ssy, rx, ry, x0, y0, want_w, want_h);
     }
   }
   static constexpr const char *kFamilies[][2] = {{"text", "each blit of text against the check's own blend"},
@@ -400,9 +408,12 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
   Check c = MakeCheck(screen + ".calls.blit." + f[0], "SDL", screen, f[1]);
   std::string used;
   for (const auto &[rule, n] : rules) used += (used.empty() ? "" : ", ") + std::to_string(n) + " " + rule;
-  Judge(c, blits > 0 && failed == 0, std::to_string(failed) + " of " + std::to_string(blits) + " blits wrong (" + used + ")",
+  Judge(c, blits > 0 && failed == 0,
+        std::to_string(failed) + " of " + std::to_string(blits) + " blits wrong (" + used + ")",
         "0 wrong; exact, the generic blender within 1 unit",
-        blits == 0 ? "no blit was recorded" : failed ? std::to_string(failed) + " blits differ; the worst: " + worst.what : "");
+        blits == 0 ? "no blit was recorded"
+        : failed   ? std::to_string(failed) + " blits differ; the worst: " + worst.what
+                   : "");
   checks.push_back(c);
 }
 
@@ -424,8 +435,8 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
     const std::string label = "'" + text + "' in " + Rgb(cr, cg, cb);
     if (seen[label]) continue;
     seen[label] = true;
-    Check c = MakeCheck(screen + ".calls.render." + Slug(text) + "." + std::to_string(cr) + "-" + std::to_string(cg) + "-" +
-                            std::to_string(cb),
+    Check c = MakeCheck(screen + ".calls.render." + Slug(text) + "." + std::to_string(cr) + "-" + std::to_string(cg) +
+                            "-" + std::to_string(cb),
                         "SDL_ttf", screen, "TTF_RenderText_Blended " + label);
     const Surface *s = calls.Find(*r, ck::kOut);
     int w = 0, h = 0;
@@ -433,7 +444,8 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
     if (s == nullptr) {
       Judge(c, false, "NULL", "a surface", "TTF_RenderText_Blended returned NULL");
     } else if (s->bpp != 32 || s->amask == 0) {
-      Judge(c, false, s->Describe(), "32 bpp with alpha", "the rendered surface has no alpha channel: " + s->Describe());
+      Judge(c, false, s->Describe(), "32 bpp with alpha",
+            "the rendered surface has no alpha channel: " + s->Describe());
     } else {
       int off = 0, opaque = 0, partial = 0, wrong_colour = 0, best = 1 << 30, bx = 0, by = 0;
       auto offAt = [&](int shift_x, int shift_y) {
@@ -464,16 +476,18 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
             if (n < best) best = n, bx = dx, by = dy;
           }
       std::string kind;
-      if (wrong_colour > 0) kind = std::to_string(wrong_colour) + " inked px are not the asked colour " + Rgb(cr, cg, cb);
+      if (wrong_colour > 0)
+        kind = std::to_string(wrong_colour) + " inked px are not the asked colour " + Rgb(cr, cg, cb);
       else if (partial > 0 && opaque * 2 > partial)
         kind = std::to_string(opaque) + " of " + std::to_string(partial) +
                " partly covered px are opaque: the anti-aliasing is lost";
       else if ((bx != 0 || by != 0) && best <= kAlphaOffBound)
         kind = "the ink is drawn " + At(bx, by) + " from where FreeType places it";
-      else kind = "the coverage differs from FreeType's";
+      else
+        kind = "the coverage differs from FreeType's";
       if (s->w != w || s->h != h)
-        kind += "; the surface is " + std::to_string(s->w) + " x " + std::to_string(s->h) + " where FreeType's box is " +
-                std::to_string(w) + " x " + std::to_string(h);
+        kind += "; the surface is " + std::to_string(s->w) + " x " + std::to_string(s->h) +
+                " where FreeType's box is " + std::to_string(w) + " x " + std::to_string(h);
       const bool pass = off <= kAlphaOffBound && wrong_colour == 0 && s->w == w && s->h == h;
       Judge(c, pass,
             std::to_string(off) + " px alpha off by >" + std::to_string(kAlphaSlack) + ", " + std::to_string(s->w) +
@@ -507,7 +521,8 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
     const Surface *in = calls.Find(*r, ck::kIn), *out = calls.Find(*r, ck::kOut);
     const double angle = Real(*r, ck::kAngle), zx = Real(*r, ck::kZoomX), zy = Real(*r, ck::kZoomY);
     const bool smooth = Int(*r, ck::kSmooth) != 0;
-    Check size = MakeCheck(screen + ".calls.rotozoom.size", "SDL_gfx", screen, Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) output size", angle, zx, zy));
+    Check size = MakeCheck(screen + ".calls.rotozoom.size", "SDL_gfx", screen,
+                           Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) output size", angle, zx, zy));
     Check content = MakeCheck(screen + ".calls.rotozoom.content", "SDL_gfx", screen,
                               Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) turns and zooms its input", angle, zx, zy) +
                                   (smooth ? " (smoothed)" : " (nearest)"));
@@ -566,11 +581,10 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
           Fmt("%.1f %% of %.0f px outside their input neighbourhood", share * 100, judged),
           Fmt("<= %.0f %% (each channel within %.0f of the input around the mapped point)", kZoomOffShare * 100,
               kZoomSlack),
-          judged == 0 ? "no output pixel maps inside the input"
-          : share > kZoomOffShare
-              ? std::to_string(off) + " px of the output are not the input turned " + Fmt("%.0f", angle) +
-                    " degrees anticlockwise and zoomed, first at " + At(fx, fy)
-              : "");
+          judged == 0             ? "no output pixel maps inside the input"
+          : share > kZoomOffShare ? std::to_string(off) + " px of the output are not the input turned " +
+                                        Fmt("%.0f", angle) + " degrees anticlockwise and zoomed, first at " + At(fx, fy)
+                                  : "");
     checks.push_back(content);
   }
 }
@@ -598,7 +612,8 @@ void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Chec
   Check c = MakeCheck(screen + ".calls.delay", "SDL", screen, "SDL_Delay against the monotonic clock");
   c.wall_clock = true;  // a busy machine makes a pause late
   const bool pass = early == 0 && late == 0;
-  Judge(c, pass, "slept/asked ms " + slept, Fmt("no earlier than %.0f ms before, at most %.0f x asked", kDelayEarlyMs, 1 + kDelayLateShare),
+  Judge(c, pass, "slept/asked ms " + slept,
+        Fmt("no earlier than %.0f ms before, at most %.0f x asked", kDelayEarlyMs, 1 + kDelayLateShare),
         pass ? ""
              : Fmt("%.0f of %.0f delays returned early, %.0f late; the worst: SDL_Delay(%.0f) took ", early,
                    double(delays.size()), late, worst_asked) +
@@ -619,7 +634,7 @@ void JudgeTicks(const std::string &screen, const Calls &calls, std::vector<Check
   if (screen != "timer") return;
   const std::vector<const Record *> samples = calls.Of(kinds::kTicks);
   Check c = MakeCheck(screen + ".calls.ticks", "SDL", screen, "SDL_GetTicks against the monotonic clock");
-  c.wall_clock = true;  // a busy machine may hold the program between reading the two clocks
+  c.wall_clock = true;                        // a busy machine may hold the program between reading the two clocks
   std::vector<std::pair<double, double>> at;  // (monotonic ms, ticks + paused)
   for (const Record *r : samples) at.push_back({Real(*r, ck::kMs), Real(*r, ck::kTicks) + Real(*r, ck::kPaused)});
   if (at.size() < 3 || at.back().first - at.front().first < 1000) {
@@ -651,8 +666,10 @@ void JudgeTicks(const std::string &screen, const Calls &calls, std::vector<Check
                longest_still);
   if (biggest_jump >= kTicksJumpMs)
     kind += (kind.empty() ? "" : "; ") + Fmt("it jumped %.0f ms ahead of the monotonic clock", biggest_jump);
-  if (std::fabs(rate - 1) > kTicksRate) kind += (kind.empty() ? "" : "; ") + Fmt("the tick counter runs %.2f x real time", rate);
-  Judge(c, kind.empty(), Fmt("rate %.4f, longest still %.0f ms, largest jump %.0f ms", rate, longest_still, biggest_jump),
+  if (std::fabs(rate - 1) > kTicksRate)
+    kind += (kind.empty() ? "" : "; ") + Fmt("the tick counter runs %.2f x real time", rate);
+  Judge(c, kind.empty(),
+        Fmt("rate %.4f, longest still %.0f ms, largest jump %.0f ms", rate, longest_still, biggest_jump),
         Fmt("rate within %.0f %%, still and jumps under %.0f ms", kTicksRate * 100, kTicksStillMs), kind);
   checks.push_back(c);
 }

@@ -9,9 +9,9 @@ namespace {
 
 // The routine each screen of the check opens, as its serial lines name it.
 constexpr std::pair<const char *, const char *> kRoutines[] = {
-    {"font", "TestSDLTTF"},       {"image", "TestSDLImage"},     {"input", "TestInput"},
-    {"wav", "TestSDLMixerWAV"},   {"ogg", "TestSDLMixerOGG"},    {"mp3", "TestSDLMixerMP3"},
-    {"mod", "TestSDLMixerMOD"},   {"timer", "TestSDLTimer"},     {"controls", "TestNewJoystick"},
+    {"font", "TestSDLTTF"},     {"image", "TestSDLImage"},  {"input", "TestInput"},
+    {"wav", "TestSDLMixerWAV"}, {"ogg", "TestSDLMixerOGG"}, {"mp3", "TestSDLMixerMP3"},
+    {"mod", "TestSDLMixerMOD"}, {"timer", "TestSDLTimer"},  {"controls", "TestNewJoystick"},
 };
 
 const char *RoutineOf(const std::string &screen) {
@@ -85,7 +85,8 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
   int drawing = 0;
   for (const Check &c : checks) {
     if (!IsCallCheck(c.id)) continue;
-    const bool delay = Has(c.id, ".calls.delay"), events = Has(c.id, ".calls.events"), ticks = Has(c.id, ".calls.ticks");
+    const bool delay = Has(c.id, ".calls.delay"), events = Has(c.id, ".calls.events"),
+               ticks = Has(c.id, ".calls.ticks");
     drawing += !delay && !events && !ticks;
     if (Failed(c.verdict))
       (delay ? delay_failed : events ? events_failed : ticks ? ticks_failed : drawing_failed).push_back(c.id);
@@ -101,8 +102,10 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
       c.verdict = Verdict::kSkip;
       c.detail = "not judged: it rests on " + Join(rests) + ", which failed (" + c.detail + ")";
     } else if (frame && drawing > 0 && c.library != "SDL") {
-      c.detail = "every recorded call that drew this frame held its own check, so the frame's composition is at "
-                 "fault (SDL's blit or flip): " + c.detail;
+      c.detail =
+          "every recorded call that drew this frame held its own check, so the frame's composition is at "
+          "fault (SDL's blit or flip): " +
+          c.detail;
       c.library = "SDL";
     }
   }
