@@ -359,8 +359,9 @@ TEST(GraphicsScreens, ManyRunsOfTheImageScreenLeaveNoSurfacesBehind) {
   // and the run then fails.
 #else
   // One surface of this picture left behind per run would be 180 x at least
-  // 37 KB, over 6 MB.
-  EXPECT_LT(many - few, 1500) << "peak KB after 20 runs " << few << ", after 200 runs " << many;
+  // 37 KB, over 6 MB; the allocator's own slack on a loaded machine was
+  // measured up to 1.5 MB, so the line is drawn at half a leak.
+  EXPECT_LT(many - few, 3000) << "peak KB after 20 runs " << few << ", after 200 runs " << many;
 #endif
 }
 
