@@ -20,13 +20,13 @@ namespace ck = qvrecords::callkeys;
 using qvrecord::Inside;
 using qvrecord::Real;
 
+long Mixed() { return qvdriver::D().frames.load(); }
+
 void LogMix(const char *call, const std::string &args, const std::string &result, double ms, long frames) {
   qvrecords::Record r{qvrecords::calls::kMix, {}};
   r.Add(ck::kCall, call).Add(ck::kArgs, args).Add(ck::kResult, result).Add(ck::kMs, ms).Add(ck::kFrames, frames);
-  qvrecord::Log(r);
+  qvrecord::Log(r.Add(ck::kUntil, Mixed()));
 }
-
-long Mixed() { return qvdriver::D().frames.load(); }
 
 // Runs the next definition with the library's own calls unrecorded, then
 // logs the call with its time and the frames mixed before it.

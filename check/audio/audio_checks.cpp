@@ -63,8 +63,9 @@ constexpr int kChannels = expected::kAudioChannels;
 
 // ---- tolerances (measured on this machine's classic SDL 1.2.15 and on sdl12-compat 1.2.60) ----
 
-// First frame of the sound after the step that started it; the module is placed by 5 ms envelopes.
-constexpr double kLagMinMs = -5, kLagMaxMs = 100;
+// First frame of the sound against the call that started it: between the frames mixed before the call
+// and by its return, give or take one mixer buffer (128 frames, 5.8 ms).
+constexpr double kLagMinMs = -2, kLagMaxMs = 6;
 constexpr double kLengthMin = 0.97, kLengthMax = 1.03;  // audible length, captured over expected
 constexpr double kPitchMin = 0.98, kPitchMax = 1.02;    // dominant-pitch ratio
 constexpr double kEnvelopeMin = 0.95;                   // 20 ms RMS envelope correlation
@@ -139,12 +140,47 @@ std::string MusicScript(const ScreenInfo &info) {
 
 // ---- the run as read back -------------------------------------------------------
 
+// One Mix_* call of the program (calls.txt): what it asked, what it gave,
+// and the frames mixed before it and by its return.
+struct MixCall {
+  std::string call;
+  std::vector<std::string> args;
+  std::string result;
+  double ms = 0;
+  long frames = 0, until = 0;
+  long Arg(std::size_t i) const { return i < args.size() ? std::atol(args[i].c_str()) : 0; }
+};
+
 struct Capture {
   int rate = 0, channels = 0, format = 0;
   Sound sound;
   std::map<std::string, long> at;  // frames mixed before each marked step
+  std::vector<MixCall> calls;      // the program's Mix_* calls, in order
   std::string error;               // why the run cannot be judged
+
+  std::vector<const MixCall *> CallsOf(const char *name) const {
+    std::vector<const MixCall *> found;
+    for (const MixCall &c : calls)
+      if (c.call == name) found.push_back(&c);
+    return found;
+  }
+  const MixCall *First(const char *name) const {
+    for (const MixCall &c : calls)
+      if (c.call == name) return &c;
+    return nullptr;
+  }
 };
+
+std::vector<std::string> SplitArgs(const std::string &text) {
+  std::vector<std::string> args;
+  std::size_t from = 0;
+  while (!text.empty() && from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    args.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return args;
+}
 
 Capture ReadRun(const std::string &dir) {
   Capture c;
@@ -169,6 +205,25 @@ Capture ReadRun(const std::string &dir) {
     if (!mark.empty() && mark != "-") c.at[mark] = frames;
   }
   if (!steps.ok()) return c.error = steps.error(), c;
+
+  std::vector<qvrecords::Record> calls;
+  if (!qvrecords::LoadLog(qvrecords::In(dir, qvrecords::kCallsFile), calls))
+    return c.error = std::string("no Mix_* calls recorded (") + qvrecords::kCallsFile + "): the run was not recorded",
+           c;
+  qvrecords::Reader mix(qvrecords::kCallsFile);
+  namespace ck = qvrecords::callkeys;
+  for (const qvrecords::Record &r : calls) {
+    if (r.kind != qvrecords::calls::kMix) continue;
+    MixCall m;
+    m.call = mix.Text(r, ck::kCall);
+    m.args = SplitArgs(mix.Text(r, ck::kArgs));
+    m.result = mix.Text(r, ck::kResult);
+    m.ms = mix.Real(r, ck::kMs);
+    m.frames = static_cast<long>(mix.Int(r, ck::kFrames));
+    m.until = static_cast<long>(mix.Int(r, ck::kUntil));
+    c.calls.push_back(m);
+  }
+  if (!mix.ok()) return c.error = mix.error(), c;
 
   if (c.format != kFormat || c.channels < 1 || c.channels > 2 || c.rate <= 0) {
     c.error = "the mix is not 16-bit little-endian mono or stereo (format " + std::to_string(c.format) + ", " +
@@ -252,6 +307,7 @@ std::string BoundOf(const ScreenInfo &info, const std::string &name) {
     return mod ? Fixed(kModLevelMinDb, 1) + " to " + Fixed(kModLevelMaxDb, 1) + " dB"
                : Fixed(-kChannelDb, 1) + " to " + Fixed(kChannelDb, 1) + " dB";
   if (name == "residual") return ">= " + Db(kResidualMinDb);
+  if (name == "resolution") return "16 bits";
   if (name == "pause is silent" || name == "stops at the key") return "<= " + Fixed(kSilentPeak, 0);
   if (name == "resume continues") return "within " + std::to_string(kResumeFrames) + " frames";
   if (name == "rewind to start") return "within " + Ms(info.rewind_within, kRate);
@@ -270,6 +326,7 @@ std::string IdOf(const std::string &name) {
                                                               {"left level", "level.left"},
                                                               {"right level", "level.right"},
                                                               {"residual", "residual"},
+                                                              {"resolution", "resolution"},
                                                               {"pause is silent", "pause"},
                                                               {"resume continues", "resume"},
                                                               {"rewind to start", "rewind"},
@@ -332,8 +389,8 @@ class Verdicts {
 };
 
 std::vector<std::string> CheckNames(AudioScreen screen) {
-  std::vector<std::string> n = {"audio format", "audible",  "length",     "lag",
-                                "pitch",        "envelope", "left level", "right level"};
+  std::vector<std::string> n = {"audio format", "audible",    "length",      "lag",       "pitch",
+                                "envelope",     "left level", "right level", "resolution"};
   if (screen != AudioScreen::kMod) n.push_back("residual");
   if (IsMusic(screen))
     for (const char *m : {"pause is silent", "resume continues", "rewind to start", "volume steps"}) n.push_back(m);
@@ -394,11 +451,11 @@ std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &o
 // What the checks shared by every screen compare.
 struct Comparison {
   Sound expected;
-  std::vector<Span> exact;  // stretches where the expectation holds sample for sample (or as well as it can)
-  long from = 0, to = 0;    // the screen's span, for the envelope and the length
-  long start = -1;          // capture frame of the reference's first frame
-  long started_by = 0;      // frames mixed before the step that started it
-  std::string placed;       // how the start was found
+  std::vector<Span> exact;           // stretches where the expectation holds sample for sample (or as well as it can)
+  long from = 0, to = 0;             // the screen's span, for the envelope and the length
+  long start = -1;                   // capture frame of the reference's first frame
+  const MixCall *started = nullptr;  // the call that started it
+  std::string placed;                // how the start was found
 };
 
 // One side of a capture against one side of the reference over the spans:
@@ -441,6 +498,29 @@ SideMatch MatchSide(const Sound &got, int got_ch, const Sound &want, int want_ch
   return m;
 }
 
+// The resolution of the mix over the spans: 16 less the most low bits that
+// are zero in every loud sample (a mix made in 8 bits and widened: 8).
+// `loud` gets how many samples were loud enough to tell.
+constexpr long kLoudMin = 1000;
+int SampleBits(const Sound &got, const std::vector<Span> &spans, long *loud) {
+  *loud = 0;
+  long any = 0;
+  for (const Span &sp : spans)
+    for (long i = std::max(0L, sp.from); i < std::min(sp.to, got.Frames()); ++i)
+      for (const float x : {got.l[static_cast<std::size_t>(i)], got.r[static_cast<std::size_t>(i)]}) {
+        if (std::fabs(x) < 256) continue;
+        ++*loud, any |= static_cast<long>(x);
+      }
+  int zero = 0;
+  while (zero < 15 && (any & (1L << zero)) == 0) ++zero;
+  return 16 - zero;
+}
+
+std::string FewerBits(int bits) {
+  return "the samples carry only " + std::to_string(bits) + " bits (every sample a multiple of " +
+         std::to_string(1 << (16 - bits)) + ")";
+}
+
 // What kind of difference a failed residual is, in the capture's own terms:
 // the sides exchanged, one side shifted against the reference, or a DC offset.
 // Empty when it is none of these.
@@ -474,15 +554,9 @@ std::string DescribeDifference(const Sound &got, const Sound &want, const std::v
                (straight[ch].dc > 0 ? "+" : "") + Fixed(straight[ch].dc, 0) + " (" +
                Fixed(100 * std::fabs(straight[ch].dc) / 32768, 1) + " % of full scale)";
   }
-  // The resolution: a mix whose samples all lie on a coarser grid than 16 bits.
-  long loud = 0, off_grid = 0;
-  for (const Span &sp : spans)
-    for (long i = std::max(0L, sp.from); i < std::min(sp.to, got.Frames()); ++i)
-      for (const float x : {got.l[static_cast<std::size_t>(i)], got.r[static_cast<std::size_t>(i)]}) {
-        if (std::fabs(x) < 256) continue;
-        ++loud, off_grid += static_cast<long>(x) % 256 != 0;
-      }
-  if (loud > 1000 && off_grid == 0) kinds += "; the samples carry only 8 bits (every sample a multiple of 256)";
+  long loud = 0;
+  const int bits = SampleBits(got, spans, &loud);
+  if (loud >= kLoudMin && bits < 16) kinds += "; " + FewerBits(bits);
   return kinds;
 }
 
@@ -497,9 +571,12 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
         "the sound is not heard: its level is " + Db(level) + " of the expected");
 
   // Lag.
-  const double lag_ms = 1000.0 * (c.start - c.started_by) / rate;
+  const long from = c.started->frames, to = c.started->until;
+  const long lag = c.start < from ? c.start - from : c.start > to ? c.start - to : 0;
+  const double lag_ms = 1000.0 * lag / rate;
   v.Set("lag", lag_ms >= kLagMinMs && lag_ms <= kLagMaxMs, Fixed(lag_ms, 1) + " ms",
-        "the sound's first frame came " + Fixed(lag_ms, 1) + " ms after the step that started it (" + c.placed + ")");
+        "the sound's first frame came " + Fixed(lag_ms, 1) + " ms " + (lag < 0 ? "before " : "after ") +
+            c.started->call + (lag < 0 ? " was called" : " returned") + " (" + c.placed + ")");
 
   // Length: audible 20 ms windows, captured over expected.
   const long count = (c.to - c.from) / kEnvWindow;
@@ -553,6 +630,14 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
           "the " + side + " channel is " + Db(db) + " against the expected" + (db < -100 ? " (silent)" : ""));
   }
 
+  // Resolution: 16-bit samples, not a coarser grid widened.
+  long loud = 0;
+  const int bits = SampleBits(run.sound, c.exact, &loud);
+  if (loud < kLoudMin)
+    v.Set("resolution", false, std::to_string(loud) + " loud samples", "too little sound to tell its resolution");
+  else
+    v.Set("resolution", bits >= 16, std::to_string(bits) + " bits", FewerBits(bits));
+
   if (!mod) {
     const double residual = ResidualDb(run.sound, c.expected, c.exact);
     v.Set("residual", residual >= kResidualMinDb, Db(residual),
@@ -570,19 +655,20 @@ long Locate(const Capture &run, long from, long to, const Sound &ref, long probe
 
 std::vector<std::string> JudgeWav(const ScreenInfo &info, const Capture &run, const Sound &ref,
                                   const std::string &out_root, Verdicts &v) {
-  const long playing = run.at.at("playing"), finished = run.at.at("finished");
+  const MixCall *play = run.First("Mix_PlayChannelTimed");
+  const long finished = run.at.at("finished");
   const long probe = std::max(0L, FirstAudible(ref, 0, ref.Frames())) + 1024;
   Comparison c;
   double corr = 0;
-  c.start = Locate(run, playing - 2048, finished, ref, probe, &corr);
+  c.start = Locate(run, play->frames - 2048, finished, ref, probe, &corr);
   c.placed = "found sample for sample";
   if (c.start < 0) {
     // Not the reference's samples: place it by its first audible frame.
-    c.start = FirstAudible(run.sound, playing - 2048, finished) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.start = FirstAudible(run.sound, play->frames - 2048, finished) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
     c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
                Fixed(corr, 3) + ")";
   }
-  c.started_by = playing;
+  c.started = play;
   c.expected = Expected(ref, run.sound.Frames(), {{c.start, c.start + ref.Frames(), 0, 1.0}});
   c.exact = {{c.start, c.start + ref.Frames()}};
   c.from = c.start - 2048, c.to = std::max(finished, c.start + ref.Frames()) + 2048;
@@ -590,153 +676,221 @@ std::vector<std::string> JudgeWav(const ScreenInfo &info, const Capture &run, co
   return WritePlots(info, out_root, run, c.expected, std::max(0L, c.from), std::min(c.to, run.sound.Frames()));
 }
 
+// Where a stretch of the capture, from `at` on, lies in the reference, and
+// from which frame of the capture on it has been that continuation: where
+// the music landed (before `earliest` when it never jumped). False when the
+// stretch is not the piece.
+bool Landing(const Capture &run, const Sound &ref, long earliest, long at, long *landed_frame, long *position) {
+  double corr = 0;
+  const long p = FindStretch(ref, 0, ref.Frames(), run.sound, at, kProbe, &corr);
+  if (p < 0 || corr < kMatch) return false;
+  // Whether the capture's `len` frames from `f` are the piece where the stretch at `at` says.
+  auto continues = [&](long f, long len) {
+    double c = 0;
+    const long q = p - (at - f);
+    return q >= 0 && FindStretch(ref, q, q + 1, run.sound, f, len, &c) >= 0 && c >= kMatch;
+  };
+  // Back in blocks while the capture goes on being that stretch, then within the last block.
+  constexpr long kBlock = 512, kFine = 32;
+  const long floor = std::max(0L, earliest - 2 * kBlock);
+  long j = at;
+  while (j - kBlock >= floor && continues(j - kBlock, kBlock)) j -= kBlock;
+  while (j - kFine >= floor && continues(j - kFine, kBlock / 2)) j -= kFine;
+  *landed_frame = j, *position = p - (at - j);
+  return true;
+}
+
 std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, const Sound &ref,
                                     const std::string &out_root, Verdicts &v) {
-  auto at = [&](const char *m) { return run.at.at(m); };
   const int rate = run.sound.rate;
+  const MixCall *play = run.First("Mix_PlayMusic");
+  const long pause = run.First("Mix_PauseMusic")->frames, resume = run.First("Mix_ResumeMusic")->frames;
+  const long rewind = run.First("Mix_RewindMusic")->frames, halt = run.First("Mix_HaltMusic")->frames;
+  // The music volume in force from each Mix_VolumeMusic call on (the last of those made at once).
+  struct Level {
+    long from;
+    int volume;
+  };
+  std::vector<Level> levels;
+  for (const MixCall *m : run.CallsOf("Mix_VolumeMusic")) {
+    const long from = std::max(m->frames, play->frames);
+    if (!levels.empty() && levels.back().from == from)
+      levels.back().volume = static_cast<int>(m->Arg(0));
+    else
+      levels.push_back({from, static_cast<int>(m->Arg(0))});
+  }
+  if (levels.empty() || levels.front().from > play->frames) levels.insert(levels.begin(), {play->frames, 128});
+  auto next_change = [&](long after) {
+    for (const Level &l : levels)
+      if (l.from > after) return std::min(l.from, halt);
+    return halt;
+  };
+  // A buffer the audio thread was already mixing when a call was made lands after it (seen under an
+  // emulator), so a change is held to show within two buffers of its call.
+  constexpr long kMixInFlight = 256;
+
   const long probe = std::max(0L, FirstAudible(ref, 0, ref.Frames(), 1000)) + 1024;
   Comparison c;
-  c.started_by = at("open");
+  c.started = play;
   double corr = 0;
-  c.start = Locate(run, at("open") - 2048, at("pause") - kProbe, ref, probe, &corr);
+  c.start = Locate(run, play->frames - 2048, pause - kProbe, ref, probe, &corr);
   c.placed = "found sample for sample";
   if (c.start < 0) {
-    c.start =
-        FirstAudible(run.sound, at("open") - 2048, at("pause")) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.start = FirstAudible(run.sound, play->frames - 2048, pause) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
     c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
                Fixed(corr, 3) + ")";
   }
 
-  // Pause: from the last sound before the resume to the first after it. A
-  // buffer the audio thread was already mixing when the pause step was
-  // recorded lands after it (seen under an emulator), so the silence is held
-  // to start within two buffers of that step.
-  constexpr long kMixInFlight = 256;
-  const long paused_at = EndOfSound(run.sound, at("pause"), at("resume"));
-  const double pause_peak = Peak(run.sound, at("pause-set") + kMixInFlight, at("resume"));
-  v.Set("pause is silent", pause_peak <= kSilentPeak && paused_at <= at("pause-set") + kMixInFlight,
+  // Pause: from the last sound before the resume to the first after it.
+  const long paused_at = EndOfSound(run.sound, pause, resume);
+  const double pause_peak = Peak(run.sound, pause + kMixInFlight, resume);
+  v.Set("pause is silent", pause_peak <= kSilentPeak && paused_at <= pause + kMixInFlight,
         "peak " + Fixed(pause_peak, 0) + " while paused",
-        "sound while paused: peak " + Fixed(pause_peak, 0) + " between the pause and the resume");
+        "sound after Mix_PauseMusic: peak " + Fixed(pause_peak, 0) + " until Mix_ResumeMusic" +
+            (paused_at > pause + kMixInFlight ? ", heard until " + Ms(paused_at - pause, rate) + " after the pause"
+                                              : ""));
   const long pause_position = paused_at - c.start;
-  long resumed_at = FirstNonZero(run.sound, at("resume"), at("rewind"));
-  if (resumed_at < 0) resumed_at = at("resume");
+  long resumed_at = FirstNonZero(run.sound, resume, rewind);
+  if (resumed_at < 0) resumed_at = resume;
   // The stretch searched for ends before the rewind; a busy machine may have mixed little in between.
-  const long resume_probe = std::clamp(at("rewind") - resumed_at - 256, 256L, kProbe);
-  const bool resume_heard = at("rewind") - resumed_at >= 256 + 512;
+  const long resume_probe = std::clamp(rewind - resumed_at - 256, 256L, kProbe);
+  const bool resume_heard = rewind - resumed_at >= 256 + 512;
   double rc = 0;
   const long found =
       FindStretch(ref, pause_position - 8192, pause_position + 8192, run.sound, resumed_at + 256, resume_probe, &rc);
   const long resume_error = found - 256 - pause_position;
   if (!resume_heard)
-    v.Skip("resume continues", Starved(at("rewind") - resumed_at, "resume", "rewind"));
+    v.Skip("resume continues", Starved(rewind - resumed_at, "Mix_ResumeMusic", "Mix_RewindMusic"));
   else
     v.Set("resume continues", found >= 0 && rc >= kMatch && std::labs(resume_error) <= kResumeFrames,
           found >= 0 && rc >= kMatch ? std::to_string(resume_error) + " frames from the pause position" : "not found",
           found >= 0 && rc >= kMatch
-              ? "resumed " + Ms(resume_error, rate) + " away from where it paused (piece at " +
+              ? "Mix_ResumeMusic went on " + Ms(resume_error, rate) + " away from where it paused (piece at " +
                     Ms(pause_position, rate) + ")"
-              : "the sound after the resume is not the piece near where it paused (best correlation " + Fixed(rc, 3) +
-                    ")");
+              : "the sound after Mix_ResumeMusic is not the piece near where it paused (best correlation " +
+                    Fixed(rc, 3) + ")");
 
-  // Rewind: the piece's beginning heard again.
+  // Rewind: the piece's beginning heard again, searched for up to the next volume change.
+  const long after_rewind = next_change(rewind);
   double wc = 0;
-  const long rewound = Locate(run, at("rewind") - 512, at("rewind") + info.rewind_within + kProbe, ref, probe, &wc);
-  // The search needs the piece's beginning heard before the volume goes to 0.
-  const bool rewind_room = at("vol0") - at("rewind") >= info.rewind_within + probe + kProbe;
+  const long rewound =
+      Locate(run, rewind - 512, std::min(rewind + info.rewind_within + kProbe, after_rewind), ref, probe, &wc);
+  const bool rewind_room = after_rewind - rewind >= info.rewind_within + probe + kProbe;
   const bool rewind_judged = rewound >= 0 || rewind_room;
-  if (!rewind_judged)
-    v.Skip("rewind to start", Starved(at("vol0") - at("rewind"), "rewind", "vol0"));
-  else
-    v.Set("rewind to start", rewound >= 0,
-          rewound >= 0 ? "heard " + Ms(rewound - at("rewind"), rate) + " after the rewind" : "not heard",
-          "the piece's beginning was not heard within " + Ms(info.rewind_within, rate) +
-              " of the rewind (best correlation " + Fixed(wc, 3) + ")");
-  const long heard = rewound >= 0 ? rewound : at("vol110");
+  if (!rewind_judged) {
+    v.Skip("rewind to start", Starved(after_rewind - rewind, "Mix_RewindMusic", "Mix_VolumeMusic"));
+  } else if (rewound >= 0) {
+    v.Set("rewind to start", true, "heard " + Ms(rewound - rewind, rate) + " after Mix_RewindMusic", "");
+  } else {
+    // Where it went instead: the piece as heard just before the next change, followed back to where it landed.
+    long landed = 0, position = 0;
+    const bool known = Landing(run, ref, rewind, after_rewind - kProbe - 256, &landed, &position);
+    const bool moved = known && landed >= rewind, late = moved && landed - rewind <= info.rewind_within;
+    v.Set("rewind to start", false,
+          !known  ? "not heard"
+          : moved ? "landed " + Ms(position, rate) + " into the piece"
+                  : "did not move",
+          late ? "the rewind landed late: " + Ms(landed - rewind, rate) +
+                     " after Mix_RewindMusic the piece goes on from " + Ms(position, rate) +
+                     " into it, not from its start"
+          : known && !moved ? "Mix_RewindMusic did not move the piece: it went on through the call, at " +
+                                  Ms(position + (rewind - landed), rate) + " into it"
+                            : "the piece's beginning was not heard within " + Ms(info.rewind_within, rate) +
+                                  " of Mix_RewindMusic (best correlation " + Fixed(wc, 3) + ")");
+  }
+  const long heard = rewound >= 0 ? rewound : after_rewind;
 
-  // The volume steps: 120 from the entry until the first, then as set.
-  struct Regime {
-    const char *set;
-    const char *next;
-    int volume;
-  };
-  const Regime regimes[] = {
-      {"vol110-set", "vol60", 110}, {"vol60-set", "vol0", 60}, {"vol0-set", "vol120", 0}, {"vol120-set", "quit", 120}};
-  // The screen sets the volume it shows, 120, as it opens.
-  constexpr double kEntryGain = 120 / 128.0;
-  std::vector<Segment> segments = {{c.start, paused_at, 0, kEntryGain}};
-  if (resume_heard) segments.push_back({resumed_at, heard, pause_position, kEntryGain});
-  if (rewound >= 0) segments.push_back({rewound, at("vol110"), 0, kEntryGain});
-  // From the rewind until the beginning is heard, libmad plays out its read-ahead, and not as the
-  // piece's continuation; its first frames after the join differ too. Those frames are left out.
+  // The piece's position along the capture, then the music volume in force.
+  // From the rewind until the beginning is heard, libmad plays out its
+  // read-ahead, and not as the piece's continuation; its first frames after
+  // the join differ too. Those frames are left out.
   constexpr long kJoinAfter = 1280;
-  c.exact = {{c.start, paused_at}, {paused_at, at("resume")}};
-  if (resume_heard) c.exact.push_back({resumed_at, std::min(heard, at("rewind"))});
-  if (rewound >= 0) c.exact.push_back({rewound + kJoinAfter, at("vol110")});
-  // Where the piece stands after the rewind is known only when the rewind was judged.
-  for (std::size_t i = 0; i < std::size(regimes) && rewind_judged; ++i) {
-    const Regime &r = regimes[i];
-    // The new volume from the control's step on; the frames before the step after it are left out.
-    const char *control = i == 0 ? "vol110" : regimes[i - 1].next;
-    const long from = at(control), to = at(r.next);
-    const long ref_from = rewound >= 0 ? from - rewound : pause_position + (from - resumed_at);
-    segments.push_back({from, to, ref_from, r.volume / 128.0});
-    c.exact.push_back({at(r.set), to});
+  std::vector<Segment> pieces = {{c.start, paused_at, 0, 1}};
+  if (resume_heard) pieces.push_back({resumed_at, rewound >= 0 ? heard : halt, pause_position, 1});
+  if (rewound >= 0) pieces.push_back({rewound, halt, 0, 1});
+  std::vector<Segment> segments;
+  for (const Segment &p : pieces)
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      const long from = std::max(p.from, levels[i].from);
+      const long to = std::min(p.to, i + 1 < levels.size() ? levels[i + 1].from : halt);
+      if (from < to) segments.push_back({from, to, p.ref_from + (from - p.from), levels[i].volume / 128.0});
+    }
+  const long judged_to = rewind_judged ? halt : rewind;
+  std::vector<Span> exact = {{c.start, paused_at}, {paused_at, resume}};
+  if (resume_heard) exact.push_back({resumed_at, std::min(heard, rewind)});
+  if (rewound >= 0)
+    exact.push_back({rewound + kJoinAfter, halt});
+  else if (rewind_judged)
+    exact.push_back({after_rewind, halt});
+  // Each volume change is left out for the buffers in flight at its call.
+  for (const Span &e : exact) {
+    long from = e.from;
+    for (const Level &l : levels)
+      if (l.from > from && l.from < e.to) {
+        if (from < l.from) c.exact.push_back({from, l.from});
+        from = l.from + kMixInFlight;
+      }
+    if (from < std::min(e.to, judged_to)) c.exact.push_back({from, std::min(e.to, judged_to)});
   }
   c.expected = Expected(ref, run.sound.Frames(), segments);
-  c.from = std::max(0L, c.start - 2048), c.to = rewind_judged ? at("quit") : at("rewind");
+  c.from = std::max(0L, c.start - 2048), c.to = judged_to;
   JudgeCommon(info, run, c, v);
 
-  std::string worst_detail;
+  // The volume steps: each level against the volume Mix_VolumeMusic was given.
+  std::string worst_detail, figures;
   double worst = 0;
-  std::string figures;
-  std::vector<std::pair<Span, int>> levels = {{{c.start, paused_at}, 120}};
   int measured_levels = 0;
-  if (rewind_judged)
-    for (const Regime &r : regimes) levels.push_back({{at(r.set), at(r.next)}, r.volume});
-  for (const auto &[s, volume] : levels) {
-    const Regime r{"", "", volume};
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const int volume = levels[i].volume;
+    const long from = i == 0 ? c.start : levels[i].from + kMixInFlight;
+    const long to = i == 0 ? paused_at : i + 1 < levels.size() ? levels[i + 1].from : halt;
+    if (to > judged_to) break;
     std::string figure;
     double off = 0;
-    if (s.Length() < 512) {
-      // A busy machine mixed too little between the two steps to measure a level on.
-      figures += (figures.empty() ? "" : ", ") + std::to_string(r.volume) + ": not measured (" +
-                 std::to_string(s.Length()) + " frames)";
+    if (to - from < 512) {
+      // A busy machine mixed too little between the two calls to measure a level on.
+      figures += (figures.empty() ? "" : ", ") + std::to_string(volume) + ": not measured (" +
+                 std::to_string(std::max(0L, to - from)) + " frames)";
       continue;
     }
     ++measured_levels;
-    if (r.volume == 0) {
-      const double peak = Peak(run.sound, s.from, s.to);
+    if (volume == 0) {
+      const double peak = Peak(run.sound, from, to);
       off = peak <= kSilentPeak ? 0 : 99;
       figure = "0: peak " + Fixed(peak, 0);
     } else {
-      const double db = LevelDb(run.sound, c.expected, {s});
+      const double db = LevelDb(run.sound, c.expected, {{from, to}});
       off = db;
-      figure = std::to_string(r.volume) + ": " + (db >= 0 ? "+" : "") + Fixed(db, 2) + " dB";
+      figure = std::to_string(volume) + ": " + (db >= 0 ? "+" : "") + Fixed(db, 2) + " dB";
     }
     figures += (figures.empty() ? "" : ", ") + figure;
-    if (std::fabs(off) > std::fabs(worst)) worst = off, worst_detail = "at volume " + figure + " against volume/128";
+    if (std::fabs(off) > std::fabs(worst))
+      worst = off, worst_detail = "after Mix_VolumeMusic(" + std::to_string(volume) + ") the level is " +
+                                  (volume == 0 ? figure.substr(3) : figure.substr(figure.find(' ') + 1)) + " against " +
+                                  std::to_string(volume) + "/128";
   }
   if (measured_levels < 2)
-    v.Skip("volume steps", "a busy machine mixed too little between the volume steps to measure them: " + figures);
+    v.Skip("volume steps", "a busy machine mixed too little between the volume calls to measure them: " + figures);
   else
     v.Set("volume steps", std::fabs(worst) <= kVolumeDb, figures,
           "the level does not follow the volume: " + worst_detail);
-  return WritePlots(info, out_root, run, c.expected, c.from, std::min(at("menu") + 4096, run.sound.Frames()));
+  return WritePlots(info, out_root, run, c.expected, c.from, std::min(halt + 4096, run.sound.Frames()));
 }
 
 std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run, const Sound &stereo_ref,
                                      const std::string &out_root, Verdicts &v) {
   const Sound ref = MonoOf(stereo_ref);
   const Sound mono = MonoOf(run.sound);
-  const long open = run.at.at("open"), stop = run.at.at("stop"), menu = run.at.at("menu");
+  const MixCall *play = run.First("Mix_PlayMusic");
+  const long stop = run.First("Mix_HaltMusic")->frames, menu = run.at.at("menu");
   // No sample-exact match: place it by the best fit of 5 ms envelopes over its first 2 s.
   constexpr long kHop = 110;
   const long onset_ref = std::max(0L, FirstAudible(ref, 0, ref.Frames()));
-  const long onset = FirstAudible(mono, open, stop);
+  const long onset = FirstAudible(mono, play->frames, stop);
   Comparison c;
-  c.started_by = open;
+  c.started = play;
   c.placed = "placed by its envelope";
-  c.start = onset < 0 ? open : onset - onset_ref;
+  c.start = onset < 0 ? play->frames : onset - onset_ref;
   const long span = std::min(2 * 22050L, stop - std::max(0L, c.start)) / kHop;
   const std::vector<double> er = Envelope(ref, 0, span, kHop);
   double best = -2;
@@ -753,8 +907,8 @@ std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run,
   const double after = Peak(run.sound, stop + kModStopFrames, run.sound.Frames());
   const long end = EndOfSound(run.sound, stop, run.sound.Frames());
   v.Set("stops at the key", after <= kSilentPeak && menu <= run.sound.Frames(),
-        "peak " + Fixed(after, 0) + " from " + Ms(kModStopFrames, run.sound.rate) + " after the key",
-        "the module played on after the key: sound until " + Ms(end - stop, run.sound.rate) + " after it (peak " +
+        "peak " + Fixed(after, 0) + " from " + Ms(kModStopFrames, run.sound.rate) + " after Mix_HaltMusic",
+        "the module played on after Mix_HaltMusic: sound until " + Ms(end - stop, run.sound.rate) + " after it (peak " +
             Fixed(after, 0) + ")");
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(menu + 8192, run.sound.Frames()));
 }
@@ -773,6 +927,8 @@ ScreenPlan AudioPlan(AudioScreen screen) {
   ScreenPlan plan;
   plan.name = info.name;
   plan.timeout_s = 60;
+  // The judging follows the Mix_* calls as the driver records them.
+  plan.runner_args = {"--env", std::string(qvrecords::kEnvRecord) + "=1"};
   switch (screen) {
     case AudioScreen::kWav:
       // Played whole: the step at the screen's first flip, then the one at the "Finished" flip.
@@ -827,6 +983,30 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
       v.FailRest(std::string("the step '") + mark + "' was never delivered (" + qvrecords::kStepsFile + ")");
       return v.Take();
     }
+  }
+
+  // The calls the screen makes, each made and each given what it needs: what
+  // follows is judged from them.
+  std::vector<const char *> needed = {"Mix_PlayMusic", "Mix_HaltMusic"};
+  if (screen == AudioScreen::kWav) needed = {"Mix_LoadWAV_RW", "Mix_PlayChannelTimed"};
+  if (IsMusic(screen))
+    for (const char *call : {"Mix_PauseMusic", "Mix_ResumeMusic", "Mix_RewindMusic", "Mix_VolumeMusic"})
+      needed.push_back(call);
+  for (const char *call : needed)
+    if (run.First(call) == nullptr) {
+      v.FailRest(std::string("the program made no ") + call + " call (" + qvrecords::kCallsFile + ")");
+      return v.Take();
+    }
+  const MixCall *load = run.First(screen == AudioScreen::kWav ? "Mix_LoadWAV_RW" : "Mix_LoadMUS");
+  if (load != nullptr && load->result == "0") {
+    const std::string file = load->call == "Mix_LoadMUS" && !load->args.empty() ? "(\"" + load->args[0] + "\")" : "";
+    v.FailRest(load->call + file + " returned NULL: SDL_mixer did not load " + info.file);
+    return v.Take();
+  }
+  const MixCall *play = run.First(screen == AudioScreen::kWav ? "Mix_PlayChannelTimed" : "Mix_PlayMusic");
+  if (play->result == "-1") {
+    v.FailRest(play->call + " returned -1: SDL_mixer played nothing");
+    return v.Take();
   }
 
   Sound ref;
