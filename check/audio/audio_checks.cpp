@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 
+#include "check/audio/module_file.h"
 #include "check/audio/plots.h"
 #include "check/audio/references.h"
 #include "check/audio/sound.h"
@@ -76,12 +77,19 @@ constexpr double kSilentPeak = 1;                       // largest sample allowe
 constexpr long kResumeFrames = 128;                     // one mixer buffer
 constexpr double kVolumeDb = 0.5;                       // each volume step's level against volume / 128
 constexpr double kMatch = 0.99;                         // correlation that says "this is that stretch of the piece"
-// The module: SDL_mixer's MikMod and libxmp render differently (panning, interpolation, mixing level;
-// MikMod runs about 1 % sharp), so it is judged on the mono mix with windows of its own.
-constexpr double kModPitchMin = 0.98, kModPitchMax = 1.03;
-constexpr double kModLevelMinDb = -6, kModLevelMaxDb = 1;
-constexpr double kModEnvelopeMin = 0.90;
-constexpr long kModStopFrames = 2048;  // after the key's step, the module must be silent
+// The module, against libxmp's rendering mixed as MikMod mixes (references.cpp). The two players
+// agree sample for sample only while every note sounding is a C: ProTracker's periods of the other
+// notes are rounded, and MikMod plays its own, 0.1-0.2 % apart, so from the first other note on the
+// two drift apart by 5-6 frames a row (residual 5-15 dB a row). The residual is held over the rows
+// before that note (the first beat, 480 ms): 19-31 dB a row, 22-25 dB a side over the beat, on
+// classic SDL and sdl12-compat alike.
+constexpr double kModResidualMinDb = 15;
+constexpr long kModStopFrames = 2048;  // after Mix_HaltMusic, the module must be silent
+// The module's note rows against its own rows and tempo (its Fxx speed and BPM): the onsets found in
+// the mix, fitted to a line, give its tempo; each must lie near that line.
+constexpr double kTempoMin = 0.99, kTempoMax = 1.01;
+constexpr double kOnsetMaxMs = 10;       // farthest an onset may lie from the fitted line
+constexpr double kOnsetsFoundMin = 0.9;  // of the note rows played
 
 constexpr long kSideLag = 1103;   // 50 ms: how far one side is searched for against the reference
 constexpr long kApartMin = 4;     // frames one side must lead the other by to be called late
@@ -276,15 +284,6 @@ Sound Expected(const Sound &ref, long frames, const std::vector<Segment> &segmen
   return e;
 }
 
-Sound MonoOf(const Sound &s) {
-  Sound m = s;
-  for (long i = 0; i < s.Frames(); ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    m.l[k] = m.r[k] = 0.5f * (s.l[k] + s.r[k]);
-  }
-  return m;
-}
-
 // ---- verdicts -------------------------------------------------------------------
 
 std::string Ms(long frames, int rate) { return Fixed(1000.0 * frames / rate, 1) + " ms"; }
@@ -294,19 +293,21 @@ std::string Db(double db) { return Fixed(db, 2) + " dB"; }
 // measured, so that a run that could not be judged still shows what its
 // checks hold to.
 std::string BoundOf(const ScreenInfo &info, const std::string &name) {
-  const bool mod = info.screen == AudioScreen::kMod;
   if (name == "audio format") return DescribeAudioFormat(kRate, kFormat, kChannels);
   if (name == "audible") return ">= " + Db(kAudibleMinDb);
   if (name == "lag") return Fixed(kLagMinMs, 0) + " to " + Fixed(kLagMaxMs, 0) + " ms";
   if (name == "length") return Fixed(kLengthMin, 2) + " to " + Fixed(kLengthMax, 2);
-  if (name == "pitch")
-    return mod ? Fixed(kModPitchMin, 3) + " to " + Fixed(kModPitchMax, 3)
-               : Fixed(kPitchMin, 3) + " to " + Fixed(kPitchMax, 3);
-  if (name == "envelope") return ">= " + Fixed(mod ? kModEnvelopeMin : kEnvelopeMin, 2);
+  if (name == "pitch") return Fixed(kPitchMin, 3) + " to " + Fixed(kPitchMax, 3);
+  if (name == "envelope") return ">= " + Fixed(kEnvelopeMin, 2);
   if (name == "left level" || name == "right level")
-    return mod ? Fixed(kModLevelMinDb, 1) + " to " + Fixed(kModLevelMaxDb, 1) + " dB"
-               : Fixed(-kChannelDb, 1) + " to " + Fixed(kChannelDb, 1) + " dB";
-  if (name == "residual") return ">= " + Db(kResidualMinDb);
+    return Fixed(-kChannelDb, 1) + " to " + Fixed(kChannelDb, 1) + " dB";
+  if (name == "residual")
+    return info.screen == AudioScreen::kMod
+               ? ">= " + Db(kModResidualMinDb) + " each side over the first beat, where the renderers agree"
+               : ">= " + Db(kResidualMinDb) + " each side";
+  if (name == "tempo")
+    return Fixed(kTempoMin, 3) + " to " + Fixed(kTempoMax, 3) + " of the module's, each note row's onset within " +
+           Fixed(kOnsetMaxMs, 0) + " ms, " + Fixed(100 * kOnsetsFoundMin, 0) + " % found";
   if (name == "resolution") return "16 bits";
   if (name == "pause is silent" || name == "stops at the key") return "<= " + Fixed(kSilentPeak, 0);
   if (name == "resume continues") return "within " + std::to_string(kResumeFrames) + " frames";
@@ -327,6 +328,7 @@ std::string IdOf(const std::string &name) {
                                                               {"right level", "level.right"},
                                                               {"residual", "residual"},
                                                               {"resolution", "resolution"},
+                                                              {"tempo", "tempo"},
                                                               {"pause is silent", "pause"},
                                                               {"resume continues", "resume"},
                                                               {"rewind to start", "rewind"},
@@ -391,10 +393,11 @@ class Verdicts {
 std::vector<std::string> CheckNames(AudioScreen screen) {
   std::vector<std::string> n = {"audio format", "audible",    "length",      "lag",       "pitch",
                                 "envelope",     "left level", "right level", "resolution"};
-  if (screen != AudioScreen::kMod) n.push_back("residual");
+  n.push_back("residual");
   if (IsMusic(screen))
     for (const char *m : {"pause is silent", "resume continues", "rewind to start", "volume steps"}) n.push_back(m);
-  if (screen == AudioScreen::kMod) n.push_back("stops at the key");
+  if (screen == AudioScreen::kMod)
+    for (const char *m : {"tempo", "stops at the key"}) n.push_back(m);
   return n;
 }
 
@@ -452,17 +455,20 @@ std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &o
 struct Comparison {
   Sound expected;
   std::vector<Span> exact;           // stretches where the expectation holds sample for sample (or as well as it can)
+  std::vector<Span> agree;           // where the residual is held, when not all of `exact` (the module's first beat)
   long from = 0, to = 0;             // the screen's span, for the envelope and the length
   long start = -1;                   // capture frame of the reference's first frame
   const MixCall *started = nullptr;  // the call that started it
   std::string placed;                // how the start was found
+  bool sample_placed = true;         // found sample for sample, not by its onset
 };
 
 // One side of a capture against one side of the reference over the spans:
 // residual in dB, mean difference (DC) and the shift with the best match.
 struct SideMatch {
   double residual_db = 0, dc = 0;
-  long lag = 0;  // frames the capture's side comes after the reference's
+  long lag = 0;      // frames the capture's side comes after the reference's
+  double match = 0;  // the correlation at that shift
 };
 
 const std::vector<float> &Side(const Sound &s, int ch) { return ch == 0 ? s.l : s.r; }
@@ -493,7 +499,7 @@ SideMatch MatchSide(const Sound &got, int got_ch, const Sound &want, int want_ch
         dot += a * b, gg += a * a, ww += b * b;
       }
     const double corr = gg > 0 && ww > 0 ? dot / std::sqrt(gg * ww) : 0;
-    if (corr > best) best = corr, m.lag = lag;
+    if (corr > best) best = corr, m.lag = lag, m.match = corr;
   }
   return m;
 }
@@ -524,7 +530,7 @@ std::string FewerBits(int bits) {
 // What kind of difference a failed residual is, in the capture's own terms:
 // the sides exchanged, one side shifted against the reference, or a DC offset.
 // Empty when it is none of these.
-std::string DescribeDifference(const Sound &got, const Sound &want, const std::vector<Span> &spans) {
+std::string DescribeDifference(const Sound &got, const Sound &want, const std::vector<Span> &spans, double least) {
   const char *names[2] = {"left", "right"};
   SideMatch straight[2], crossed[2];
   for (int ch = 0; ch < 2; ++ch)
@@ -532,18 +538,24 @@ std::string DescribeDifference(const Sound &got, const Sound &want, const std::v
     crossed[ch] = MatchSide(got, ch, want, 1 - ch, spans, false);
   const double worst_straight = std::min(straight[0].residual_db, straight[1].residual_db);
   const double worst_crossed = std::min(crossed[0].residual_db, crossed[1].residual_db);
-  if (worst_crossed >= kResidualMinDb && worst_crossed > worst_straight + 10)
+  if (worst_crossed >= least && worst_crossed > worst_straight + 10)
     return "; the left and right channels are exchanged: each side matches the reference's other side (residual " +
            Db(worst_crossed) + " crossed, " + Db(worst_straight) + " as they stand)";
   // One side against the other: the capture is placed by its mono mix, so a
   // side that is late moves both sides' best shifts; their difference is the fault.
   std::string kinds;
+  bool silent = false;
+  for (int ch = 0; ch < 2; ++ch)
+    if (LevelDb(got, want, spans, ch) < -100)
+      kinds += std::string("; the ") + names[ch] + " channel is silent", silent = true;
   const long apart = straight[1].lag - straight[0].lag;
-  if (std::labs(apart) >= kApartMin) {
+  if (silent || std::min(straight[0].match, straight[1].match) < kMatch) {
+    // A silent side has no shift of its own, nor has a side that matches the reference at no shift.
+  } else if (std::labs(apart) >= kApartMin) {
     const double ms = 1000.0 * std::labs(apart) / got.rate;
     kinds += std::string("; the ") + (apart > 0 ? "right" : "left") + " channel is " + Fixed(ms, 1) +
              " ms late against the " + (apart > 0 ? "left" : "right");
-  } else if (straight[0].lag != 0) {
+  } else if (std::labs(straight[0].lag) >= kApartMin) {
     const double ms = 1000.0 * straight[0].lag / got.rate;
     kinds += "; both channels are " + Fixed(std::fabs(ms), 1) + " ms " + (ms > 0 ? "late" : "early") +
              " against where the sound was placed";
@@ -561,8 +573,7 @@ std::string DescribeDifference(const Sound &got, const Sound &want, const std::v
 }
 
 void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c, Verdicts &v) {
-  const bool mod = info.screen == AudioScreen::kMod;
-  const Sound &got = mod ? MonoOf(run.sound) : run.sound;
+  const Sound &got = run.sound;
   const int rate = run.sound.rate;
 
   // Audible.
@@ -574,9 +585,12 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
   const long from = c.started->frames, to = c.started->until;
   const long lag = c.start < from ? c.start - from : c.start > to ? c.start - to : 0;
   const double lag_ms = 1000.0 * lag / rate;
-  v.Set("lag", lag_ms >= kLagMinMs && lag_ms <= kLagMaxMs, Fixed(lag_ms, 1) + " ms",
-        "the sound's first frame came " + Fixed(lag_ms, 1) + " ms " + (lag < 0 ? "before " : "after ") +
-            c.started->call + (lag < 0 ? " was called" : " returned") + " (" + c.placed + ")");
+  if (!c.sample_placed)
+    v.Skip("lag", "the sound's first frame is known only by its onset, not to the frame: it was " + c.placed);
+  else
+    v.Set("lag", lag_ms >= kLagMinMs && lag_ms <= kLagMaxMs, Fixed(lag_ms, 1) + " ms",
+          "the sound's first frame came " + Fixed(lag_ms, 1) + " ms " + (lag < 0 ? "before " : "after ") +
+              c.started->call + (lag < 0 ? " was called" : " returned") + " (" + c.placed + ")");
 
   // Length: audible 20 ms windows, captured over expected.
   const long count = (c.to - c.from) / kEnvWindow;
@@ -597,8 +611,7 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
     sg.insert(sg.end(), a.begin(), a.end()), sw.insert(sw.end(), b.begin(), b.end());
   }
   const double envelope = Correlation(sg, sw);
-  const double env_min = mod ? kModEnvelopeMin : kEnvelopeMin;
-  v.Set("envelope", envelope >= env_min, Fixed(envelope, 4),
+  v.Set("envelope", envelope >= kEnvelopeMin, Fixed(envelope, 4),
         "the loudness over time differs from the expected (correlation " + Fixed(envelope, 4) + ")");
 
   // Pitch: the worst of the stretches long enough to measure.
@@ -612,7 +625,7 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
     if (++measured == 1 || std::fabs(std::log(r)) > std::fabs(std::log(worst)))
       worst = r, worst_got = pg, worst_want = pw;
   }
-  const double pmin = mod ? kModPitchMin : kPitchMin, pmax = mod ? kModPitchMax : kPitchMax;
+  const double pmin = kPitchMin, pmax = kPitchMax;
   if (measured == 0) {
     v.Set("pitch", false, "", "no stretch long and loud enough to measure");
   } else {
@@ -621,10 +634,10 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
           "the dominant pitch is " + Fixed(worst_got, 1) + " Hz where " + Fixed(worst_want, 1) + " Hz was expected");
   }
 
-  // Each channel's level; the module against its mono reference.
+  // Each channel's level.
   for (int ch = 0; ch < 2; ++ch) {
     const double db = LevelDb(run.sound, c.expected, c.exact, ch);
-    const double lo = mod ? kModLevelMinDb : -kChannelDb, hi = mod ? kModLevelMaxDb : kChannelDb;
+    const double lo = -kChannelDb, hi = kChannelDb;
     const std::string side = ch == 0 ? "left" : "right";
     v.Set(side + " level", db >= lo && db <= hi, Db(db),
           "the " + side + " channel is " + Db(db) + " against the expected" + (db < -100 ? " (silent)" : ""));
@@ -638,12 +651,17 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
   else
     v.Set("resolution", bits >= 16, std::to_string(bits) + " bits", FewerBits(bits));
 
-  if (!mod) {
-    const double residual = ResidualDb(run.sound, c.expected, c.exact);
-    v.Set("residual", residual >= kResidualMinDb, Db(residual),
-          "the samples differ from the reference decode: residual " + Db(residual) +
-              DescribeDifference(run.sound, c.expected, c.exact));
-  }
+  // Residual, each side, where the expectation holds sample for sample.
+  const std::vector<Span> &spans = c.agree.empty() ? c.exact : c.agree;
+  const bool mod = info.screen == AudioScreen::kMod;
+  const double least = mod ? kModResidualMinDb : kResidualMinDb;
+  const double left = MatchSide(run.sound, 0, c.expected, 0, spans, false).residual_db;
+  const double right = MatchSide(run.sound, 1, c.expected, 1, spans, false).residual_db;
+  const double worst_side = std::min(left, right);
+  v.Set("residual", worst_side >= least, "left " + Db(left) + ", right " + Db(right),
+        "the samples differ from the " + std::string(mod ? "reference rendering" : "reference decode") + ": residual " +
+            Db(worst_side) + " on the " + (left <= right ? "left" : "right") + (mod ? " over the first beat" : "") +
+            DescribeDifference(run.sound, c.expected, spans, least));
 }
 
 // The frame where the reference's stretch from `probe` begins in the capture,
@@ -665,6 +683,7 @@ std::vector<std::string> JudgeWav(const ScreenInfo &info, const Capture &run, co
   if (c.start < 0) {
     // Not the reference's samples: place it by its first audible frame.
     c.start = FirstAudible(run.sound, play->frames - 2048, finished) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.sample_placed = false;
     c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
                Fixed(corr, 3) + ")";
   }
@@ -737,6 +756,7 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   c.placed = "found sample for sample";
   if (c.start < 0) {
     c.start = FirstAudible(run.sound, play->frames - 2048, pause) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.sample_placed = false;
     c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
                Fixed(corr, 3) + ")";
   }
@@ -877,38 +897,139 @@ std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, 
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(halt + 4096, run.sound.Frames()));
 }
 
-std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run, const Sound &stereo_ref,
-                                     const std::string &out_root, Verdicts &v) {
-  const Sound ref = MonoOf(stereo_ref);
-  const Sound mono = MonoOf(run.sound);
+// A C's Amiga period is C-0's 1712 halved once an octave (856, 428, 214,
+// 107): the one note whose period ProTracker's table gives unrounded, so
+// that MikMod, which plays its own table, plays it alike.
+bool IsPeriodOfC(int period) {
+  for (int p = 1712; p > 0; p /= 2)
+    if (period == p) return true;
+  return false;
+}
+
+// The onsets of the module's note rows in the capture, against the rows'
+// own times (the module's speed and tempo) from the module's first frame.
+struct Tempo {
+  int rows = 0, found = 0;  // note rows played before the halt, and those whose onset was found
+  double ratio = 0;         // the module's tempo in the mix over its own
+  double worst_ms = 0;      // farthest an onset lies from the fitted line
+  int worst_row = -1;
+};
+
+Tempo MeasureTempo(const Sound &got, const ModuleFile &module, long start, long stop) {
+  // Energy of the mono mix in 64-frame windows every 16 frames; an onset is
+  // the steepest rise (over 64 frames) within 30 ms of the row's time.
+  constexpr long kHop = 16, kWindow = 64, kRise = 4, kNear = 662;
+  constexpr double kFloor = 1e4;  // a rise out of silence counts from an RMS of 100
+  const long hops = got.Frames() / kHop;
+  std::vector<double> energy(static_cast<std::size_t>(std::max(0L, hops)));
+  for (long k = 0; k < hops; ++k) {
+    double sum = 0;
+    for (long i = std::max(1L, k * kHop); i < std::min(k * kHop + kWindow, got.Frames()); ++i) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      const double d = 0.5 * (got.l[j] + got.r[j] - got.l[j - 1] - got.r[j - 1]);
+      sum += d * d;
+    }
+    energy[static_cast<std::size_t>(k)] = sum / kWindow + kFloor;
+  }
+  std::vector<double> want, heard;
+  std::vector<int> rows;
+  Tempo t;
+  // heard = a + b * want, least squares over the onsets found so far; the tempo is 1 / b.
+  double a = 0, b = 1;
+  auto fit = [&] {
+    const double n = double(want.size());
+    double sw = 0, sh = 0, sww = 0, swh = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      sw += want[i], sh += heard[i], sww += want[i] * want[i], swh += want[i] * heard[i];
+    if (want.size() >= 2 && n * sww - sw * sw > 0) b = (n * swh - sw * sh) / (n * sww - sw * sw);
+    a = n > 0 ? (sh - b * sw) / n : 0;
+  };
+  // Each row looked for where the onsets before it say it falls, so that a
+  // module played off its tempo is followed rather than lost.
+  for (const ModuleRow &r : module.rows) {
+    const double own = r.start_s * got.rate;
+    const long at = start + std::lround(want.empty() ? own : a + b * own);
+    if (r.notes.empty() || at < 0) continue;
+    if (at + kNear + kWindow >= stop) break;
+    ++t.rows;
+    double best = 0;
+    long best_k = -1;
+    for (long k = (at - kNear) / kHop; k <= (at + kNear) / kHop; ++k) {
+      if (k - kRise < 0 || k >= hops) continue;
+      const double rise = energy[static_cast<std::size_t>(k)] / energy[static_cast<std::size_t>(k - kRise)];
+      if (rise > best) best = rise, best_k = k;
+    }
+    if (best < 2 || best_k < 0) continue;  // no rise of 3 dB: not found
+    ++t.found;
+    want.push_back(own), heard.push_back(double(best_k * kHop - start));
+    rows.push_back(r.order * 64 + r.row);
+    fit();
+  }
+  if (want.size() < 3) return t;
+  t.ratio = b > 0 ? 1 / b : 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const double off = 1000.0 * (heard[i] - (a + b * want[i])) / got.rate;
+    if (std::fabs(off) > std::fabs(t.worst_ms)) t.worst_ms = off, t.worst_row = rows[i];
+  }
+  return t;
+}
+
+std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run, const Sound &ref,
+                                     const ModuleFile &module, const std::string &out_root, Verdicts &v) {
+  const int rate = run.sound.rate;
   const MixCall *play = run.First("Mix_PlayMusic");
   const long stop = run.First("Mix_HaltMusic")->frames, menu = run.at.at("menu");
-  // No sample-exact match: place it by the best fit of 5 ms envelopes over its first 2 s.
-  constexpr long kHop = 110;
+  // The rows before the first note that is not a C: there the two players agree sample for sample.
+  long agree_to = ref.Frames();
+  for (const ModuleRow &r : module.rows) {
+    bool other = false;
+    for (const ModuleNote &n : r.notes) other = other || !IsPeriodOfC(n.period);
+    if (other) {
+      agree_to = std::lround(r.start_s * rate);
+      break;
+    }
+  }
   const long onset_ref = std::max(0L, FirstAudible(ref, 0, ref.Frames()));
-  const long onset = FirstAudible(mono, play->frames, stop);
   Comparison c;
   c.started = play;
-  c.placed = "placed by its envelope";
-  c.start = onset < 0 ? play->frames : onset - onset_ref;
-  const long span = std::min(2 * 22050L, stop - std::max(0L, c.start)) / kHop;
-  const std::vector<double> er = Envelope(ref, 0, span, kHop);
-  double best = -2;
-  long best_start = c.start;
-  for (long s = c.start - 2205; s <= c.start + 2205; s += 10) {
-    const double corr = Correlation(Envelope(mono, s, span, kHop), er);
-    if (corr > best) best = corr, best_start = s;
+  double corr = 0;
+  c.start = Locate(run, play->frames - 2048, std::min(stop, play->until + 8192), ref, onset_ref, &corr);
+  c.placed = "found sample for sample";
+  if (c.start < 0) {
+    // Not the reference's samples: place it by its first audible frame.
+    // (in 64-frame windows: a module's attack is a few milliseconds)
+    const long onset = FirstAudible(run.sound, play->frames - 2048, stop, 100, 64);
+    c.start = onset < 0 ? play->frames : onset - std::max(0L, FirstAudible(ref, 0, ref.Frames(), 100, 64));
+    c.sample_placed = false;
+    c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
+               Fixed(corr, 3) + ")";
   }
-  c.start = best_start;
   c.expected = Expected(ref, run.sound.Frames(), {{c.start, stop, 0, 1.0}});
   c.exact = {{c.start, stop}};
+  c.agree = {{c.start, std::min(stop, c.start + agree_to)}};
   c.from = std::max(0L, c.start - 2048), c.to = stop;
   JudgeCommon(info, run, c, v);
+
+  const Tempo t = MeasureTempo(run.sound, module, c.start, stop);
+  const ModuleRow &first = module.rows.front();
+  const std::string own = "speed " + std::to_string(first.speed) + " at " + std::to_string(first.bpm) + " BPM";
+  const std::string measured = Fixed(t.ratio, 4) + " of the module's (" + own + "); " + std::to_string(t.found) +
+                               " of " + std::to_string(t.rows) + " note rows found, the farthest " +
+                               Fixed(std::fabs(t.worst_ms), 1) + " ms off";
+  const bool found_enough = t.rows > 0 && t.found >= kOnsetsFoundMin * t.rows && t.found >= 3;
+  const bool tempo_ok = t.ratio >= kTempoMin && t.ratio <= kTempoMax;
+  v.Set("tempo", found_enough && tempo_ok && std::fabs(t.worst_ms) <= kOnsetMaxMs, measured,
+        !found_enough ? "the module's notes are not heard where its rows fall: " + std::to_string(t.found) + " of " +
+                            std::to_string(t.rows) + " note rows have an onset within 30 ms"
+        : !tempo_ok ? "the module plays at " + Fixed(100 * t.ratio, 1) + " % of its own tempo (" + own + ")"
+                    : "a note came " + Fixed(t.worst_ms, 1) + " ms off its row (row " + std::to_string(t.worst_row) +
+                          ") against the module's tempo");
+
   const double after = Peak(run.sound, stop + kModStopFrames, run.sound.Frames());
   const long end = EndOfSound(run.sound, stop, run.sound.Frames());
   v.Set("stops at the key", after <= kSilentPeak && menu <= run.sound.Frames(),
-        "peak " + Fixed(after, 0) + " from " + Ms(kModStopFrames, run.sound.rate) + " after Mix_HaltMusic",
-        "the module played on after Mix_HaltMusic: sound until " + Ms(end - stop, run.sound.rate) + " after it (peak " +
+        "peak " + Fixed(after, 0) + " from " + Ms(kModStopFrames, rate) + " after Mix_HaltMusic",
+        "the module played on after Mix_HaltMusic: sound until " + Ms(end - stop, rate) + " after it (peak " +
             Fixed(after, 0) + ")");
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(menu + 8192, run.sound.Frames()));
 }
@@ -1017,6 +1138,7 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
     return v.Take();
   }
   std::vector<std::string> images;
+  ModuleFile module;
   switch (screen) {
     case AudioScreen::kWav:
       images = JudgeWav(info, run, ref, out_root, v);
@@ -1026,7 +1148,11 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
       images = JudgeMusic(info, run, ref, out_root, v);
       break;
     case AudioScreen::kMod:
-      images = JudgeModule(info, run, ref, out_root, v);
+      if (!ReadModule(path, module, error)) {
+        v.FailRest("the module cannot be read: " + path + ": " + error);
+        return v.Take();
+      }
+      images = JudgeModule(info, run, ref, module, out_root, v);
       break;
   }
   v.AddImages(images);

@@ -16,6 +16,8 @@
 //                       by whole blocks from the wrong origin)
 //   mixer-mod-8-bit     the module player's output cut to 8-bit resolution, the other sounds untouched (a
 //                       port whose module player renders in 8 bits)
+//   mixer-mod-fast      the module player told a mixing rate 3 % below the device's, so the module alone plays
+//                       3 % fast and sharp (a port that hands MikMod another rate than the device runs at)
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
@@ -154,6 +156,18 @@ void Mix_FreeMusic(Mix_Music *music) {
   static auto real = Real<void (*)(Mix_Music *)>("Mix_FreeMusic");
   if (Fault("mixer-mod-plays-on") && music != nullptr && Mix_GetMusicType(music) == MUS_MOD) return;
   real(music);
+}
+
+int Mix_PlayMusic(Mix_Music *music, int loops) {
+  static auto real = Real<int (*)(Mix_Music *, int)>("Mix_PlayMusic");
+  const int result = real(music, loops);
+  if (Fault("mixer-mod-fast") && result == 0 && Mix_GetMusicType(music) == MUS_MOD)
+    if (auto *rate = static_cast<Uint16 *>(dlsym(RTLD_DEFAULT, "md_mixfreq"))) {
+      SDL_LockAudio();
+      *rate = static_cast<Uint16>(*rate * 0.97);
+      SDL_UnlockAudio();
+    }
+  return result;
 }
 
 int Mix_VolumeMusic(int volume) {
