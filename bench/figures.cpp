@@ -27,8 +27,11 @@ struct Row {
   const char *numerator = nullptr, *denominator = nullptr;
 };
 
-// Instructions barely move from run to run; wall times move with the load.
+// A frame's instructions barely move from run to run (classic and
+// sdl12-compat alike); those of sdl12-compat's start-up moved by up to 5 %
+// (41.7 M to 43.1 M in three runs); wall times move with the load.
 constexpr double kCounted = 0.005;
+constexpr double kThreaded = 0.06;
 constexpr double kWall = 0.3;
 
 constexpr Row kRows[] = {
@@ -39,16 +42,16 @@ constexpr Row kRows[] = {
     {"frame.ratio", "menu.frame_ratio", "menu", "menu frame against its floor", "x", 4, 1.02, 1.10, 1, kCounted, 0,
      false, "frame.program", "frame.floor"},
     {"startup.program", "startup.instructions", "startup", "exec to the first flip of the program (median)",
-     "instructions", 0, 0, kNoLimit, 1, kCounted, 0, false},
+     "instructions", 0, 0, kNoLimit, 1, kThreaded, 0, false},
     {"startup.floor", "startup.floor_instructions", "startup", "exec to the first flip of the same-linked floor",
-     "instructions", 0, 0, kNoLimit, 1, kCounted, 0, false},
+     "instructions", 0, 0, kNoLimit, 1, kThreaded, 0, false},
     {"startup.lean", "startup.lean_instructions", "startup",
      "exec to the first flip of the lean floor (SDL_image, SDL_gfx not linked)", "instructions", 0, 0, kNoLimit, 1,
-     kCounted, 0, false},
+     kThreaded, 0, false},
     {"startup.ratio", "startup.ratio", "startup", "start-up against the same-linked floor", "x", 4, 1.05, 1.20, 1,
-     kCounted, 0, false, "startup.program", "startup.floor"},
+     kThreaded, 0, false, "startup.program", "startup.floor"},
     {"startup.lean_ratio", "startup.lean_ratio", "startup", "start-up against the lean floor", "x", 4, 0, kNoLimit, 1,
-     kCounted, 0, false, "startup.program", "startup.lean"},
+     kThreaded, 0, false, "startup.program", "startup.lean"},
     {"startup_ms.program", "startup.ms", "startup", "exec to the first flip of the program, wall time (median)", "ms",
      2, 0, kNoLimit, 1, kWall, 2, true},
     {"startup_ms.floor", "startup.floor_ms", "startup", "exec to the first flip of the same-linked floor, wall time",

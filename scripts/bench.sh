@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures quorvet against its floors, on classic SDL 1.2 and on sdl12-compat: quorvet-bench once for each
 # runtime (its figures written as checks into a folder of their own), the figures joined into one JSON file,
-# and compared with an earlier one's.
-#   --short            a quick form for CI: fewer frames and runs; fails only on a figure far off
+# and compared with an earlier one's. Fails (status 1) only on a figure far off its floor or missing.
+#   --short            a quick form for CI: fewer frames and runs
 #   --out FILE.json    where the figures go (default: build/bench/bench.json; each runtime's checks beside it
 #                      in FILE-classic/ and FILE-compat/)
 #   --compare OLD.json print the changes against an earlier run's file (status 1 if a figure got worse
