@@ -28,6 +28,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::vector<std::pair<std::string, std::string>> BaseEnv(const Setup &setup) {
   std::vector<std::pair<std::string, std::string>> env = {
       {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"LC_ALL", "C"}};
+  // A sanitized build's program takes the preload after its runtime.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  env.emplace_back("ASAN_OPTIONS",
+                   (asan != nullptr && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
   if (!setup.library_path.empty()) {
     const char *path = std::getenv("LD_LIBRARY_PATH");
     env.emplace_back("LD_LIBRARY_PATH", setup.library_path + (path != nullptr && *path ? ":" + std::string(path) : ""));
