@@ -296,7 +296,7 @@ int main(int argc, char **argv) {
   }
   const double seconds = (qvbench::NowMs() - start) / 1000;
 
-  qvrecords::Record stack;
+  qvrecords::StackSheet stack;
   const bool has_stack = qvbench::StackOf(setup, stack);
   qvcheck::StackInfo about = qvcheck::DescribeStack(has_stack ? &stack : nullptr, setup.run_dir + "/quorvet", "");
   qvbench::Store store;

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "bench/screens.h"
 #include "bench/spawn.h"
 #include "check/report.h"
 #include "driver/records.h"
+#include "driver/run_records.h"
 
 namespace qvbench {
 namespace {
@@ -115,21 +117,11 @@ std::vector<int> WaitAll(std::vector<Child> &children) {
 
 // How a runner's run ended, from its result.txt; empty for a clean end.
 std::string RunEnding(const std::string &dir) {
-  namespace keys = qvrecords::keys;
-  qvrecords::Record result;
-  if (!qvrecords::LoadSheet(dir + "/" + qvrecords::kResultFile, result))
-    return "the runner left no " + std::string(qvrecords::kResultFile);
-  const std::string *end = result.Find(keys::kEnd);
-  const std::string *exit = result.Find(keys::kExit);
-  const std::string *signal = result.Find(keys::kSignal);
-  const std::string *timeout = result.Find(keys::kTimeout);
-  if (end != nullptr && *end == keys::kEndExit && exit != nullptr && *exit == "0") return "";
-  if (end != nullptr && *end == keys::kEndSignal && signal != nullptr)
-    return "killed by signal " + *signal + " (" + strsignal(std::atoi(signal->c_str())) + ")";
-  if (end != nullptr && *end == keys::kEndTimeout)
-    return "hung past its bound" + (timeout != nullptr ? " of " + *timeout + " s" : std::string());
-  if (end != nullptr && *end == keys::kEndExit && exit != nullptr) return "exited with status " + *exit;
-  return "ended in a way its result.txt does not say";
+  std::string errors;
+  const std::optional<qvrecords::Outcome> outcome = qvrecords::ReadSheetOf<qvrecords::Outcome>(dir, errors);
+  if (!outcome) return "the runner left no " + std::string(qvrecords::kResultFile);
+  if (!errors.empty()) return "its result does not read: " + errors;
+  return outcome->Clean() ? "" : outcome->Describe();
 }
 
 Child RunnerRun(const Setup &setup, const std::string &out, const std::string &script, int timeout_s) {
@@ -433,14 +425,21 @@ void MeasureCheck(const Setup &setup, Measured &m) {
   }
 }
 
-bool StackOf(const Setup &setup, qvrecords::Record &stack) {
-  for (const char *dir : {"mem-font", "walk/01-font", "check/runs/font"})
-    if (qvrecords::LoadSheet(In(setup, dir) + "/" + qvrecords::kStackFile, stack)) return true;
+bool StackOf(const Setup &setup, qvrecords::StackSheet &stack) {
+  for (const char *dir : {"mem-font", "walk/01-font", "check/runs/font"}) {
+    std::string errors;
+    if (std::optional<qvrecords::StackSheet> sheet =
+            qvrecords::ReadSheetOf<qvrecords::StackSheet>(In(setup, dir), errors);
+        sheet && errors.empty()) {
+      stack = *sheet;
+      return true;
+    }
+  }
   for (const char *file : {"latency.txt", "wall-program.txt", "frame-program.txt"}) {
     const std::vector<std::string> sdl = ValuesOf(In(setup, file), "sdl");
     if (!sdl.empty()) {
-      stack = qvrecords::Record();
-      stack.Add(qvrecords::keys::kSdl, sdl.front());
+      stack = qvrecords::StackSheet();
+      stack.sdl = sdl.front();
       return true;
     }
   }

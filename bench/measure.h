@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/figures.h"
-#include "driver/records.h"
+#include "driver/run_records.h"
 
 namespace qvbench {
 
@@ -35,6 +35,6 @@ void MeasureCheck(const Setup &setup, Measured &m);
 
 // The stack the program ran on, for the reports: a runner's stack.txt from a
 // run in the working folder, else the SDL version the preload saw.
-bool StackOf(const Setup &setup, qvrecords::Record &stack);
+bool StackOf(const Setup &setup, qvrecords::StackSheet &stack);
 
 }  // namespace qvbench

@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 
+#include "check/markup.h"
+
 namespace qvcheck {
 namespace {
 
@@ -49,35 +51,6 @@ Verdict Worst(const std::vector<Check> &checks) {
   }
   if (worst == Verdict::kPass && !any_pass && !checks.empty()) return Verdict::kSkip;
   return worst;
-}
-
-std::string Xml(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        if (c < 0x20 && c != '\n' && c != '\t')
-          out += ' ';
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 // Message attributes stay plain text for viewers that show them raw: the
@@ -225,7 +198,7 @@ std::string VerdictWord(Verdict v) {
   return "error";
 }
 
-StackInfo DescribeStack(const qvrecords::Record *stack, const std::string &data_dir, const std::string &freetype) {
+StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &data_dir, const std::string &freetype) {
   StackInfo info;
   info.data_dir = data_dir;
   info.freetype = freetype;
@@ -239,28 +212,27 @@ StackInfo DescribeStack(const qvrecords::Record *stack, const std::string &data_
   info.timestamp = stamp;
   info.runtime = "sdl-unknown";
   if (stack == nullptr) return info;
-  namespace keys = qvrecords::keys;
+  using Stack = qvrecords::StackSheet;
   struct Library {
-    const char *name, *key, *file;
+    const char *name;
+    std::string Stack::*version;  // none: the library has no version call
+    const char *file;
   };
-  static constexpr Library libraries[] = {{"SDL", keys::kSdl, "libSDL-1.2"},
-                                          {"SDL_image", keys::kSdlImage, "libSDL_image"},
-                                          {"SDL_mixer", keys::kSdlMixer, "libSDL_mixer"},
-                                          {"SDL_ttf", keys::kSdlTtf, "libSDL_ttf"},
-                                          {"SDL_gfx", nullptr, "libSDL_gfx"}};
+  static const Library libraries[] = {{"SDL", &Stack::sdl, "libSDL-1.2"},
+                                      {"SDL_image", &Stack::sdl_image, "libSDL_image"},
+                                      {"SDL_mixer", &Stack::sdl_mixer, "libSDL_mixer"},
+                                      {"SDL_ttf", &Stack::sdl_ttf, "libSDL_ttf"},
+                                      {"SDL_gfx", nullptr, "libSDL_gfx"}};
   for (const Library &l : libraries) {
     std::string version = "-", file = "(not mapped)";
-    if (l.key != nullptr)
-      if (const std::string *v = stack->Find(l.key)) version = *v;
-    for (const std::string &f : stack->All(keys::kLibrary))
+    if (l.version != nullptr) version = (*stack).*l.version;
+    for (const std::string &f : stack->libraries)
       if (f.compare(f.rfind('/') + 1, std::strlen(l.file), l.file) == 0) file = f;
     info.libraries.emplace_back(l.name, version + " " + file);
   }
-  if (const std::string *v = stack->Find(keys::kSdl)) {
-    int major = 0, minor = 0, patch = 0;
-    if (std::sscanf(v->c_str(), "%d.%d.%d", &major, &minor, &patch) == 3)
-      info.runtime = (patch >= 50 ? "sdl12-compat-" : "sdl-") + *v;
-  }
+  int major = 0, minor = 0, patch = 0;
+  if (std::sscanf(stack->sdl.c_str(), "%d.%d.%d", &major, &minor, &patch) == 3)
+    info.runtime = (patch >= 50 ? "sdl12-compat-" : "sdl-") + stack->sdl;
   return info;
 }
 

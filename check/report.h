@@ -10,6 +10,7 @@
 
 #include "check/verdict.h"
 #include "driver/records.h"
+#include "driver/run_records.h"
 
 namespace qvcheck {
 
@@ -28,7 +29,7 @@ struct StackInfo {
 
 // The stack from a run's stack.txt (null when no run recorded one); SDL
 // 1.2.50 and later is sdl12-compat.
-StackInfo DescribeStack(const qvrecords::Record *stack, const std::string &data_dir, const std::string &freetype);
+StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &data_dir, const std::string &freetype);
 
 // One screen's run and its checks, or the stack-wide checks ("stack").
 struct ScreenResult {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_records.h"
+
 namespace qvcheck {
 
 // Ordered by severity: a screen's or a library's verdict is its worst check's.
@@ -36,22 +38,11 @@ struct Check {
 };
 
 // How a screen's run ended, for checks that must fail with the run's cause.
-struct RunOutcome {
-  bool ended = false;  // exited by itself within its bound
-  bool timed_out = false;
-  int signal = 0;         // the signal that killed it, 0 if none
-  int exit_status = 0;    // its exit status when it exited by itself
-  int bound_s = 0;        // the bound it hung past, when it did
+struct RunOutcome : qvrecords::Outcome {
   std::string last_line;  // its last serial line
   // "killed by signal 11 (Segmentation fault) after 'TestSDLMixerMP3 function started.'"
   std::string Describe() const {
-    std::string what = ended ? "ended"
-                       : timed_out
-                           ? "hung past its bound" + (bound_s ? " of " + std::to_string(bound_s) + " s" : std::string())
-                       : exit_status != 0 ? "exited with status " + std::to_string(exit_status)
-                                          : "ended abnormally";
-    if (signal != 0) what = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
-    return what + (last_line.empty() ? " before its first serial line" : " after '" + last_line + "'");
+    return Outcome::Describe() + (last_line.empty() ? " before its first serial line" : " after '" + last_line + "'");
   }
 };
 

@@ -83,6 +83,26 @@ constexpr SerialLines kModSerial = {"TestSDLMixerMOD function started.", "TestSD
 constexpr SerialLines kTimerSerial = {"TestSDLTimer function started.", "TestSDLTimer function ended."};
 constexpr SerialLines kControlsSerial = {"TestNewJoystick function started.", "TestNewJoystick function ended."};
 
+// The nine test screens by the name the outside calls them: the menu entry
+// that opens each and the serial lines its routine writes, in the menu's order.
+struct Screen {
+  const char *name;
+  int entry;
+  SerialLines serial;
+};
+
+constexpr std::array<Screen, 9> kScreens = {{
+    {"font", kFontEntry, kFontSerial},
+    {"image", kImageEntry, kImageSerial},
+    {"input", kInputEntry, kInputSerial},
+    {"wav", kWavEntry, kWavSerial},
+    {"ogg", kOggEntry, kOggSerial},
+    {"mp3", kMp3Entry, kMp3Serial},
+    {"mod", kModEntry, kModSerial},
+    {"timer", kTimerEntry, kTimerSerial},
+    {"controls", kControlsEntry, kControlsSerial},
+}};
+
 // ---- the graphics screens ----------------------------------------------------
 
 constexpr std::array<Line, 5> kFontScreen = {{

@@ -285,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, StackCheckFault,
     testing::Values(Fault{"jpeg-missing", "SDL_image", "the picture did not load"},
                     Fault{"png-red-blue", "SDL_image", "red and blue are swapped"},
+                    Fault{"jpeg-blocky", "SDL_image", "the picture is blocky"},
+                    Fault{"jpeg-studio-range", "SDL_image", "the range is off: every channel maps 0..255 onto 16..2"},
                     Fault{"text-shift", "SDL_ttf", "the ink is drawn (1,0) from where FreeType places it"},
                     Fault{"text-opaque", "SDL_ttf", "the anti-aliasing is lost"},
                     Fault{"zoom-factor", "SDL_gfx", "as if zoomed by 1.50"},

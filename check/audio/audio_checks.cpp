@@ -793,7 +793,7 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
                               const std::string &out_root, const RunOutcome &outcome) {
   const ScreenInfo &info = Info(screen);
   Verdicts v(info, CheckNames(screen));
-  if (!outcome.ended) {
+  if (!outcome.Clean()) {
     std::string why = "the run " + outcome.Describe();
     const std::string last = LastLine(qvrecords::In(run_dir, qvrecords::kStderrFile));
     if (!last.empty()) why += "; its last word on stderr: '" + last + "'";

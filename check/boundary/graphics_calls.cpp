@@ -2,6 +2,7 @@
 #include "check/boundary/graphics_calls.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -102,7 +103,83 @@ PictureDiff ComparePicture(const Surface &s, int shift_x, int shift_y) {
   return d;
 }
 
-// What kind of difference a decoded picture shows, in its own terms.
+// Blockiness: how much the error (decoded minus definition) steps across the
+// edges of JPEG's 8 x 8 blocks against how much it steps between neighbours
+// inside them. None of the picture's own edges lies on a block edge, so a
+// correct decode's error steps no more there (measured here: 1.3 units at the
+// block edges against 1.6 inside, 0.8 x) and a decode whose blocks come out
+// flat or cut apart (a broken IDCT: 26 against 9, 2.9 x) steps far more.
+constexpr double kBlockyRatio = 1.5, kBlockyUnits = 4;
+
+struct Blockiness {
+  double edges = 0, inside = 0;
+};
+
+Blockiness BlockinessOf(const Surface &s) {
+  const int w = std::min(s.w, datagen::kPictureWidth), h = std::min(s.h, datagen::kPictureHeight);
+  const auto error = [&](int x, int y, int k) {
+    int c[4];
+    s.Rgba(x, y, c[0], c[1], c[2], c[3]);
+    const datagen::Rgb want = datagen::PictureColour(x, y);
+    return c[k] - (k == 0 ? want.r : k == 1 ? want.g : want.b);
+  };
+  double sum[2] = {0, 0};
+  int n[2] = {0, 0};
+  const auto step = [&](int x0, int y0, int x1, int y1, bool edge) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d += std::abs(error(x1, y1, k) - error(x0, y0, k));
+    sum[edge] += d / 3, ++n[edge];
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x + 1 < w; ++x) step(x, y, x + 1, y, x % 8 == 7);
+  for (int y = 0; y + 1 < h; ++y)
+    for (int x = 0; x < w; ++x) step(x, y, x, y + 1, y % 8 == 7);
+  return {n[1] ? sum[1] / n[1] : 0, n[0] ? sum[0] / n[0] : 0};
+}
+
+// Each channel as a line of the definition's, clipped to 0..255: for each
+// level the definition uses, the median of what was decoded there (the
+// median passes over a lossy decode's ringing at the edges), and the slope
+// and offset that fit those medians best (the least absolute error, ties to
+// the plain slope 1 and offset 0). A correct decode fits slope 1.00 and
+// offset 0 here; a level fault moves the offset, a range fault the slope,
+// alike in every channel, and a clipped level (a lost level shift) fits too.
+struct ChannelFit {
+  double slope = 1, offset = 0;
+};
+
+std::array<ChannelFit, 3> FitChannels(const Surface &s) {
+  std::array<ChannelFit, 3> fits;
+  for (int k = 0; k < 3; ++k) {
+    std::map<int, std::vector<int>> decoded;  // the definition's level -> what came out there
+    for (int y = 0; y < std::min(s.h, datagen::kPictureHeight); ++y)
+      for (int x = 0; x < std::min(s.w, datagen::kPictureWidth); ++x) {
+        int c[4];
+        s.Rgba(x, y, c[0], c[1], c[2], c[3]);
+        const datagen::Rgb want = datagen::PictureColour(x, y);
+        decoded[k == 0 ? want.r : k == 1 ? want.g : want.b].push_back(c[k]);
+      }
+    std::vector<std::array<double, 3>> points;  // level, median, count
+    for (auto &[level, got] : decoded) {
+      std::nth_element(got.begin(), got.begin() + got.size() / 2, got.end());
+      points.push_back({double(level), double(got[got.size() / 2]), double(got.size())});
+    }
+    double best = -1, best_away = 0;
+    for (int a = 50; a <= 150; ++a)
+      for (int b = -160; b <= 160; ++b) {
+        double error = 0;
+        for (const auto &p : points) error += p[2] * std::fabs(std::clamp(a / 100.0 * p[0] + b, 0.0, 255.0) - p[1]);
+        const double away = std::abs(a - 100) + std::abs(b);
+        if (best < 0 || error < best - 1e-9 || (std::fabs(error - best) <= 1e-9 && away < best_away))
+          best = error, best_away = away, fits[k] = {a / 100.0, double(b)};
+      }
+  }
+  return fits;
+}
+
+// What kind of difference a decoded picture shows, in its own terms: red and
+// blue exchanged, the picture shifted, blocky, its levels or range moved in
+// every channel alike, or its colour off (the channels apart).
 std::string PictureKind(const Surface &s, const PictureDiff &d, bool lossy) {
   if (d.compared > 0 && d.swapped * 2 > d.differ) return "red and blue are swapped";
   // Placement: a shift of a pixel or two that matches far better.
@@ -115,13 +192,31 @@ std::string PictureKind(const Surface &s, const PictureDiff &d, bool lossy) {
       if (score * 4 < (lossy ? d.far : d.differ) && score < best) best = score, bx = dx, by = dy;
     }
   if (bx != 0 || by != 0) return "the picture is placed " + At(bx, by) + " off within the surface";
+  const Blockiness blocks = BlockinessOf(s);
+  if (blocks.edges >= kBlockyUnits && blocks.edges > kBlockyRatio * blocks.inside)
+    return Fmt(
+        "the picture is blocky: its error steps %.1f units across the edges of the 8 x 8 blocks against "
+        "%.1f inside them (%.1f x; blocks decoded flat or apart)",
+        blocks.edges, blocks.inside, blocks.edges / std::max(blocks.inside, 0.1));
+  const std::array<ChannelFit, 3> fit = FitChannels(s);
+  const auto apart = [&](double ChannelFit::*f, double by) {
+    return std::max({fit[0].*f, fit[1].*f, fit[2].*f}) - std::min({fit[0].*f, fit[1].*f, fit[2].*f}) > by;
+  };
+  const double slope = (fit[0].slope + fit[1].slope + fit[2].slope) / 3;
+  const double offset = (fit[0].offset + fit[1].offset + fit[2].offset) / 3;
+  if (!apart(&ChannelFit::slope, 0.05) && !apart(&ChannelFit::offset, 8)) {
+    if (std::fabs(slope - 1) > 0.05)
+      return Fmt("the range is off: every channel maps 0..255 onto %.0f..%.0f (slope %.2f)", offset,
+                 offset + 255 * slope, slope);
+    if (std::fabs(offset) > 4)
+      return Fmt("the level is off: every channel %+.0f (the range kept, slope %.2f)", offset, slope);
+  }
   const double n = std::max(1, d.compared);
   const double mr = d.signed_sum[0] / n, mg = d.signed_sum[1] / n, mb = d.signed_sum[2] / n;
-  const double spread = std::max({mr, mg, mb}) - std::min({mr, mg, mb});
-  if (std::fabs(mr) > 4 && std::fabs(mg) > 4 && std::fabs(mb) > 4 && spread < std::fabs(mr + mg + mb) / 3)
-    return Fmt("the level is off: every channel %+.0f on average (a range or gamma fault)", (mr + mg + mb) / 3);
-  if (spread > 8) return Fmt("the colour is off: mean differences R %+.0f G %+.0f B %+.0f", mr, mg, mb);
-  return lossy ? "pixels far off in places (blockiness or a broken decode)" : "pixels differ";
+  if (apart(&ChannelFit::slope, 0.05) || apart(&ChannelFit::offset, 8) ||
+      std::max({mr, mg, mb}) - std::min({mr, mg, mb}) > 8)
+    return Fmt("the colour is off: the channels differ, mean differences R %+.0f G %+.0f B %+.0f", mr, mg, mb);
+  return lossy ? "pixels far off in places, with no shift, block pattern, level or colour cast" : "pixels differ";
 }
 
 void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {

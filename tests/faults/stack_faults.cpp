@@ -4,6 +4,8 @@
 // QV_FAULT=<name>. Without QV_FAULT (or with another name) every call passes
 // straight through.
 //   jpeg-missing   IMG_Load fails on JPEG files, as on a stack without JPEG support
+//   jpeg-blocky    JPEG pictures come back with each 8 x 8 block flat (its mean), as from an IDCT that keeps only DC
+//   jpeg-studio-range  JPEG pictures come back with every channel squeezed into 16..235 (studio levels as full range)
 //   png-red-blue   PNG pictures come back with red and blue swapped (a wrong pixel format)
 //   text-shift     blended text is drawn one pixel to the right
 //   text-opaque    blended text loses its anti-aliasing (a broken blend: coverage taken as all or nothing)
@@ -25,6 +27,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -46,6 +49,57 @@ bool EndsWith(const char *text, const char *end) {
 }
 
 constexpr unsigned long kDeviceCommand = 0x80047600;
+
+// A pixel of a surface without a palette, as 8-bit channels.
+Uint8 *PixelAt(SDL_Surface *s, int x, int y) {
+  return static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+}
+SDL_Color GetPixel(SDL_Surface *s, int x, int y) {
+  Uint32 p = 0;
+  std::memcpy(&p, PixelAt(s, x, y), s->format->BytesPerPixel);  // little-endian: the low bytes are the pixel
+  SDL_Color c{};
+  SDL_GetRGB(p, s->format, &c.r, &c.g, &c.b);
+  return c;
+}
+void SetPixel(SDL_Surface *s, int x, int y, SDL_Color c) {
+  const Uint32 p = SDL_MapRGB(s->format, c.r, c.g, c.b);
+  std::memcpy(PixelAt(s, x, y), &p, s->format->BytesPerPixel);
+}
+
+// Each 8 x 8 block made its mean colour.
+void FlattenBlocks(SDL_Surface *s) {
+  if (s->format->palette != nullptr) return;
+  SDL_LockSurface(s);
+  for (int by = 0; by < s->h; by += 8)
+    for (int bx = 0; bx < s->w; bx += 8) {
+      const int w = std::min(8, s->w - bx), h = std::min(8, s->h - by);
+      int sum[3] = {0, 0, 0};
+      for (int y = by; y < by + h; ++y)
+        for (int x = bx; x < bx + w; ++x) {
+          const SDL_Color c = GetPixel(s, x, y);
+          sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+        }
+      const int n = w * h;
+      const SDL_Color mean{static_cast<Uint8>((sum[0] + n / 2) / n), static_cast<Uint8>((sum[1] + n / 2) / n),
+                           static_cast<Uint8>((sum[2] + n / 2) / n), 0};
+      for (int y = by; y < by + h; ++y)
+        for (int x = bx; x < bx + w; ++x) SetPixel(s, x, y, mean);
+    }
+  SDL_UnlockSurface(s);
+}
+
+// Every channel mapped from 0..255 onto 16..235.
+void StudioRange(SDL_Surface *s) {
+  if (s->format->palette != nullptr) return;
+  SDL_LockSurface(s);
+  const auto squeeze = [](Uint8 v) { return static_cast<Uint8>(16 + v * 219 / 255); };
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) {
+      const SDL_Color c = GetPixel(s, x, y);
+      SetPixel(s, x, y, SDL_Color{squeeze(c.r), squeeze(c.g), squeeze(c.b), 0});
+    }
+  SDL_UnlockSurface(s);
+}
 
 // Red and blue of every pixel exchanged, in the pixels themselves (a format
 // whose masks were swapped would do the same on classic SDL, but sdl12-compat
@@ -89,6 +143,10 @@ SDL_Surface *IMG_Load(const char *file) {
   }
   SDL_Surface *picture = next(file);
   if (picture != nullptr && file != nullptr && EndsWith(file, ".png") && Fault("png-red-blue")) SwapRedBlue(picture);
+  if (picture != nullptr && file != nullptr && EndsWith(file, ".jpg")) {
+    if (Fault("jpeg-blocky")) FlattenBlocks(picture);
+    if (Fault("jpeg-studio-range")) StudioRange(picture);
+  }
   return picture;
 }
 
