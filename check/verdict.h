@@ -30,6 +30,11 @@ struct Check {
   std::string detail;               // what differed (a failure) or why it was skipped
   std::vector<std::string> images;  // files, relative to the output folder, shown beside it
   bool wall_clock = false;          // its bound runs on the wall clock: a busy machine moves it
+  // A figure compared across runs (the bench's): a change within its noise,
+  // a share of the value but at least noise_floor in its unit, is no change;
+  // worse says which way is worse (+1 higher, -1 lower, 0 neither).
+  double noise = 0, noise_floor = 0;
+  int worse = 0;
 };
 
 // How a screen's run ended, for checks that must fail with the run's cause.
