@@ -190,8 +190,6 @@ std::string Base(const std::string &path, const std::string &suffix) {
 
 const char *Who(int i) { return i == 0 ? "program" : i == 1 ? "floor" : "lean"; }
 
-}  // namespace
-
 void MeasureFrames(const Setup &setup, Measured &m) {
   const std::string collect = std::to_string(setup.warm) + ":" + std::to_string(setup.warm + setup.frames);
   std::vector<Child> children;
@@ -424,6 +422,19 @@ void MeasureCheck(const Setup &setup, Measured &m) {
     m.notes["check.program"] = "the check: " + std::to_string(n[0]) + " passed, " + std::to_string(n[3]) + " failed, " +
                                std::to_string(n[1]) + " skipped, " + std::to_string(n[4]) + " errors";
   }
+}
+
+}  // namespace
+
+void MeasureGroup(const std::string &group, const Setup &setup, Measured &m) {
+  using Measure = void (*)(const Setup &, Measured &);
+  static const std::pair<const char *, Measure> measures[] = {
+      {"menu", MeasureFrames},   {"startup", MeasureStartup}, {"latency", MeasureLatency},
+      {"memory", MeasureMemory}, {"walk", MeasureWalk},       {"check", MeasureCheck},
+  };
+  for (const auto &[name, measure] : measures)
+    if (group == name) return measure(setup, m);
+  std::fprintf(stderr, "quorvet-bench: no measurement of the group %s\n", group.c_str());
 }
 
 bool StackOf(const Setup &setup, qvrecords::StackSheet &stack) {
