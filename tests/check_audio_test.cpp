@@ -101,8 +101,8 @@ TEST_P(CheckAudioScreens, EveryCheckPassesOnThisStack) {
     EXPECT_FALSE(c.images.empty()) << c.name;
     for (const std::string &image : c.images) EXPECT_TRUE(std::filesystem::exists(j.dir + "/check/" + image)) << image;
   }
-  for (const char *name :
-       {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level", "right level"})
+  for (const char *name : {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level", "right level",
+                           "resolution", "residual"})
     EXPECT_EQ(names.count(name), 1u) << name;
 }
 
@@ -189,7 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"mixer-swapped", AudioScreen::kWav, {"residual"}, "channels are exchanged"},
         FaultCase{"mixer-right-late", AudioScreen::kWav, {"residual"}, "right channel is 3.0 ms late against the left"},
         FaultCase{"mixer-dc-offset", AudioScreen::kWav, {"residual"}, "DC offset of +1200"},
-        FaultCase{"mixer-8-bit", AudioScreen::kWav, {"residual"}, "only 8 bits"}),
+        FaultCase{"mixer-8-bit", AudioScreen::kWav, {"residual", "resolution"}, "only 8 bits"},
+        FaultCase{"mixer-seek-late", AudioScreen::kOgg, {"rewind to start"}, "the rewind landed late"},
+        FaultCase{"mixer-mod-8-bit", AudioScreen::kMod, {"resolution"}, "only 8 bits"},
+        FaultCase{"mixer-mod-fast", AudioScreen::kMod, {"tempo", "pitch"}, "% of its own tempo"}),
     [](const ::testing::TestParamInfo<FaultCase> &i) {
       std::string n = i.param.fault;
       for (char &ch : n)
