@@ -10,7 +10,8 @@
 //   QV_BENCH_COLLECT=FROM:TO  callgrind collects from the end of flip FROM to the end of flip TO
 //   QV_BENCH_EXIT_AT=N        the process ends right after flip N
 //   QV_BENCH_PROBES=N         from flip 10 on, N key presses (down, up, ...), each once the
-//                             last one has shown; the flips each took to show go out
+//                             last one has shown; the flips each took to show go out, and
+//                             the SDL version linked (sdl=1.2.15) at the first flip
 #include <SDL.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -135,6 +136,10 @@ int SDL_Flip(SDL_Surface *screen) {
   const int result = real(screen);
   ++b.flips;
   if (b.flips == 1 && b.t0 >= 0) Put(b, "first_flip_ns=%lld", NowNs() - b.t0);
+  if (b.flips == 1 && b.probes > 0) {  // not where the instructions are counted
+    const SDL_version *linked = SDL_Linked_Version();
+    Put(b, "sdl=%d.%d.%d", linked->major, linked->minor, linked->patch);
+  }
   if (b.flips == b.collect_from) CALLGRIND_TOGGLE_COLLECT;
   if (b.flips == b.collect_to) {
     CALLGRIND_TOGGLE_COLLECT;

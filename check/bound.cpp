@@ -91,6 +91,7 @@ void JudgeBy(Check &check, const Bound &bound, double value, const std::string &
   check.measured = bound.Value(value) + measured_note;
   check.bound = bound.Describe();
   check.wall_clock = bound.wall_clock;
+  check.noise = bound.noise, check.noise_floor = bound.noise_floor, check.worse = bound.worse;
   check.detail = check.verdict == Verdict::kPass ? "" : detail;
 }
 

@@ -21,6 +21,10 @@ struct Bound {
   bool has_goal_low = false, has_goal_high = false;
   double goal_low = 0, goal_high = 0;
   int decimals = 0;  // how values and limits are written
+  // How far the value moves from run to run, and which way is worse, for
+  // comparing runs (see Check).
+  double noise = 0, noise_floor = 0;
+  int worse = 0;
 
   static Bound Exact(double value, std::string unit, int decimals = 0);
   static Bound AtMost(double high, std::string unit, int decimals = 0);
@@ -30,6 +34,9 @@ struct Bound {
   Bound &WallClock() { return wall_clock = true, *this; }
   Bound &GoalAtLeast(double low) { return has_goal_low = true, goal_low = low, *this; }
   Bound &GoalAtMost(double high) { return has_goal_high = true, goal_high = high, *this; }
+  Bound &Noise(double share, double floor = 0) { return noise = share, noise_floor = floor, *this; }
+  Bound &WorseWhenHigher() { return worse = 1, *this; }
+  Bound &WorseWhenLower() { return worse = -1, *this; }
 
   // kFail outside the bound (a figure has none); within it kPass, or kWarning when it misses its goal.
   Verdict Judge(double value) const;

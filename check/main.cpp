@@ -270,10 +270,10 @@ int main(int argc, char **argv) {
     if (!not_run.empty()) qvcheck::MarkNotRun(found, not_run);
     if (!run.plan.script.empty() && not_run.empty()) {
       result.run_dir = "runs/" + run.plan.name;
-      result.ended = run.outcome.ended && run.read_error.empty();
-      if (!result.ended) result.ending = run.read_error.empty() ? run.outcome.Describe() : run.read_error;
-      const std::size_t keep = std::min<std::size_t>(run.lines.size(), 6);
-      result.last_lines.assign(run.lines.end() - static_cast<long>(keep), run.lines.end());
+      result.ended = run.outcome.Clean() && run.records.ok();
+      if (!result.ended) result.ending = run.records.ok() ? run.outcome.Describe() : run.records.error;
+      const std::size_t keep = std::min<std::size_t>(run.lines().size(), 6);
+      result.last_lines.assign(run.lines().end() - static_cast<long>(keep), run.lines().end());
       result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);
       for (std::string &line : result.last_errors) line = qvcheck::CleanText(line);
       for (std::string &line : result.last_lines) line = qvcheck::CleanText(line);
@@ -337,9 +337,9 @@ int main(int argc, char **argv) {
     return std::find(wanted.begin(), wanted.end(), x.name) < std::find(wanted.begin(), wanted.end(), y.name);
   });
 
-  const qvrecords::Record *stack_record = nullptr;
+  const qvrecords::StackSheet *stack_record = nullptr;
   for (const Run &run : runs)
-    if (stack_record == nullptr && !run.stack.fields.empty()) stack_record = &run.stack;
+    if (stack_record == nullptr && run.records.stack) stack_record = &*run.records.stack;
   qvcheck::StackInfo about = qvcheck::DescribeStack(stack_record, data, qvcheck::FreeTypeVersion());
   about.data_dir = qvcheck::CleanText(about.data_dir);
   if (stack) {

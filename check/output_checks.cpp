@@ -19,8 +19,6 @@ namespace qvcheck {
 
 namespace {
 
-namespace keys = qvrecords::keys;
-
 constexpr unsigned long kHwSurface = 0x00000001, kDoubleBuf = 0x40000000;
 
 std::string Flags(unsigned long flags) {
@@ -33,18 +31,16 @@ std::string Flags(unsigned long flags) {
 void JudgeMode(const Run &run, const OutputDrivers &drivers, std::vector<Check> &checks) {
   const std::string &s = run.plan.name;
   Check c = MakeCheck(s + ".sdl.display.mode", "SDL", s, "the video mode got is the one asked");
-  std::vector<const qvrecords::Record *> modes = StepsOf(run, qvrecords::steps::kVideoMode);
-  if (modes.empty() || modes.front()->Find(keys::kGotW) == nullptr) {
+  const std::vector<qvrecords::VideoMode> &modes = run.records.video_modes;
+  if (modes.empty() || !modes.front().got) {
     Judge(c, false, "no surface", "the mode asked", "SDL_SetVideoMode gave no surface through " + drivers.video);
     checks.push_back(c);
     return;
   }
-  const qvrecords::Record &m = *modes.front();
-  qvrecords::Reader reader(qvrecords::kStepsFile);
-  const long w = reader.Int(m, keys::kW), h = reader.Int(m, keys::kH), bpp = reader.Int(m, keys::kBpp);
-  const unsigned long flags = static_cast<unsigned long>(reader.Int(m, keys::kFlags, 16));
-  const long gw = reader.Int(m, keys::kGotW), gh = reader.Int(m, keys::kGotH), gbpp = reader.Int(m, keys::kGotBpp);
-  const unsigned long got = static_cast<unsigned long>(reader.Int(m, keys::kGotFlags, 16));
+  const qvrecords::VideoMode &m = modes.front();
+  const long w = m.w, h = m.h, bpp = m.bpp, gw = m.got_w, gh = m.got_h, gbpp = m.got_bpp;
+  const unsigned long flags = m.flags, got = m.got_flags;
+  const bool read = run.records.ok();
   // Only the framebuffer console gives a hardware surface; a window system's
   // surface is the program's memory, flipped by a copy.
   const bool hardware_driver = drivers.video == "fbcon" || drivers.video == "device";
@@ -52,13 +48,13 @@ void JudgeMode(const Run &run, const OutputDrivers &drivers, std::vector<Check> 
   char measured[200];
   std::snprintf(measured, sizeof measured, "asked %ldx%ldx%ld (%s); got %ldx%ldx%ld (%s, flags 0x%lx)", w, h, bpp,
                 Flags(flags).c_str(), gw, gh, gbpp, Flags(got).c_str(), got);
-  const bool pass = reader.ok() && gw == w && gh == h && gbpp == bpp && (got & wanted) == wanted;
+  const bool pass = read && gw == w && gh == h && gbpp == bpp && (got & wanted) == wanted;
   Judge(c, pass, measured,
         hardware_driver ? "the size and depth asked, hardware and double-buffered where asked"
                         : "the size and depth asked (" + drivers.video + " gives a software surface)",
-        pass          ? ""
-        : reader.ok() ? std::string("the driver gave another mode: ") + measured
-                      : reader.error());
+        pass   ? ""
+        : read ? std::string("the driver gave another mode: ") + measured
+               : run.records.error);
   checks.push_back(c);
 }
 
@@ -66,9 +62,7 @@ void JudgeDisplay(const Run &run, const OutputDrivers &drivers, std::vector<Chec
   const std::string &s = run.plan.name;
   Check shows = MakeCheck(s + ".sdl.display.frame", "SDL", s, "the display shows the frame");
   Check holds = MakeCheck(s + ".sdl.display.next", "SDL", s, "the display still shows it at the next flip");
-  qvrecords::Record sheet;
-  const std::string path = qvrecords::In(run.dir, qvrecords::kDisplayFile);
-  if (!qvrecords::LoadSheet(path, sheet)) {
+  if (!run.records.display) {
     const std::string why = "no read-back of the display (" + std::string(qvrecords::kDisplayFile) +
                             " missing): the program never flipped through " + drivers.video;
     Judge(shows, false, "-", "every flip", why);
@@ -76,18 +70,15 @@ void JudgeDisplay(const Run &run, const OutputDrivers &drivers, std::vector<Chec
     checks.push_back(shows), checks.push_back(holds);
     return;
   }
-  qvrecords::Reader reader(qvrecords::kDisplayFile);
-  const std::string source = reader.OneOf(sheet, keys::kReadback, {"fbcon", "x11", "none"});
-  const std::string driver = reader.Text(sheet, keys::kVideoDriver);
-  const long depth = reader.Int(sheet, keys::kDisplayDepth);
-  const long compared = reader.Int(sheet, keys::kCompared), exact = reader.Int(sheet, keys::kExact);
-  const long worst = reader.Int(sheet, keys::kWorstPixels), first_bad = reader.Int(sheet, keys::kFirstBad);
-  const long next_compared = reader.Int(sheet, keys::kNextCompared), next_exact = reader.Int(sheet, keys::kNextExact);
-  const long next_worst = reader.Int(sheet, keys::kNextWorstPixels), widen = reader.Int(sheet, keys::kWidenMax);
-  const double ms = reader.Real(sheet, keys::kReadbackMs);
-  if (!reader.ok()) {
-    Judge(shows, false, "-", "every flip", reader.error());
-    Judge(holds, false, "-", "every flip", reader.error());
+  const qvrecords::DisplaySheet &sheet = *run.records.display;
+  const std::string &source = sheet.readback, &driver = sheet.video_driver;
+  const long depth = sheet.depth, compared = sheet.compared, exact = sheet.exact, worst = sheet.worst_pixels;
+  const long first_bad = sheet.first_bad, next_compared = sheet.next_compared, next_exact = sheet.next_exact;
+  const long next_worst = sheet.next_worst_pixels, widen = sheet.widen_max;
+  const double ms = sheet.readback_ms;
+  if (!run.records.ok()) {
+    Judge(shows, false, "-", "every flip", run.records.error);
+    Judge(holds, false, "-", "every flip", run.records.error);
     checks.push_back(shows), checks.push_back(holds);
     return;
   }

@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 
+#include "check/markup.h"
+
 namespace qvcheck {
 namespace {
 
@@ -49,35 +51,6 @@ Verdict Worst(const std::vector<Check> &checks) {
   }
   if (worst == Verdict::kPass && !any_pass && !checks.empty()) return Verdict::kSkip;
   return worst;
-}
-
-std::string Xml(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        if (c < 0x20 && c != '\n' && c != '\t')
-          out += ' ';
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 // Message attributes stay plain text for viewers that show them raw: the
@@ -225,7 +198,7 @@ std::string VerdictWord(Verdict v) {
   return "error";
 }
 
-StackInfo DescribeStack(const qvrecords::Record *stack, const std::string &data_dir, const std::string &freetype) {
+StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &data_dir, const std::string &freetype) {
   StackInfo info;
   info.data_dir = data_dir;
   info.freetype = freetype;
@@ -239,28 +212,27 @@ StackInfo DescribeStack(const qvrecords::Record *stack, const std::string &data_
   info.timestamp = stamp;
   info.runtime = "sdl-unknown";
   if (stack == nullptr) return info;
-  namespace keys = qvrecords::keys;
+  using Stack = qvrecords::StackSheet;
   struct Library {
-    const char *name, *key, *file;
+    const char *name;
+    std::string Stack::*version;  // none: the library has no version call
+    const char *file;
   };
-  static constexpr Library libraries[] = {{"SDL", keys::kSdl, "libSDL-1.2"},
-                                          {"SDL_image", keys::kSdlImage, "libSDL_image"},
-                                          {"SDL_mixer", keys::kSdlMixer, "libSDL_mixer"},
-                                          {"SDL_ttf", keys::kSdlTtf, "libSDL_ttf"},
-                                          {"SDL_gfx", nullptr, "libSDL_gfx"}};
+  static const Library libraries[] = {{"SDL", &Stack::sdl, "libSDL-1.2"},
+                                      {"SDL_image", &Stack::sdl_image, "libSDL_image"},
+                                      {"SDL_mixer", &Stack::sdl_mixer, "libSDL_mixer"},
+                                      {"SDL_ttf", &Stack::sdl_ttf, "libSDL_ttf"},
+                                      {"SDL_gfx", nullptr, "libSDL_gfx"}};
   for (const Library &l : libraries) {
     std::string version = "-", file = "(not mapped)";
-    if (l.key != nullptr)
-      if (const std::string *v = stack->Find(l.key)) version = *v;
-    for (const std::string &f : stack->All(keys::kLibrary))
+    if (l.version != nullptr) version = (*stack).*l.version;
+    for (const std::string &f : stack->libraries)
       if (f.compare(f.rfind('/') + 1, std::strlen(l.file), l.file) == 0) file = f;
     info.libraries.emplace_back(l.name, version + " " + file);
   }
-  if (const std::string *v = stack->Find(keys::kSdl)) {
-    int major = 0, minor = 0, patch = 0;
-    if (std::sscanf(v->c_str(), "%d.%d.%d", &major, &minor, &patch) == 3)
-      info.runtime = (patch >= 50 ? "sdl12-compat-" : "sdl-") + *v;
-  }
+  int major = 0, minor = 0, patch = 0;
+  if (std::sscanf(stack->sdl.c_str(), "%d.%d.%d", &major, &minor, &patch) == 3)
+    info.runtime = (patch >= 50 ? "sdl12-compat-" : "sdl-") + stack->sdl;
   return info;
 }
 
@@ -377,11 +349,12 @@ std::string SummaryLine(const Terminal &t, const std::vector<ScreenResult> &scre
 
 // ---- results.xml --------------------------------------------------------------
 
-std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInfo &stack, double seconds) {
+std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInfo &stack, double seconds,
+                        const std::string &tool) {
   const Counts n = CountOf(screens);
   int tests = 0;
   for (const int k : n) tests += k;
-  const std::string suite = "quorvet-check." + stack.runtime;
+  const std::string suite = tool + "." + stack.runtime;
   std::ostringstream out;
   // No skipped attribute on testsuites: the strict schemas have none there.
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -429,12 +402,21 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
 
 std::string RenderTable(const std::vector<ScreenResult> &screens) {
   std::ostringstream out;
-  out << "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail\tid\tclock\n";
+  out << "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail\tid\tclock\tnoise\tnoise_floor\tworse\n";
+  auto number = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return v == 0 ? std::string() : std::string(text);
+  };
   for (const ScreenResult &s : screens)
     for (const Check &c : s.checks)
       out << Field(c.library) << '\t' << Field(c.screen) << '\t' << Field(c.name) << '\t' << VerdictWord(c.verdict)
           << '\t' << Field(c.measured) << '\t' << Field(c.bound) << '\t' << Field(c.detail) << '\t' << Field(c.id)
-          << '\t' << (c.wall_clock ? "wall" : "") << '\n';
+          << '\t' << (c.wall_clock ? "wall" : "") << '\t' << number(c.noise) << '\t' << number(c.noise_floor) << '\t'
+          << (c.worse > 0   ? "higher"
+              : c.worse < 0 ? "lower"
+                            : "")
+          << '\n';
   return out.str();
 }
 
@@ -461,12 +443,14 @@ bool ReadTable(const std::string &path, std::vector<Check> &checks, std::string 
     std::istringstream s(line);
     std::string part;
     while (std::getline(s, part, '\t')) f.push_back(part);
-    while (f.size() < 9) f.push_back("");
+    while (f.size() < 12) f.push_back("");
     Check c;
     c.library = f[0], c.screen = f[1], c.name = f[2];
     c.verdict = VerdictOfWord(f[3]);
     c.measured = f[4], c.bound = f[5], c.detail = f[6], c.id = f[7];
     c.wall_clock = f[8] == "wall";
+    c.noise = std::strtod(f[9].c_str(), nullptr), c.noise_floor = std::strtod(f[10].c_str(), nullptr);
+    c.worse = f[11] == "higher" ? 1 : f[11] == "lower" ? -1 : 0;
     checks.push_back(c);
   }
   return true;
@@ -531,7 +515,7 @@ constexpr const char *kMaskLegend =
 }  // namespace
 
 std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo &stack,
-                       const std::vector<std::string> &notes, double seconds) {
+                       const std::vector<std::string> &notes, double seconds, const std::string &title) {
   std::map<std::string, Counts> by_library;
   for (const ScreenResult &s : screens)
     for (const Check &c : s.checks) by_library[c.library][Index(c.verdict)]++;
@@ -549,10 +533,9 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
     return row;
   };
   std::ostringstream out;
-  out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvet stack check: " << Xml(stack.Label())
-      << "</title>\n<style>" << kStyle
-      << "</style></head><body>\n<header>\n<h1>quorvet stack check: " << Xml(stack.Label())
-      << "</h1>\n<p id=\"verdict\" class=\"" << VerdictWord(Worst([&] {
+  out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << Xml(title) << ": " << Xml(stack.Label())
+      << "</title>\n<style>" << kStyle << "</style></head><body>\n<header>\n<h1>" << Xml(title) << ": "
+      << Xml(stack.Label()) << "</h1>\n<p id=\"verdict\" class=\"" << VerdictWord(Worst([&] {
            std::vector<Check> all;
            for (const ScreenResult &s : screens) all.insert(all.end(), s.checks.begin(), s.checks.end());
            return all;
@@ -664,10 +647,9 @@ struct Side {
   std::map<std::string, const Check *> by_key;
 };
 
-bool ReadSide(const std::string &folder, Side &side, std::string &error) {
+bool ReadSide(const std::string &folder, CompareSide &side, std::string &error) {
   side.folder = folder;
   if (!ReadTable(folder + "/checks.tsv", side.checks, error)) return false;
-  for (const Check &c : side.checks) side.by_key[Key(c)] = &c;
   std::map<std::string, std::string> about;
   std::ifstream in(folder + "/about.tsv");
   std::string line;
@@ -696,13 +678,35 @@ bool FirstNumber(const std::string &text, double &value) {
   return false;
 }
 
-bool Moved(const Check &a, const Check &b, double &fraction) {
+enum class Move { kNone, kMoved, kWorse, kBetter };
+
+// Whether a figure moved from a to b, and by what share of the larger value.
+// A figure that states its noise moved when it changed beyond it, and then
+// says which way; any other beyond a fixed share.
+Move MoveOf(const Check &a, const Check &b, double &fraction) {
   double x, y;
-  if (!FirstNumber(a.measured, x) || !FirstNumber(b.measured, y)) return false;
+  if (!FirstNumber(a.measured, x) || !FirstNumber(b.measured, y)) return Move::kNone;
   const double scale = std::max(std::fabs(x), std::fabs(y));
-  if (scale == 0) return false;
-  fraction = std::fabs(x - y) / scale;
-  return fraction > kMovedFraction;
+  fraction = scale == 0 ? 0 : std::fabs(x - y) / scale;
+  if (a.noise > 0 || a.noise_floor > 0 || a.worse != 0) {
+    // Its noise is a share of the first side's value: so is its move.
+    if (x != 0) fraction = std::fabs(y - x) / std::fabs(x);
+    if (std::fabs(y - x) <= std::max(a.noise * std::fabs(x), a.noise_floor)) return Move::kNone;
+    if (a.worse == 0) return Move::kMoved;
+    return (y - x) * a.worse > 0 ? Move::kWorse : Move::kBetter;
+  }
+  return fraction > kMovedFraction ? Move::kMoved : Move::kNone;
+}
+
+std::string NoiseText(const Check &c) {
+  char text[96];
+  if (c.noise > 0 && c.noise_floor > 0)
+    std::snprintf(text, sizeof text, "%g%%, at least %g", c.noise * 100, c.noise_floor);
+  else if (c.noise > 0)
+    std::snprintf(text, sizeof text, "%g%%", c.noise * 100);
+  else
+    std::snprintf(text, sizeof text, "%g", c.noise_floor);
+  return text;
 }
 
 std::string SideText(const Check *c) {
@@ -761,7 +765,7 @@ int CompareMatrix(const std::vector<Side> &sides, bool verbose) {
 }  // namespace
 
 int Compare(const std::vector<std::string> &folders, bool verbose) {
-  std::vector<Side> sides(folders.size());
+  std::vector<CompareSide> sides(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
     std::string error;
     if (!ReadSide(folders[i], sides[i], error)) {
@@ -769,13 +773,22 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
       return 2;
     }
   }
+  return CompareSides(sides, verbose);
+}
+
+int CompareSides(const std::vector<CompareSide> &given, bool verbose) {
+  std::vector<Side> sides(given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    sides[i].folder = given[i].folder, sides[i].label = given[i].label, sides[i].checks = given[i].checks;
+    for (const Check &c : sides[i].checks) sides[i].by_key[Key(c)] = &c;
+  }
   if (sides.size() > 2) return CompareMatrix(sides, verbose);
   const Side &a = sides[0], &b = sides[1];
   struct Change {
     int severity;
     std::string text;
   };
-  std::vector<Change> regressions, fixes, other, moved;
+  std::vector<Change> regressions, fixes, other, moved, beyond_noise;
   std::vector<std::string> unchanged;
   auto row = [](const std::string &mark, const Check &c, const Check *l, const Check *r) {
     return mark + " " + c.library + " " + Title(c) + ":\n      A: " + SideText(l) + "\n      B: " + SideText(r);
@@ -787,21 +800,28 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
     const Check *r = it == b.by_key.end() ? nullptr : it->second;
     const int before = Severity(&c), after = Severity(r);
     double fraction = 0;
+    const Move move = after == before && r != nullptr ? MoveOf(c, *r, fraction) : Move::kNone;
+    const std::string clock = c.wall_clock ? ", on the wall clock: a busy machine moves it" : "";
+    const std::string by = std::to_string(int(fraction * 100 + 0.5)) + "%";
     if (after > before)
       regressions.push_back({after, row("-", c, &c, r)});
     else if (after < before)
       fixes.push_back({before, row("+", c, &c, r)});
-    else if (r != nullptr && Moved(c, *r, fraction))
-      moved.push_back(
-          {int(fraction * 1000), row("~", c, &c, r) + "  (moved " + std::to_string(int(fraction * 100)) + "%" +
-                                     (c.wall_clock ? ", on the wall clock: a busy machine moves it" : "") + ")"});
+    else if (move == Move::kWorse)
+      regressions.push_back(
+          {after, row("-", c, &c, r) + "  (worse by " + by + ", beyond its noise of " + NoiseText(c) + clock + ")"});
+    else if (move != Move::kNone)
+      (c.noise > 0 || c.noise_floor > 0 || c.worse != 0 ? beyond_noise : moved)
+          .push_back({int(fraction * 1000), row("~", c, &c, r) + "  (" + (move == Move::kBetter ? "better" : "moved") +
+                                                " by " + by + clock + ")"});
     else
       unchanged.push_back("  " + c.library + " " + Title(c) + ": " + SideText(&c) + " | " + SideText(r));
   }
   for (const Check &c : b.checks)
     if (!seen.count(Key(c))) other.push_back({Severity(&c), row("?", c, nullptr, &c)});
   auto by_severity = [](const Change &x, const Change &y) { return x.severity > y.severity; };
-  for (auto *list : {&regressions, &fixes, &other, &moved}) std::stable_sort(list->begin(), list->end(), by_severity);
+  for (auto *list : {&regressions, &fixes, &other, &moved, &beyond_noise})
+    std::stable_sort(list->begin(), list->end(), by_severity);
 
   std::printf("A: %s  %s\nB: %s  %s\n", a.label.c_str(), a.folder.c_str(), b.label.c_str(), b.folder.c_str());
   const int width = TerminalFor(stdout, 0).width;
@@ -821,8 +841,10 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
   std::snprintf(moved_title, sizeof moved_title, "figures that moved by more than %d%%, same verdict",
                 int(kMovedFraction * 100));
   section(moved_title, moved);
+  section("figures that moved beyond their noise, same verdict", beyond_noise);
   std::printf("\n%zu regressions, %zu fixes, %zu only in B, %zu figures moved, %zu unchanged%s\n", regressions.size(),
-              fixes.size(), other.size(), moved.size(), unchanged.size(), verbose ? ":" : " (-v lists them)");
+              fixes.size(), other.size(), moved.size() + beyond_noise.size(), unchanged.size(),
+              verbose ? ":" : " (-v lists them)");
   if (verbose)
     for (const std::string &l : unchanged) print(l);
   return regressions.empty() ? 0 : 1;

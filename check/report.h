@@ -10,6 +10,7 @@
 
 #include "check/verdict.h"
 #include "driver/records.h"
+#include "driver/run_records.h"
 
 namespace qvcheck {
 
@@ -28,7 +29,7 @@ struct StackInfo {
 
 // The stack from a run's stack.txt (null when no run recorded one); SDL
 // 1.2.50 and later is sdl12-compat.
-StackInfo DescribeStack(const qvrecords::Record *stack, const std::string &data_dir, const std::string &freetype);
+StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &data_dir, const std::string &freetype);
 
 // One screen's run and its checks, or the stack-wide checks ("stack").
 struct ScreenResult {
@@ -64,11 +65,14 @@ std::string SummaryLine(const Terminal &t, const std::vector<ScreenResult> &scre
 // Folds a text to the width, the following lines indented.
 std::string Fold(const std::string &text, int width, int indent);
 
-std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInfo &stack, double seconds);
+// The suite is named after the tool and the stack ("quorvet-check.sdl-1.2.15").
+std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInfo &stack, double seconds,
+                        const std::string &tool = "quorvet-check");
 std::string RenderTable(const std::vector<ScreenResult> &screens);
 std::string RenderAbout(const StackInfo &stack);
 std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo &stack,
-                       const std::vector<std::string> &notes, double seconds);
+                       const std::vector<std::string> &notes, double seconds,
+                       const std::string &title = "quorvet stack check");
 bool ReadTable(const std::string &path, std::vector<Check> &checks, std::string &error);
 
 // Compares check folders, the first as the baseline: changes first (regressions,
@@ -76,5 +80,14 @@ bool ReadTable(const std::string &path, std::vector<Check> &checks, std::string 
 // with verbose). More than two folders give a matrix. Returns 1 on a
 // regression, 0 otherwise, 2 when a folder does not read.
 int Compare(const std::vector<std::string> &folders, bool verbose);
+
+// One side of a comparison already read: its checks, its stack's label and
+// where it comes from. A figure changed beyond its noise the worse way counts
+// as a regression.
+struct CompareSide {
+  std::string folder, label;
+  std::vector<Check> checks;
+};
+int CompareSides(const std::vector<CompareSide> &sides, bool verbose);
 
 }  // namespace qvcheck

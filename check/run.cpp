@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
 extern char **environ;
 
@@ -68,61 +67,13 @@ bool StartRun(Run &run, const std::string &runner, const std::string &program, c
   return true;
 }
 
-namespace {
-
-std::string ReadAll(const std::string &path) {
-  std::string text;
-  qvrecords::ReadText(path, text);
-  return text;
-}
-
-}  // namespace
-
 void ReadRun(Run &run) {
-  std::istringstream serial(ReadAll(run.dir + "/" + qvrecords::kStdoutFile));
-  std::string line;
-  while (std::getline(serial, line)) run.lines.push_back(line);
-  run.outcome.last_line = run.lines.empty() ? "" : run.lines.back();
-
-  std::istringstream log(ReadAll(run.dir + "/" + qvrecords::kStepsFile));
-  while (std::getline(log, line))
-    if (!line.empty()) run.steps.push_back(qvrecords::ParseLine(line));
-  std::string audio_text;
-  if (qvrecords::ReadText(run.dir + "/" + qvrecords::kAudioFile, audio_text))
-    run.audio = qvrecords::ParseSheet(audio_text);
-
-  std::string stack_text;
-  if (qvrecords::ReadText(run.dir + "/" + qvrecords::kStackFile, stack_text))
-    run.stack = qvrecords::ParseSheet(stack_text);
-
-  std::string result_text;
-  if (!qvrecords::ReadText(run.dir + "/" + qvrecords::kResultFile, result_text)) {
-    run.read_error = "the runner left no " + std::string(qvrecords::kResultFile) + " (see " + run.dir + ".runner.txt)";
-    return;
-  }
-  qvrecords::Record result = qvrecords::ParseSheet(result_text);
-  namespace keys = qvrecords::keys;
-  qvrecords::Reader reader(qvrecords::kResultFile);
-  const std::string &end = reader.Text(result, keys::kEnd);
-  if (end == keys::kEndTimeout) {
-    run.outcome.timed_out = true;
-    run.outcome.bound_s = static_cast<int>(reader.Int(result, keys::kTimeout));
-  } else if (end == keys::kEndSignal) {
-    run.outcome.signal = static_cast<int>(reader.Int(result, keys::kSignal));
-  } else if (end == keys::kEndExit) {
-    // The program ends by the exec at exit failing on a machine without the
-    // handheld's menu program: status 0 is a clean end.
-    run.outcome.exit_status = static_cast<int>(reader.Int(result, keys::kExit));
-    run.outcome.ended = run.outcome.exit_status == 0;
-  }
-  if (!reader.ok()) run.read_error = reader.error();
-}
-
-std::vector<const qvrecords::Record *> StepsOf(const Run &run, const char *kind) {
-  std::vector<const qvrecords::Record *> found;
-  for (const qvrecords::Record &r : run.steps)
-    if (r.kind == kind) found.push_back(&r);
-  return found;
+  run.records = qvrecords::ReadRunFolder(run.dir);
+  if (run.records.outcome.end == qvrecords::End::kNone && run.records.ok())
+    run.records.error =
+        "the runner left no " + std::string(qvrecords::kResultFile) + " (see " + run.dir + ".runner.txt)";
+  static_cast<qvrecords::Outcome &>(run.outcome) = run.records.outcome;
+  run.outcome.last_line = run.records.serial.empty() ? "" : run.records.serial.back();
 }
 
 }  // namespace qvcheck

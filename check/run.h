@@ -10,6 +10,7 @@
 #include "check/plan.h"
 #include "check/verdict.h"
 #include "driver/records.h"
+#include "driver/run_records.h"
 
 namespace qvcheck {
 
@@ -25,12 +26,9 @@ struct Run {
   pid_t pid = -1;
   double started_ms = 0, ended_ms = 0;
   int runner_status = -1;
-  RunOutcome outcome;
-  std::vector<std::string> lines;        // serial lines
-  std::vector<qvrecords::Record> steps;  // steps.txt
-  qvrecords::Record audio;               // audio.txt
-  qvrecords::Record stack;               // stack.txt
-  std::string read_error;                // a record that did not read
+  RunOutcome outcome;            // how it ended (records.outcome) and its last serial line
+  qvrecords::RunFolder records;  // everything it left, typed; records.error: what did not read
+  const std::vector<std::string> &lines() const { return records.serial; }
 };
 
 double MonotonicMs();
@@ -41,8 +39,5 @@ bool StartRun(Run &run, const std::string &runner, const std::string &program, c
 
 // Reads the run's folder once the runner has ended.
 void ReadRun(Run &run);
-
-// The records of one kind in the run's log.
-std::vector<const qvrecords::Record *> StepsOf(const Run &run, const char *kind);
 
 }  // namespace qvcheck

@@ -89,9 +89,9 @@ std::vector<Check> JudgeScreen(const Run &run, const JudgeContext &context) {
 
 void ApplyOutcome(const Run &run, std::vector<Check> &checks) {
   Check c = MakeCheck(run.plan.name + ".run", "run", run.plan.name, "the run ends by itself");
-  const bool unreadable = !run.read_error.empty();
-  const std::string why = unreadable ? run.read_error : "the run " + run.outcome.Describe();
-  if (run.outcome.ended && !unreadable) {
+  const bool unreadable = !run.records.ok();
+  const std::string why = unreadable ? run.records.error : "the run " + run.outcome.Describe();
+  if (run.outcome.Clean() && !unreadable) {
     Judge(c, true, run.outcome.Describe(), "exit status 0 within " + std::to_string(run.plan.timeout_s) + " s");
   } else {
     Judge(c, false, unreadable ? "records unreadable" : run.outcome.Describe(),

@@ -18,10 +18,7 @@ struct Point {
 
 std::vector<Point> Points(const Run &run) {
   std::vector<Point> points;
-  qvrecords::Reader reader(qvrecords::kStepsFile);
-  for (const qvrecords::Record *r : StepsOf(run, qvrecords::steps::kStep))
-    points.push_back({reader.Real(*r, "ms"), static_cast<long>(reader.Int(*r, "flips")),
-                      static_cast<long>(reader.Int(*r, "frames"))});
+  for (const qvrecords::Step &s : run.records.steps) points.push_back({s.ms, s.flips, s.frames});
   return points;
 }
 
@@ -46,8 +43,6 @@ bool Redraws(const std::string &screen) {
   return s != nullptr && s->redraws;
 }
 
-namespace keys = qvrecords::keys;
-
 const Run *FirstWith(const std::vector<Run> &runs, bool (*has)(const Run &)) {
   for (const Run &run : runs)
     if (has(run)) return &run;
@@ -64,15 +59,18 @@ std::string Basename(const std::string &path) { return path.substr(path.rfind('/
 
 // The versions linked, and the file of each library as the program mapped it.
 void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
-  const Run *run = FirstWith(runs, [](const Run &r) { return !r.stack.fields.empty(); });
+  const Run *run = FirstWith(runs, [](const Run &r) { return r.records.stack.has_value(); });
+  using Stack = qvrecords::StackSheet;
   struct Library {
-    const char *name, *id, *key, *file;
+    const char *name, *id;
+    std::string Stack::*version;  // none: the library has no version call
+    const char *file;
   };
-  static constexpr Library libraries[] = {{"SDL", "sdl", keys::kSdl, "libSDL-"},
-                                          {"SDL_image", "sdl_image", keys::kSdlImage, "libSDL_image"},
-                                          {"SDL_mixer", "sdl_mixer", keys::kSdlMixer, "libSDL_mixer"},
-                                          {"SDL_ttf", "sdl_ttf", keys::kSdlTtf, "libSDL_ttf"},
-                                          {"SDL_gfx", "sdl_gfx", nullptr, "libSDL_gfx"}};
+  static const Library libraries[] = {{"SDL", "sdl", &Stack::sdl, "libSDL-"},
+                                      {"SDL_image", "sdl_image", &Stack::sdl_image, "libSDL_image"},
+                                      {"SDL_mixer", "sdl_mixer", &Stack::sdl_mixer, "libSDL_mixer"},
+                                      {"SDL_ttf", "sdl_ttf", &Stack::sdl_ttf, "libSDL_ttf"},
+                                      {"SDL_gfx", "sdl_gfx", nullptr, "libSDL_gfx"}};
   for (const Library &l : libraries) {
     Check c = MakeCheck(std::string("stack.") + l.id + ".version", l.name, "stack", "version linked");
     if (run == nullptr) {
@@ -80,15 +78,14 @@ void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
       checks.push_back(c);
       continue;
     }
+    const Stack &stack = *run->records.stack;
     std::string file;
-    for (const std::string &f : run->stack.All(keys::kLibrary))
+    for (const std::string &f : stack.libraries)
       if (Basename(f).rfind(l.file, 0) == 0) file = f;
-    std::string version = "-";
-    if (l.key != nullptr)
-      if (const std::string *v = run->stack.Find(l.key)) version = *v;
+    const std::string version = l.version != nullptr ? stack.*l.version : "-";
     // SDL_gfx has no version call; its file name carries its library version.
-    bool pass = !file.empty() && (l.key == nullptr || version != "-");
-    Judge(c, pass, (l.key ? version + " " : std::string()) + (file.empty() ? "(not mapped)" : file),
+    bool pass = !file.empty() && (l.version == nullptr || version != "-");
+    Judge(c, pass, (l.version ? version + " " : std::string()) + (file.empty() ? "(not mapped)" : file),
           "a version and a mapped file",
           pass           ? ""
           : file.empty() ? std::string("the program has no ") + l.file + " mapped"
@@ -99,7 +96,8 @@ void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
   if (run == nullptr) {
     Judge(decoders, false, "-", "-", "no run recorded its libraries");
   } else {
-    std::vector<std::string> music = run->stack.All(keys::kMusicDecoder), chunk = run->stack.All(keys::kChunkDecoder);
+    const std::vector<std::string> &music = run->records.stack->music_decoders,
+                                   &chunk = run->records.stack->chunk_decoders;
     auto has = [](const std::vector<std::string> &list, std::initializer_list<const char *> names) {
       for (const std::string &n : list)
         for (const char *want : names)
@@ -120,33 +118,32 @@ void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
 // The display mode the program asked for and the surface it got.
 void JudgeMode(const std::vector<Run> &runs, std::vector<Check> &checks) {
   Check c = MakeCheck("stack.sdl.video-mode", "SDL", "stack", "video mode");
-  const Run *run = FirstWith(runs, [](const Run &r) { return !StepsOf(r, qvrecords::steps::kVideoMode).empty(); });
+  const Run *run = FirstWith(runs, [](const Run &r) { return !r.records.video_modes.empty(); });
   if (run == nullptr) {
     Judge(c, false, "-", "-", "no run set a video mode");
     checks.push_back(c);
     return;
   }
-  const qvrecords::Record &m = *StepsOf(*run, qvrecords::steps::kVideoMode).front();
-  qvrecords::Reader reader(qvrecords::kStepsFile);
-  long w = reader.Int(m, keys::kW), h = reader.Int(m, keys::kH), bpp = reader.Int(m, keys::kBpp);
-  long flags = reader.Int(m, keys::kFlags, 16);
-  if (m.Find(keys::kGotW) == nullptr) {
+  const qvrecords::VideoMode &m = run->records.video_modes.front();
+  const long w = m.w, h = m.h, bpp = m.bpp;
+  const unsigned long flags = m.flags;
+  if (!m.got) {
     Judge(c, false, "no surface", "320x240x16", "SDL_SetVideoMode gave no surface");
     checks.push_back(c);
     return;
   }
-  long gw = reader.Int(m, keys::kGotW), gh = reader.Int(m, keys::kGotH), gbpp = reader.Int(m, keys::kGotBpp);
-  long gflags = reader.Int(m, keys::kGotFlags, 16), r = reader.Int(m, keys::kRmask, 16),
-       g = reader.Int(m, keys::kGmask, 16), b = reader.Int(m, keys::kBmask, 16);
+  const long gw = m.got_w, gh = m.got_h, gbpp = m.got_bpp;
+  const unsigned long gflags = m.got_flags, r = m.rmask, g = m.gmask, b = m.bmask;
   char got[160];
   std::snprintf(got, sizeof got, "asked %ldx%ldx%ld flags 0x%lx; got %ldx%ldx%ld flags 0x%lx masks %lx/%lx/%lx", w, h,
                 bpp, flags, gw, gh, gbpp, gflags, r, g, b);
-  bool pass = reader.ok() && w == 320 && h == 240 && bpp == 16 && flags == 0x40000001 && gw == 320 && gh == 240 &&
+  const bool read = run->records.ok();
+  bool pass = read && w == 320 && h == 240 && bpp == 16 && flags == 0x40000001 && gw == 320 && gh == 240 &&
               gbpp == 16 && r == 0xF800 && g == 0x07E0 && b == 0x001F;
   Judge(c, pass, got, "320x240x16 HWSURFACE|DOUBLEBUF asked, a 320x240 RGB565 surface got",
-        pass          ? ""
-        : reader.ok() ? std::string("the display is not what was asked for: ") + got
-                      : reader.error());
+        pass   ? ""
+        : read ? std::string("the display is not what was asked for: ") + got
+               : run->records.error);
   checks.push_back(c);
 }
 
@@ -160,18 +157,17 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
   Check format = MakeCheck("stack.sdl_mixer.format", "SDL_mixer", "stack", "audio format obtained");
   bool found = false;
   for (const Run &run : runs) {
-    if (run.audio.fields.empty()) continue;
-    qvrecords::Reader reader(qvrecords::kAudioFile);
-    long rate = reader.Int(run.audio, "rate"), channels = reader.Int(run.audio, "channels"),
-         fmt = reader.Int(run.audio, "format");
-    const std::string got = DescribeAudioFormat(rate, fmt, channels);
-    bool pass = reader.ok() && rate == expected::kAudioRate && fmt == expected::kAudioFormat &&
-                channels == expected::kAudioChannels;
+    if (!run.records.audio) continue;
+    const qvrecords::AudioFormat &obtained = run.records.audio->obtained;
+    const std::string got = DescribeAudioFormat(obtained.rate, obtained.format, obtained.channels);
+    const bool read = run.records.ok();
+    bool pass = read && obtained.rate == expected::kAudioRate && obtained.format == expected::kAudioFormat &&
+                obtained.channels == expected::kAudioChannels;
     Judge(format, pass, got,
           DescribeAudioFormat(expected::kAudioRate, expected::kAudioFormat, expected::kAudioChannels),
-          pass          ? ""
-          : reader.ok() ? "the mixer opened " + got + " (run " + run.plan.name + ")"
-                        : reader.error());
+          pass   ? ""
+          : read ? "the mixer opened " + got + " (run " + run.plan.name + ")"
+                 : run.records.error);
     found = true;
     break;
   }
@@ -196,8 +192,7 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
     }
     // The mixer: frames mixed against the monotonic clock, from the first
     // step to the last.
-    long rate = 0;
-    if (const std::string *r = run.audio.Find("rate")) rate = std::atol(r->c_str());
+    const long rate = run.records.audio ? run.records.audio->obtained.rate : 0;
     const ScreenEntry *screen = FindScreen(run.plan.name);
     const bool audio_screen = screen != nullptr && screen->plays_audio;
     if (audio_screen && rate > 0 && points.size() >= 2) {

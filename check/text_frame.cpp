@@ -38,7 +38,7 @@ std::vector<TextLine> MenuLines(int cursor) {
 Shot ReadShot(const Run &run, const std::string &name) {
   Shot shot;
   std::string path = run.dir + "/" + qvrecords::kShotsDir + "/" + name + ".png";
-  shot.ok = LoadShot(path, shot.frame, shot.exact, shot.error);
+  shot.ok = LoadPng(path, shot.frame, shot.exact, shot.error);
   if (!shot.ok) shot.error = "no frame '" + name + "' was saved: " + run.outcome.Describe();
   return shot;
 }
@@ -58,7 +58,7 @@ void SaveFrames(const JudgeContext &context, const std::string &screen, const st
   std::string base = "frames/" + screen + "-" + name;
   if (SavePng(got, context.out_root + "/" + base + "-captured.png")) images.push_back(base + "-captured.png");
   if (SavePng(expected, context.out_root + "/" + base + "-expected.png")) images.push_back(base + "-expected.png");
-  if (SavePng(DifferenceMask(got, expected), context.out_root + "/" + base + "-difference.png"))
+  if (SavePng(DifferenceImage(got, expected, 1), context.out_root + "/" + base + "-difference.png"))
     images.push_back(base + "-difference.png");
 }
 

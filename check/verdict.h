@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_records.h"
+
 namespace qvcheck {
 
 // Ordered by severity: a screen's or a library's verdict is its worst check's.
@@ -28,25 +30,19 @@ struct Check {
   std::string detail;               // what differed (a failure) or why it was skipped
   std::vector<std::string> images;  // files, relative to the output folder, shown beside it
   bool wall_clock = false;          // its bound runs on the wall clock: a busy machine moves it
+  // A figure compared across runs (the bench's): a change within its noise,
+  // a share of the value but at least noise_floor in its unit, is no change;
+  // worse says which way is worse (+1 higher, -1 lower, 0 neither).
+  double noise = 0, noise_floor = 0;
+  int worse = 0;
 };
 
 // How a screen's run ended, for checks that must fail with the run's cause.
-struct RunOutcome {
-  bool ended = false;  // exited by itself within its bound
-  bool timed_out = false;
-  int signal = 0;         // the signal that killed it, 0 if none
-  int exit_status = 0;    // its exit status when it exited by itself
-  int bound_s = 0;        // the bound it hung past, when it did
+struct RunOutcome : qvrecords::Outcome {
   std::string last_line;  // its last serial line
   // "killed by signal 11 (Segmentation fault) after 'TestSDLMixerMP3 function started.'"
   std::string Describe() const {
-    std::string what = ended ? "ended"
-                       : timed_out
-                           ? "hung past its bound" + (bound_s ? " of " + std::to_string(bound_s) + " s" : std::string())
-                       : exit_status != 0 ? "exited with status " + std::to_string(exit_status)
-                                          : "ended abnormally";
-    if (signal != 0) what = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
-    return what + (last_line.empty() ? " before its first serial line" : " after '" + last_line + "'");
+    return Outcome::Describe() + (last_line.empty() ? " before its first serial line" : " after '" + last_line + "'");
   }
 };
 

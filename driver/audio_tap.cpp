@@ -34,7 +34,7 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   Driver &d = D();
   if (!d.active) return result;
   if (result != 0) {
-    Log(d, Kind(kinds::kAudioFailed).Add(keys::kError, Mix_GetError()));
+    Log(d, ToRecord(qvrecords::AudioFailed{Mix_GetError()}));
     return result;
   }
   int rate = 0, got_channels = 0;
@@ -42,19 +42,15 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   Mix_QuerySpec(&rate, &got_format, &got_channels);
   d.frame_bytes = got_channels * ((got_format & 0xFF) / 8);
   if (d.frame_bytes <= 0) d.frame_bytes = 4;
-  Record obtained;
-  obtained.Add(keys::kRate, rate).Add(keys::kChannels, got_channels).Add(keys::kFormat, got_format);
-  Record sheet = obtained;
-  qvrecords::WriteSheet(qvrecords::In(d.out, qvrecords::kAudioFile), sheet.Add(keys::kChunk, chunksize));
+  const qvrecords::AudioFormat obtained{rate, got_channels, got_format};
+  qvrecords::WriteSheetOf(d.out, qvrecords::AudioSheet{obtained, chunksize});
   d.audio_fd =
       ::open(qvrecords::In(d.out, qvrecords::kAudioRaw).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Mix_SetPostMix(AudioTap, nullptr);
   WriteStack(d);
-  obtained.kind = kinds::kAudioOpen;
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  obtained.Add(keys::kMonoMs, now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
-  Log(d, obtained);
+  Log(d, ToRecord(qvrecords::AudioOpen{obtained, now.tv_sec * 1000.0 + now.tv_nsec / 1e6}));
   return result;
 }
 

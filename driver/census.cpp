@@ -27,13 +27,12 @@ std::string LinkedVersion(const char *call) {
 }  // namespace
 
 void WriteStack(Driver &d) {
-  Record stack;
-  stack.Add(keys::kSdl, LinkedVersion("SDL_Linked_Version"))
-      .Add(keys::kSdlImage, LinkedVersion("IMG_Linked_Version"))
-      .Add(keys::kSdlMixer, LinkedVersion("Mix_Linked_Version"))
-      .Add(keys::kSdlTtf, LinkedVersion("TTF_Linked_Version"));
+  qvrecords::StackSheet stack;
+  stack.sdl = LinkedVersion("SDL_Linked_Version");
+  stack.sdl_image = LinkedVersion("IMG_Linked_Version");
+  stack.sdl_mixer = LinkedVersion("Mix_Linked_Version");
+  stack.sdl_ttf = LinkedVersion("TTF_Linked_Version");
   // SDL_gfx has no version call: its file is the evidence, as for the rest.
-  std::vector<std::string> seen;
   if (FILE *maps = std::fopen("/proc/self/maps", "re")) {
     char line[4096];
     while (std::fgets(line, sizeof line, maps)) {
@@ -41,8 +40,8 @@ void WriteStack(Driver &d) {
       if (path == nullptr || std::strstr(path, "/libSDL") == nullptr) continue;
       std::string file(path, std::strcspn(path, "\n"));
       bool known = false;
-      for (const std::string &s2 : seen) known = known || s2 == file;
-      if (!known) seen.push_back(file), stack.Add(keys::kLibrary, file);
+      for (const std::string &s2 : stack.libraries) known = known || s2 == file;
+      if (!known) stack.libraries.push_back(file);
     }
     std::fclose(maps);
   }
@@ -53,10 +52,10 @@ void WriteStack(Driver &d) {
   auto chunk_n = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "Mix_GetNumChunkDecoders"));
   auto chunk = reinterpret_cast<Name>(dlsym(RTLD_DEFAULT, "Mix_GetChunkDecoder"));
   if (music_n != nullptr && music != nullptr)
-    for (int i = 0; i < music_n(); ++i) stack.Add(keys::kMusicDecoder, music(i) ? music(i) : "?");
+    for (int i = 0; i < music_n(); ++i) stack.music_decoders.push_back(music(i) ? music(i) : "?");
   if (chunk_n != nullptr && chunk != nullptr)
-    for (int i = 0; i < chunk_n(); ++i) stack.Add(keys::kChunkDecoder, chunk(i) ? chunk(i) : "?");
-  qvrecords::WriteSheet(qvrecords::In(d.out, qvrecords::kStackFile), stack);
+    for (int i = 0; i < chunk_n(); ++i) stack.chunk_decoders.push_back(chunk(i) ? chunk(i) : "?");
+  qvrecords::WriteSheetOf(d.out, stack);
 }
 
 }  // namespace qvdriver
@@ -72,19 +71,17 @@ SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
   SDL_Surface *screen = real(width, height, bpp, flags);
   d.in_set_video_mode = false;
   if (!d.active) return screen;
-  Record mode = Kind(kinds::kVideoMode);
-  mode.Add(keys::kW, width).Add(keys::kH, height).Add(keys::kBpp, bpp).AddHex(keys::kFlags, flags);
-  if (screen != nullptr)
-    mode.Add(keys::kGotW, screen->w)
-        .Add(keys::kGotH, screen->h)
-        .Add(keys::kGotBpp, screen->format->BitsPerPixel)
-        .AddHex(keys::kGotFlags, screen->flags)
-        .Add(keys::kPitch, screen->pitch)
-        .AddHex(keys::kRmask, screen->format->Rmask)
-        .AddHex(keys::kGmask, screen->format->Gmask)
-        .AddHex(keys::kBmask, screen->format->Bmask);
-  mode.Add(keys::kModeFlips, d.mode_flips);
-  Log(d, mode);
+  qvrecords::VideoMode mode;
+  mode.w = width, mode.h = height, mode.bpp = bpp, mode.flags = flags;
+  mode.got = screen != nullptr;
+  if (screen != nullptr) {
+    mode.got_w = screen->w, mode.got_h = screen->h, mode.got_bpp = screen->format->BitsPerPixel;
+    mode.got_flags = screen->flags;
+    mode.pitch = screen->pitch;
+    mode.rmask = screen->format->Rmask, mode.gmask = screen->format->Gmask, mode.bmask = screen->format->Bmask;
+  }
+  mode.mode_flips = d.mode_flips;
+  Log(d, ToRecord(mode));
   return screen;
 }
 

@@ -23,6 +23,7 @@
 #endif
 
 #include "driver/driver.h"
+#include "driver/frame565.h"
 
 namespace qvdriver {
 
@@ -64,8 +65,6 @@ Readback &R() {
   return *r;
 }
 
-int Widened(int value, int bits) { return bits == 5 ? (value << 3) | (value >> 2) : (value << 2) | (value >> 4); }
-
 void FromSurface(SDL_Surface *s, Image565 &out) {
   out.w = s->w, out.h = s->h;
   out.px.resize(static_cast<std::size_t>(s->w) * s->h);
@@ -99,7 +98,7 @@ int Narrow(Uint32 value, int length, int bits, int &off) {
   }
   const int narrowed = static_cast<int>(value >> (length - bits));
   if (length == 8) {
-    const int d = static_cast<int>(value) - Widened(narrowed, bits);
+    const int d = static_cast<int>(value) - qvframe::Widen(narrowed, bits);
     off = d < 0 ? -d : d;
   } else {
     off = 0;
@@ -228,10 +227,10 @@ long Differing(const Image565 &a, const Image565 &b) {
 std::vector<unsigned char> Rgb(const Image565 &image) {
   std::vector<unsigned char> rgb(image.px.size() * 3);
   for (std::size_t i = 0; i < image.px.size(); ++i) {
-    const Uint16 p = image.px[i];
-    rgb[i * 3] = static_cast<unsigned char>(Widened(p >> 11, 5));
-    rgb[i * 3 + 1] = static_cast<unsigned char>(Widened((p >> 5) & 0x3F, 6));
-    rgb[i * 3 + 2] = static_cast<unsigned char>(Widened(p & 0x1F, 5));
+    const qvframe::Rgb c = qvframe::Unpack565(image.px[i]);
+    rgb[i * 3] = static_cast<unsigned char>(c.r);
+    rgb[i * 3 + 1] = static_cast<unsigned char>(c.g);
+    rgb[i * 3 + 2] = static_cast<unsigned char>(c.b);
   }
   return rgb;
 }
@@ -239,7 +238,7 @@ std::vector<unsigned char> Rgb(const Image565 &image) {
 void Differs(Driver &d, Readback &r, const char *at, long pixels, const Image565 &shown) {
   if (r.logged < kLoggedDifferences) {
     ++r.logged;
-    Log(d, Kind(kinds::kDisplayDiffers).Add(keys::kFlips, d.flips).Add(keys::kAt, at).Add(keys::kPixels, pixels));
+    Log(d, ToRecord(qvrecords::DisplayDiffers{d.flips, at, pixels}));
   }
   if (r.saved || shown.w != r.frame.w || shown.h != r.frame.h) return;
   r.saved = true;
@@ -287,20 +286,15 @@ void WriteDisplay(Driver &d) {
   Readback &r = R();
   if (!d.active || r.source == Source::kUnknown) return;
   const char *source = r.source == Source::kFbcon ? "fbcon" : r.source == Source::kX11 ? "x11" : "none";
-  Record sheet;
-  sheet.Add(keys::kReadback, source)
-      .Add(keys::kVideoDriver, r.driver)
-      .Add(keys::kDisplayDepth, r.depth)
-      .Add(keys::kCompared, r.compared)
-      .Add(keys::kExact, r.exact)
-      .Add(keys::kWorstPixels, r.worst)
-      .Add(keys::kFirstBad, r.first_bad)
-      .Add(keys::kNextCompared, r.next_compared)
-      .Add(keys::kNextExact, r.next_exact)
-      .Add(keys::kNextWorstPixels, r.next_worst)
-      .Add(keys::kWidenMax, r.widen_max)
-      .Add(keys::kReadbackMs, r.ms);
-  qvrecords::WriteSheet(qvrecords::In(d.out, qvrecords::kDisplayFile), sheet);
+  qvrecords::DisplaySheet sheet;
+  sheet.readback = source;
+  sheet.video_driver = r.driver;
+  sheet.depth = r.depth;
+  sheet.compared = r.compared, sheet.exact = r.exact, sheet.worst_pixels = r.worst, sheet.first_bad = r.first_bad;
+  sheet.next_compared = r.next_compared, sheet.next_exact = r.next_exact, sheet.next_worst_pixels = r.next_worst;
+  sheet.widen_max = r.widen_max;
+  sheet.readback_ms = r.ms;
+  qvrecords::WriteSheetOf(d.out, sheet);
 }
 
 }  // namespace qvdriver

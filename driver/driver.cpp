@@ -58,14 +58,14 @@ Driver &D() {
       std::string error, source;
       if (!qvrecords::ReadText(script, source)) error = std::string("cannot read ") + script;
       if (error.empty() && !ParseScript(source, d->steps, error)) d->steps.clear();
-      if (!error.empty()) Log(*d, Kind(kinds::kScriptError).Add(keys::kError, error));
+      if (!error.empty()) Log(*d, ToRecord(qvrecords::ScriptError{error}));
     }
     if (const char *ticks = std::getenv(qvrecords::kEnvTicksStart))
       d->ticks_offset = static_cast<Uint32>(std::strtoul(ticks, nullptr, 10));
     d->fake_joystick = std::getenv(qvrecords::kEnvFakeJoystick) != nullptr;
     d->stand_in_gpio = std::getenv(qvrecords::kEnvGpio) != nullptr;
     d->active = true;
-    Log(*d, Kind(kinds::kStart).Add(keys::kSteps, d->steps.size()));
+    Log(*d, ToRecord(qvrecords::Start{static_cast<long>(d->steps.size())}));
     return d;
   }();
   return *driver;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/records.h"
+#include "driver/run_records.h"
 #include "driver/script.h"
 
 namespace qvdriver {
@@ -21,6 +22,7 @@ namespace qvdriver {
 namespace keys = qvrecords::keys;
 namespace kinds = qvrecords::steps;
 using qvrecords::Record;
+using qvrecords::ToRecord;
 
 // The call a hook stands in front of.
 template <typename F>

@@ -89,23 +89,27 @@ int execl(const char *path, const char *arg, ...) __THROW {
   WriteDisplay(D());
   const char *out = std::getenv(qvrecords::kEnvOut);
   FILE *record = out != nullptr ? std::fopen(qvrecords::In(out, qvrecords::kExecFile).c_str(), "we") : nullptr;
+  qvrecords::ExecSheet sheet;
   if (record != nullptr) {
     char cwd[4096];
-    Record sheet;
-    sheet.Add(keys::kPath, path)
-        .Add(keys::kCwd, getcwd(cwd, sizeof cwd) ? cwd : "?")
-        .Add(keys::kArgc, argv.size() - 1)
-        .Add(keys::kMs, ClockMs());
-    for (std::size_t i = 0; i + 1 < argv.size(); ++i) sheet.Add(keys::kArg, argv[i]);
-    std::string text = qvrecords::FormatSheet(sheet);
+    sheet.path = path;
+    sheet.cwd = getcwd(cwd, sizeof cwd) ? cwd : "?";
+    sheet.argc = static_cast<long>(argv.size() - 1);
+    sheet.ms = ClockMs();
+    for (std::size_t i = 0; i + 1 < argv.size(); ++i) sheet.argv.push_back(argv[i]);
+    std::string text = qvrecords::FormatSheet(ToRecord(sheet));
     std::fwrite(text.data(), 1, text.size(), record);
     std::fflush(record);
   }
   int result = ExecThroughEmulator(path, argv);
   int error = errno;
   if (record != nullptr) {
-    std::string text =
-        qvrecords::FormatSheet(Record{}.Add(keys::kFailed, error).Add(keys::kError, std::strerror(error)));
+    // The same sheet again from its start, the failure's keys after it.
+    sheet.returned = true;
+    sheet.error = error;
+    sheet.reason = std::strerror(error);
+    std::string text = qvrecords::FormatSheet(ToRecord(sheet));
+    std::rewind(record);
     std::fwrite(text.data(), 1, text.size(), record);
     std::fclose(record);
   }

@@ -192,6 +192,7 @@ inline constexpr const char kRotozoom[] = "rotozoom";  // in angle zoomx zoomy s
 inline constexpr const char kDelay[] = "delay";        // asked slept ms (monotonic)
 inline constexpr const char kTicks[] = "ticks";        // ticks paused ms: SDL_GetTicks as the program saw it
 inline constexpr const char kEvent[] = "event";        // type key|button|axis value|hat value ms: one the program took
+inline constexpr const char kMix[] = "mix";            // call args result ms frames until: a Mix_* call of the program
 }  // namespace calls
 
 namespace callkeys {
@@ -271,6 +272,12 @@ inline constexpr const char kPaused[] = "paused";  // ms the driver held the pro
 inline constexpr const char kButton[] = "button";
 inline constexpr const char kAxis[] = "axis";
 inline constexpr const char kHat[] = "hat";
+// mix: the call's name, its arguments as the program passed them (comma-separated; a chunk or music
+// as 1, NULL as 0; a file by its name), its result the same way, and the frames mixed before it and
+// by its return (what it did to the mix starts in between)
+inline constexpr const char kArgs[] = "args";
+inline constexpr const char kFrames[] = "frames";
+inline constexpr const char kUntil[] = "until";
 }  // namespace callkeys
 
 // path of a record file in a run folder

@@ -30,13 +30,12 @@
 
 #include "driver/emulator.h"
 #include "driver/records.h"
+#include "driver/run_records.h"
 #include "driver/script.h"
 
 namespace {
 
-namespace keys = qvrecords::keys;
 using qvrecords::In;
-using qvrecords::Record;
 
 // Stopped by a signal, the runner takes the program with it: the program is
 // in a process group of its own, which a terminal's Ctrl-C does not reach.
@@ -143,16 +142,15 @@ void Put16(std::string &s, std::uint16_t v) {
 // The tap writes raw signed 16-bit frames; a WAV header makes them playable.
 // A format record that does not read is said on stderr and leaves no WAV.
 void WriteWav(const std::string &out) {
-  Record described;
-  if (!qvrecords::LoadSheet(In(out, qvrecords::kAudioFile), described)) return;
-  qvrecords::Reader read(In(out, qvrecords::kAudioFile));
-  long long rate = read.Int(described, keys::kRate);
-  long long channels = read.Int(described, keys::kChannels);
-  long long format = read.Int(described, keys::kFormat);
-  if (!read.ok()) {
-    std::fprintf(stderr, "quorvet-run: no %s: %s\n", qvrecords::kAudioWav, read.error().c_str());
+  std::string error;
+  const std::optional<qvrecords::AudioSheet> described = qvrecords::ReadSheetOf<qvrecords::AudioSheet>(out, error);
+  if (!described) return;
+  if (!error.empty()) {
+    std::fprintf(stderr, "quorvet-run: no %s: %s\n", qvrecords::kAudioWav, error.c_str());
     return;
   }
+  const long long rate = described->obtained.rate, channels = described->obtained.channels,
+                  format = described->obtained.format;
   if (format != AUDIO_S16LSB || rate <= 0 || channels <= 0) return;
   std::string pcm = ReadFile(In(out, qvrecords::kAudioRaw));
   std::string wav = "RIFF";
@@ -174,25 +172,16 @@ void WriteWav(const std::string &out) {
 // What the driver found wrong with the script while it played it (events the
 // queue refused), one text a finding.
 std::vector<std::string> ScriptErrors(const std::string &out) {
-  std::vector<Record> log;
-  qvrecords::LoadLog(In(out, qvrecords::kStepsFile), log);
   std::vector<std::string> errors;
-  for (const Record &record : log)
-    if (record.kind == qvrecords::steps::kScriptError)
-      if (const std::string *error = record.Find(keys::kError)) errors.push_back(*error);
+  for (const qvrecords::ScriptError &e : qvrecords::ReadRunFolder(out).script_errors) errors.push_back(e.error);
   return errors;
 }
 
 // Says where a hung run stood: which step it never reached, and why.
 std::string HangReport(const std::string &out, const std::vector<qvdriver::ScriptStep> &steps) {
-  std::vector<Record> log;
-  qvrecords::LoadLog(In(out, qvrecords::kStepsFile), log);
-  std::size_t delivered = 0;
-  bool started = false;
-  for (const Record &record : log) {
-    if (record.kind == qvrecords::steps::kStep) ++delivered;
-    if (record.kind == qvrecords::steps::kStart) started = true;
-  }
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(out);
+  const std::size_t delivered = folder.steps.size();
+  const bool started = folder.start.has_value();
   std::ostringstream r;
   for (const std::string &error : ScriptErrors(out)) r << "script error: " << error << "; ";
   if (!started) return "the program never reached the driver (no flip, poll or audio call)";
@@ -340,9 +329,7 @@ struct OwnSoundServer {
     recorder = Spawn({"parec", "--server=unix:" + socket, "--device=quorvet.monitor", "--raw", "--format=s16le",
                       "--rate=22050", "--channels=2", "--latency-msec=10"},
                      In(out, qvrecords::kSpeakerRaw), log);
-    Record sheet;
-    sheet.Add(keys::kRate, 22050).Add(keys::kChannels, 2).Add(keys::kMonoMs, NowMs());
-    qvrecords::WriteSheet(In(out, qvrecords::kSpeakerFile), sheet);
+    qvrecords::WriteSheetOf(out, qvrecords::SpeakerSheet{22050, 2, NowMs()});
     // The monitor streams silence while nothing plays: once its first bytes are in the file, the
     // recording runs before the program's first sound, however slowly the recorder started.
     const std::string raw = In(out, qvrecords::kSpeakerRaw);
@@ -594,7 +581,7 @@ int main(int argc, char **argv) {
   serial.close();
 
   int code;
-  Record result;
+  qvrecords::Outcome result;
   if (timed_out) {
     kill(-child, SIGKILL);
     kill(child, SIGKILL);
@@ -602,13 +589,13 @@ int main(int argc, char **argv) {
     std::string report = HangReport(out, steps);
     std::fprintf(stderr, "quorvet-run: the program did not end within %d s and was killed: %s\n", timeout_s,
                  report.c_str());
-    result.Add(keys::kEnd, keys::kEndTimeout).Add(keys::kTimeout, timeout_s).Add(keys::kReport, report);
+    result.end = qvrecords::End::kTimeout, result.timeout_s = timeout_s, result.report = report;
     code = 124;
   } else if (WIFEXITED(status)) {
-    result.Add(keys::kEnd, keys::kEndExit).Add(keys::kExit, WEXITSTATUS(status)).Add(keys::kMaxRssKb, usage.ru_maxrss);
+    result.end = qvrecords::End::kExit, result.exit_status = WEXITSTATUS(status), result.max_rss_kb = usage.ru_maxrss;
     code = WEXITSTATUS(status);
   } else {
-    result.Add(keys::kEnd, keys::kEndSignal).Add(keys::kSignal, WTERMSIG(status));
+    result.end = qvrecords::End::kSignal, result.signal = WTERMSIG(status);
     code = 128 + WTERMSIG(status);
   }
   // A script the driver could not play as written fails the run, even when
@@ -616,7 +603,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string> script_errors = ScriptErrors(out);
   for (const std::string &error : script_errors) std::fprintf(stderr, "quorvet-run: script error: %s\n", error.c_str());
   if (!script_errors.empty() && code == 0) code = 2;
-  if (!qvrecords::WriteSheet(In(out, qvrecords::kResultFile), result))
+  if (!qvrecords::WriteSheetOf(out, result))
     std::fprintf(stderr, "quorvet-run: cannot write %s in %s\n", qvrecords::kResultFile, out.c_str());
   if (null_sink) usleep(200000);  // the sink's last buffer reaches the recording
   sound.Stop();

@@ -37,28 +37,28 @@ void Deliver(Driver &d, const char *point, double now) {
     }
     if (SDL_PushEvent(&event) != 0) ++failed;
   }
-  Log(d, Kind(kinds::kStep)
-             .Add(keys::kIndex, d.next)
-             .Add(keys::kLine, step.line)
-             .Add(keys::kMark, step.mark)
-             .Add(keys::kPoint, point)
-             .Add(keys::kMs, now)
-             .Add(keys::kTicks, SDL_GetTicks())  // the program's own clock, shifted by --ticks-start
-             .Add(keys::kFlips, d.flips)
-             .Add(keys::kFrames, d.frames.load())
-             .Add(keys::kShot, step.shot)
-             .Add(keys::kFailed, failed));
+  qvrecords::Step delivered;
+  delivered.index = static_cast<int>(d.next);
+  delivered.line = step.line;
+  delivered.mark = step.mark;
+  delivered.point = point;
+  delivered.ms = now;
+  delivered.ticks = SDL_GetTicks();  // the program's own clock, shifted by --ticks-start
+  delivered.flips = d.flips;
+  delivered.frames = d.frames.load();
+  delivered.shot = step.shot;
+  delivered.failed = failed;
+  Log(d, ToRecord(delivered));
   if (failed > 0) {
     // Events the program never sees make a script mean something else: an
     // error of the script, said here rather than left to look like a hang.
-    Log(d,
-        Kind(kinds::kScriptError)
-            .Add(keys::kError, "line " + std::to_string(step.line) + ": the queue refused " + std::to_string(failed) +
-                                   " of " + std::to_string(step.events.size()) + " events (it holds " +
-                                   std::to_string(kQueueEvents) + ", counting those the program had not taken yet)"));
+    Log(d, ToRecord(qvrecords::ScriptError{"line " + std::to_string(step.line) + ": the queue refused " +
+                                           std::to_string(failed) + " of " + std::to_string(step.events.size()) +
+                                           " events (it holds " + std::to_string(kQueueEvents) +
+                                           ", counting those the program had not taken yet)"}));
   }
   d.last_delivery = now;
-  if (++d.next == d.steps.size()) Log(d, Kind(kinds::kScriptDone).Add(keys::kMs, now));
+  if (++d.next == d.steps.size()) Log(d, ToRecord(qvrecords::ScriptDone{now}));
 }
 
 }  // namespace

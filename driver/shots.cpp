@@ -11,6 +11,7 @@
 #include <stb/stb_image_write.h>
 
 #include "driver/driver.h"
+#include "driver/frame565.h"
 
 namespace qvdriver {
 
@@ -30,10 +31,8 @@ void SaveShot(Driver &d, SDL_Surface *surface, const std::string &name) {
       if (f->BytesPerPixel == 2 && f->Rmask == 0xF800 && f->Gmask == 0x07E0 && f->Bmask == 0x001F) {
         Uint16 p;
         std::memcpy(&p, row + x * 2, 2);
-        Uint8 r5 = p >> 11, g6 = (p >> 5) & 0x3F, b5 = p & 0x1F;
-        r = (r5 << 3) | (r5 >> 2);
-        g = (g6 << 2) | (g6 >> 4);
-        b = (b5 << 3) | (b5 >> 2);
+        const qvframe::Rgb c = qvframe::Unpack565(p);
+        r = static_cast<Uint8>(c.r), g = static_cast<Uint8>(c.g), b = static_cast<Uint8>(c.b);
       } else {
         Uint32 p = 0;
         std::memcpy(&p, row + x * f->BytesPerPixel, f->BytesPerPixel);
@@ -45,8 +44,7 @@ void SaveShot(Driver &d, SDL_Surface *surface, const std::string &name) {
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   std::string path = qvrecords::In(d.out, qvrecords::kShotsDir) + "/" + name + ".png";
-  if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3))
-    Log(d, Kind(kinds::kShotFailed).Add(keys::kPath, path));
+  if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3)) Log(d, ToRecord(qvrecords::ShotFailed{path}));
 }
 
 }  // namespace
@@ -65,11 +63,8 @@ void TakeShot(Driver &d, SDL_Surface *surface, const std::string &name) {
   PauseClock(spent);
   const long mixed = d.frames.load() - frames_before;
   SDL_UnlockAudio();
-  Log(d, Kind(kinds::kShotSaved)
-             .Add(keys::kShot, name)
-             .Add(keys::kSpent, spent)
-             .Add(keys::kMixed, mixed)
-             .Add(keys::kPassed, SDL_GetTicks() - ticks_before));
+  Log(d, ToRecord(qvrecords::ShotSaved{name, static_cast<long>(spent), mixed,
+                                       static_cast<long>(SDL_GetTicks() - ticks_before)}));
   WriteDisplay(d);
 }
 

@@ -60,10 +60,7 @@ int OpenButtonDevice(int flags) {
   int fd = real_open("/dev/null", O_RDWR);
   Driver &d = D();
   if (fd >= 0) Gpio().Add(fd);
-  Log(d, Kind(kinds::kGpioOpen)
-             .AddHex(keys::kFlags, static_cast<unsigned>(flags))
-             .Add(keys::kFd, fd)
-             .Add(keys::kMs, ClockMs()));
+  Log(d, ToRecord(qvrecords::GpioOpen{static_cast<unsigned>(flags), fd, ClockMs()}));
   return fd;
 }
 
@@ -97,7 +94,7 @@ SDL_Joystick *SDL_JoystickOpen(int index) {
     // Only ever handed back to the program, which passes it to the device
     // command call; SDL itself never sees it.
     alignas(16) static unsigned char stand_in[256];
-    Log(d, Kind(kinds::kJoystickStandIn));
+    Log(d, ToRecord(qvrecords::JoystickStandIn{}));
     return reinterpret_cast<SDL_Joystick *>(stand_in);
   }
   return joystick;
@@ -157,10 +154,7 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
   if (Gpio().Has(fd)) {
     if (behind && real(fd, request, arg) < 0 && errno != ENOTTY) return -1;
     Driver &d = D();
-    Log(d, Kind(kinds::kCommand)
-               .Add(keys::kValue, static_cast<int>(arg))
-               .AddHex(keys::kRequest, request)
-               .Add(keys::kMs, ClockMs()));
+    Log(d, ToRecord(qvrecords::Command{static_cast<int>(arg), request, ClockMs()}));
     return 0;
   }
   int result = 0;

@@ -55,21 +55,9 @@ Judged RunAndJudge(AudioScreen screen, const std::string &fault = "") {
   args.insert(args.end(), {script, QV_PROGRAM});
   qv::RunProgram(args, j.dir + "/runner.log");
 
-  qvrecords::Record result;
-  if (qvrecords::LoadSheet(qvrecords::In(run, qvrecords::kResultFile), result)) {
-    const std::string *end = result.Find(qvrecords::keys::kEnd);
-    const std::string *signal = result.Find(qvrecords::keys::kSignal);
-    const std::string *exit = result.Find(qvrecords::keys::kExit);
-    j.outcome.exit_status = exit != nullptr ? std::atoi(exit->c_str()) : 0;
-    // A run that exited with a status of its own did not end cleanly.
-    j.outcome.ended = end != nullptr && *end == qvrecords::keys::kEndExit && j.outcome.exit_status == 0;
-    j.outcome.timed_out = end != nullptr && *end == qvrecords::keys::kEndTimeout;
-    j.outcome.signal = signal != nullptr ? std::atoi(signal->c_str()) : 0;
-  }
-  std::string text;
-  qvrecords::ReadText(qvrecords::In(run, qvrecords::kStdoutFile), text);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(run);
+  static_cast<qvrecords::Outcome &>(j.outcome) = folder.outcome;
+  for (const std::string &line : folder.serial)
     if (!line.empty()) j.outcome.last_line = line;
   j.checks = qvcheck::JudgeAudio(screen, run, std::string(QV_RUN_DIR) + "/quorvet", out, j.outcome);
   return j;
@@ -100,7 +88,7 @@ class CheckAudioScreens : public ::testing::TestWithParam<ScreenCase> {};
 TEST_P(CheckAudioScreens, EveryCheckPassesOnThisStack) {
   const Judged j = RunAndJudge(GetParam().screen);
   std::cout << Table(j);
-  ASSERT_TRUE(j.outcome.ended) << j.outcome.Describe() << "\n" << Table(j);
+  ASSERT_TRUE(j.outcome.Clean()) << j.outcome.Describe() << "\n" << Table(j);
   ASSERT_FALSE(j.checks.empty());
   std::set<std::string> names;
   for (const Check &c : j.checks) {
@@ -113,8 +101,8 @@ TEST_P(CheckAudioScreens, EveryCheckPassesOnThisStack) {
     EXPECT_FALSE(c.images.empty()) << c.name;
     for (const std::string &image : c.images) EXPECT_TRUE(std::filesystem::exists(j.dir + "/check/" + image)) << image;
   }
-  for (const char *name :
-       {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level", "right level"})
+  for (const char *name : {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level", "right level",
+                           "resolution", "residual"})
     EXPECT_EQ(names.count(name), 1u) << name;
 }
 
@@ -132,6 +120,7 @@ TEST(CheckAudioCrash, FailsEveryCheckWithTheCause) {
   const std::string dir = tmpl;
   qv::WriteFile(dir + "/" + qvrecords::kStderrFile, "Fatal glibc error: malloc assertion failure\n");
   qvcheck::RunOutcome crashed;
+  crashed.end = qvrecords::End::kSignal;
   crashed.signal = 6;
   crashed.last_line = "TestSDLMixerMP3 function started.";
   const std::vector<Check> checks =
@@ -166,7 +155,7 @@ TEST_P(CheckAudioFaults, FailTheChecksThatSeeThem) {
   const FaultCase &c = GetParam();
   const Judged j = RunAndJudge(c.screen, c.fault);
   std::cout << Table(j);
-  ASSERT_TRUE(j.outcome.ended) << j.outcome.Describe() << "\n" << Table(j);
+  ASSERT_TRUE(j.outcome.Clean()) << j.outcome.Describe() << "\n" << Table(j);
   for (const std::string &name : c.must_fail) {
     bool found = false;
     for (const Check &check : j.checks)
@@ -200,7 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"mixer-swapped", AudioScreen::kWav, {"residual"}, "channels are exchanged"},
         FaultCase{"mixer-right-late", AudioScreen::kWav, {"residual"}, "right channel is 3.0 ms late against the left"},
         FaultCase{"mixer-dc-offset", AudioScreen::kWav, {"residual"}, "DC offset of +1200"},
-        FaultCase{"mixer-8-bit", AudioScreen::kWav, {"residual"}, "only 8 bits"}),
+        FaultCase{"mixer-8-bit", AudioScreen::kWav, {"residual", "resolution"}, "only 8 bits"},
+        FaultCase{"mixer-seek-late", AudioScreen::kOgg, {"rewind to start"}, "the rewind landed late"},
+        FaultCase{"mixer-mod-8-bit", AudioScreen::kMod, {"resolution"}, "only 8 bits"},
+        FaultCase{"mixer-mod-fast", AudioScreen::kMod, {"tempo", "pitch"}, "% of its own tempo"}),
     [](const ::testing::TestParamInfo<FaultCase> &i) {
       std::string n = i.param.fault;
       for (char &ch : n)

@@ -348,7 +348,7 @@ TEST_P(DeviceScreensControlsWithout, KeepsItsCourse) {
                        "shot:menu key:escape\n";
   qv::RunResult run = qv::Run(script, options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
   EXPECT_EQ(run.joystick_stand_in, c.fake_joystick);
   EXPECT_TRUE(run.commands.empty());
   EXPECT_TRUE(run.gpio_open_flags.empty());
@@ -417,7 +417,7 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
   std::vector<std::string> lines = qv::SerialLines({qv::kTimerLines.started});
   if (c.quits) {
     EXPECT_TRUE(run.exec.attempted);
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.outcome.exit_status, 0);
   } else {
     lines.push_back(qv::kTimerLines.ended);
     EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(kTimerEntry)));

@@ -15,21 +15,19 @@
 
 namespace {
 
-namespace keys = qvrecords::keys;
-
 constexpr unsigned kHwSurface = 0x00000001, kDoubleBuf = 0x40000000;
 
-qvrecords::Record VideoMode(const qv::RunResult &run) {
-  std::vector<qvrecords::Record> log;
-  qvrecords::LoadLog(qvrecords::In(run.dir, qvrecords::kStepsFile), log);
-  for (const qvrecords::Record &r : log)
-    if (r.kind == qvrecords::steps::kVideoMode) return r;
-  return {};
-}
-
-long long Figure(const qvrecords::Record &sheet, const char *key) {
-  const std::string *value = sheet.Find(key);
-  return value != nullptr ? std::stoll(*value, nullptr, 0) : -1;
+// The display's read-back at every flip: each frame shown as it was drawn, at
+// the flip and still at the next.
+void ExpectEveryFrameShown(const qvrecords::RunFolder &folder, const char *readback) {
+  ASSERT_TRUE(folder.ok()) << folder.error;
+  ASSERT_TRUE(folder.display.has_value()) << "no " << qvrecords::kDisplayFile << " in " << folder.dir;
+  const qvrecords::DisplaySheet &display = *folder.display;
+  EXPECT_EQ(display.readback, readback);
+  EXPECT_EQ(display.depth, 16);
+  EXPECT_GT(display.compared, 2);
+  EXPECT_EQ(display.exact, display.compared);
+  EXPECT_EQ(display.next_exact, display.next_compared);
 }
 
 TEST(HardwareDoubleBuffer, ScriptsStartAtTheProgramsFirstFlipAndTheDisplayShowsEachFrame) {
@@ -37,24 +35,20 @@ TEST(HardwareDoubleBuffer, ScriptsStartAtTheProgramsFirstFlipAndTheDisplayShowsE
   options.video = "fbcon";
   const qv::RunResult run = qv::Run("shot:menu\nkey:down\nwait:100 shot:second\nkey:escape\n", options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0) << qv::Describe(run);
+  EXPECT_EQ(run.outcome.exit_status, 0) << qv::Describe(run);
 
   // Proof that the run was on the surface the fault needs.
-  const qvrecords::Record mode = VideoMode(run);
-  const unsigned got_flags = static_cast<unsigned>(Figure(mode, keys::kGotFlags));
-  EXPECT_EQ(got_flags & (kHwSurface | kDoubleBuf), kHwSurface | kDoubleBuf) << std::hex << got_flags;
-  EXPECT_GE(Figure(mode, keys::kModeFlips), 1) << "SDL_SetVideoMode made no flip of its own";
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(run.dir);
+  ASSERT_FALSE(folder.video_modes.empty()) << qv::Describe(run);
+  const qvrecords::VideoMode &mode = folder.video_modes.front();
+  ASSERT_TRUE(mode.got) << "SDL_SetVideoMode gave no surface";
+  EXPECT_EQ(mode.got_flags & (kHwSurface | kDoubleBuf), kHwSurface | kDoubleBuf) << std::hex << mode.got_flags;
+  EXPECT_GE(mode.mode_flips, 1) << "SDL_SetVideoMode made no flip of its own";
 
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(1)));
   EXPECT_TRUE(qv::SameFrame(run, "second", qv::MenuReference(2)));
 
-  qvrecords::Record display;
-  ASSERT_TRUE(qvrecords::LoadSheet(qvrecords::In(run.dir, qvrecords::kDisplayFile), display));
-  EXPECT_EQ(*display.Find(keys::kReadback), "fbcon");
-  EXPECT_EQ(Figure(display, keys::kDisplayDepth), 16);
-  EXPECT_GT(Figure(display, keys::kCompared), 2);
-  EXPECT_EQ(Figure(display, keys::kExact), Figure(display, keys::kCompared));
-  EXPECT_EQ(Figure(display, keys::kNextExact), Figure(display, keys::kNextCompared));
+  ExpectEveryFrameShown(folder, "fbcon");
 }
 
 // The same read-back of SDL's X11 window, on an X server of the run's own at
@@ -68,13 +62,7 @@ TEST(X11Window, ShowsEveryFrameAtDepth16) {
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(1)));
   EXPECT_TRUE(qv::SameFrame(run, "second", qv::MenuReference(2)));
-  qvrecords::Record display;
-  ASSERT_TRUE(qvrecords::LoadSheet(qvrecords::In(run.dir, qvrecords::kDisplayFile), display)) << qv::Describe(run);
-  EXPECT_EQ(*display.Find(keys::kReadback), "x11");
-  EXPECT_EQ(Figure(display, keys::kDisplayDepth), 16);
-  EXPECT_GT(Figure(display, keys::kCompared), 2);
-  EXPECT_EQ(Figure(display, keys::kExact), Figure(display, keys::kCompared));
-  EXPECT_EQ(Figure(display, keys::kNextExact), Figure(display, keys::kNextCompared));
+  ExpectEveryFrameShown(qvrecords::ReadRunFolder(run.dir), "x11");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(DriverRunner, ResultsGoToAFolderWithAnApostropheAndSpaces) {
             0);
   qv::ReadRecords(run);
   EXPECT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
   EXPECT_EQ(run.lines, std::vector<std::string>{qv::kSerialLine});
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(tmpl);
 }
@@ -108,21 +108,15 @@ TEST(DriverShots, ASavedFrameCostsTheProgramNoAudioAndNoTime) {
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   ASSERT_TRUE(run.audio_opened) << qv::Describe(run);
 
-  std::vector<qvrecords::Record> log;
-  ASSERT_TRUE(qvrecords::LoadLog(qvrecords::In(run.dir, qvrecords::kStepsFile), log));
-  qvrecords::Reader read(qvrecords::kStepsFile);
-  int saved = 0;
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(run.dir);
+  ASSERT_TRUE(folder.ok()) << folder.error;
   long long spent = 0, passed = 0;
-  for (const qvrecords::Record &r : log) {
-    if (r.kind != qvrecords::steps::kShotSaved) continue;
-    ++saved;
-    spent += read.Int(r, qvrecords::keys::kSpent);
-    passed += read.Int(r, qvrecords::keys::kPassed);
-    EXPECT_EQ(read.Int(r, qvrecords::keys::kMixed), 0)
-        << "audio mixed while " << read.Text(r, qvrecords::keys::kShot) << " was saved";
+  for (const qvrecords::ShotSaved &s : folder.shots_saved) {
+    spent += s.spent;
+    passed += s.passed;
+    EXPECT_EQ(s.mixed, 0) << "audio mixed while " << s.shot << " was saved";
   }
-  EXPECT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(saved, kShots);
+  EXPECT_EQ(folder.shots_saved.size(), static_cast<std::size_t>(kShots));
   // The saves took time (a PNG each); the program's ticks, read on either side
   // of each save, saw no more than the odd millisecond of it (the counter's
   // step, the reads themselves).

@@ -115,7 +115,7 @@ qv::RunResult RunPlain(const std::string &script, const std::vector<std::string>
 
 void ExpectEndsWell(const qv::RunResult &run) {
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0) << qv::Describe(run);
+  EXPECT_EQ(run.outcome.exit_status, 0) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted) << "the releases and the exec must still happen\n" << qv::Describe(run);
 }
 
@@ -269,8 +269,8 @@ TEST_P(EnvironmentSignal, EndsTheProgram) {
   waitpid(runner, &status, 0);
 
   qv::RunResult run = Collect(out.path());
-  ASSERT_FALSE(run.timed_out) << "the signal did not end the program\n" << qv::Describe(run);
-  EXPECT_EQ(run.signal, c.signal) << qv::Describe(run);
+  ASSERT_FALSE(run.outcome.TimedOut()) << "the signal did not end the program\n" << qv::Describe(run);
+  EXPECT_EQ(run.outcome.signal, c.signal) << qv::Describe(run);
   EXPECT_FALSE(run.exec.attempted);
 }
 
@@ -382,7 +382,7 @@ TEST(EnvironmentMenuProgramStarted, InheritsNoDescriptorButTheStandardThree) {
   }
   qv::RunResult run = Collect(out.path());
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0) << qv::Describe(run);
+  EXPECT_EQ(run.outcome.exit_status, 0) << qv::Describe(run);
   EXPECT_EQ(run.exec.error, 0) << qv::Describe(run);
   std::vector<std::string> visits = {qv::kSerialLine};
   for (int i = 0; i < 5; ++i) visits.insert(visits.end(), {qv::kModLines.started, qv::kModLines.ended});

@@ -154,7 +154,7 @@ long FixtureCopyErrors(const qv::Frame &frame, int x, int y, bool keyed) {
   for (int fy = 0; fy < kFixtureH; ++fy)
     for (int fx = 0; fx < kFixtureW; ++fx) {
       Rgb c = FixtureAt(fx, fy);
-      std::uint16_t want = keyed && IsMagenta(c) ? qv::kWhite : qv::Rgb565(c.r, c.g, c.b);
+      std::uint16_t want = keyed && IsMagenta(c) ? qv::kWhite : qv::Pack565(c.r, c.g, c.b);
       if (frame.At(x + fx, y + fy) != want) ++errors;
     }
   return errors;
@@ -200,7 +200,7 @@ TEST(GraphicsScreens, FontScreenShowsThreeColouredCopiesAndThePrompt) {
     int y;
     std::uint16_t own;
   };
-  const std::array<std::uint16_t, 3> pure = {qv::Rgb565(255, 0, 0), qv::Rgb565(0, 255, 0), qv::Rgb565(0, 0, 255)};
+  const std::array<std::uint16_t, 3> pure = {qv::Pack565(255, 0, 0), qv::Pack565(0, 255, 0), qv::Pack565(0, 0, 255)};
   const std::array<Copy, 3> copies = {{{20, pure[0]}, {32, pure[1]}, {44, pure[2]}}};
   for (const Copy &c : copies) {
     SCOPED_TRACE("copy at y " + std::to_string(c.y));
@@ -216,7 +216,7 @@ TEST(GraphicsScreens, FontScreenShowsThreeColouredCopiesAndThePrompt) {
   // Back in the menu, cursor still on the first entry.
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kFontEntry)));
   EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kFontLines})) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
 }
 
 // ---- how the wait of both screens ends ----
@@ -244,7 +244,7 @@ TEST(GraphicsScreens, AnyOtherKeyOrButtonEndsTheWaitAndTheMenuComesBack) {
       EXPECT_EQ(run.lines, qv::SerialLinesOf({screen.lines})) << qv::Describe(run);
       EXPECT_GT(qv::CountDiff(run.Shot("screen"), run.Shot("menu")), 100);
       EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(screen.entry))) << qv::Describe(run);
-      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.outcome.exit_status, 0);
     }
 }
 
@@ -257,7 +257,7 @@ TEST(GraphicsScreens, QuitKeyInTheWaitEndsTheProgramWithoutTheEndLine) {
       EXPECT_EQ(run.lines, qv::SerialLines({screen.lines.started})) << qv::Describe(run);
       EXPECT_TRUE(run.exec.attempted);
       EXPECT_EQ(run.exec.path, "/usr/gp2x/gp2xmenu");
-      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.outcome.exit_status, 0);
     }
 }
 
@@ -318,7 +318,7 @@ TEST(GraphicsScreens, ImageScreenShowsPlainKeyedAndZoomedCopiesOfAPicture) {
   EXPECT_NEAR(zoom.y0, 110, 2);
   EXPECT_NEAR(zoom.W(), 2 * kFixtureH, 3);
   EXPECT_NEAR(zoom.H(), 2 * kFixtureW, 3);
-  const std::uint16_t red = qv::Rgb565(255, 0, 0);
+  const std::uint16_t red = qv::Pack565(255, 0, 0);
   EXPECT_GT(qv::CountColour(image, red, {5, 110, 2 * kFixtureH, 12}), 300);
   EXPECT_EQ(qv::CountColour(image, red, {5, 110 + 20, 2 * kFixtureH, 2 * kFixtureW - 20}), 0);
   // The zoomed copy has per-pixel alpha, so SDL leaves its key out of the blit
@@ -347,7 +347,7 @@ TEST(GraphicsScreens, ManyRunsOfTheImageScreenLeaveNoSurfacesBehind) {
     long ended = std::count(run.lines.begin(), run.lines.end(), std::string(qv::kImageLines.ended));
     EXPECT_EQ(ended, runs) << qv::Describe(run);
     EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kImageEntry)));
-    return run.max_rss_kb;
+    return run.outcome.max_rss_kb;
   };
   long few = peak_after(20);
   long many = peak_after(200);
@@ -395,7 +395,7 @@ TEST(GraphicsScreens, MissingOrSpoiledPicturesLeaveTheRestOfTheScreen) {
     qv::RunResult run = qv::Run(
         kOpenImage + "shot:first\nkey:space\nshot:back key:s\nshot:second\nbtn:15\nshot:menu key:escape\n", options);
     ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-    EXPECT_EQ(run.exit_status, 0) << qv::Describe(run);
+    EXPECT_EQ(run.outcome.exit_status, 0) << qv::Describe(run);
     EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kImageLines, qv::kImageLines})) << qv::Describe(run);
     EXPECT_TRUE(run.exec.attempted);
 

@@ -123,7 +123,7 @@ TEST_F(ShellKit, BlitAtCopiesTheRectangleClipsAtTheEdgeAndRefusesNull) {
   EXPECT_EQ(BlitAt(red, g_screen, 0, 0, 4, 5, 12, 12), 0);
   EXPECT_EQ(BlitAt(red, g_screen, 0, 0, 314, 234, 12, 12), 0);
   qv::Frame f = Screen();
-  const std::uint16_t kRed = qv::Rgb565(255, 0, 0);
+  const std::uint16_t kRed = qv::Pack565(255, 0, 0);
   EXPECT_EQ(qv::CountColour(f, kRed, {4, 5, 12, 12}), 144);
   EXPECT_EQ(qv::CountColour(f, kRed, {314, 234, 6, 6}), 36);
   EXPECT_EQ(qv::CountColour(f, kRed, {0, 0, 0, 0}), 144 + 36);

@@ -31,7 +31,7 @@ TEST_F(AudioScreensModule, PlaysAtFullVolumeUntilAButton) {
                               "wait:100 key:escape\n");
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kModLines})) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
   EXPECT_TRUE(qv::SameFrame(run, "module", qv::ReferenceScreen(qv::kModScreen)));
   EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kModEntry)));
 
@@ -55,7 +55,7 @@ TEST_F(AudioScreensModule, EscapeEndsTheProgramWhileItPlays) {
   EXPECT_EQ(run.lines, qv::SerialLines({qv::kModLines.started})) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.exec.path, "/usr/gp2x/gp2xmenu");
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
   const qv::Audio &a = run.audio;
   const long escape = run.StepAt("escape").frames;
   EXPECT_GT(a.LastAudible(escape), escape - 1024) << "the module was not playing at the ESCAPE";
@@ -108,7 +108,7 @@ TEST(AudioScreens, ModuleScreenWithoutItsModule) {
                                 options);
     ASSERT_TRUE(run.Ended()) << qv::Describe(run);
     EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kModLines, qv::kModLines})) << qv::Describe(run);
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.outcome.exit_status, 0);
     EXPECT_TRUE(qv::SameFrame(run, "module1", qv::ReferenceScreen(qv::kModScreen)));
     EXPECT_TRUE(qv::SameFrame(run, "module2", qv::ReferenceScreen(qv::kModScreen)));
     EXPECT_TRUE(qv::SameFrame(run, "menu", qv::MenuReference(qv::kModEntry)));

@@ -62,7 +62,7 @@ TEST_P(AudioScreensMusic, PausesResumesAndRewinds) {
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({c.lines})) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted) << "ESCAPE in the menu, after x had returned there, ends the program";
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
 
   for (const char *shot : {"entry", "playing1", "playing2"})
     EXPECT_TRUE(qv::SameFrame(run, shot, qv::MusicScreen(c.title, 120, true))) << shot;
@@ -142,7 +142,7 @@ TEST_P(AudioScreensMusic, VolumeStepsAndTheLevelFollows) {
   qv::RunResult run = qv::Run(script);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({c.lines, qv::kModLines})) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
 
   EXPECT_TRUE(qv::SameFrame(run, "entry", qv::MusicScreen(c.title, 120, true)));
   for (const VolumeStep &s : steps) {
@@ -259,7 +259,7 @@ TEST_P(AudioScreensNoMusic, ScreenRunsAsUsualInSilence) {
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({c.music.lines, c.music.lines})) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
   struct Expected {
     const char *shot;
     int volume;

@@ -37,7 +37,7 @@ TEST(AudioScreens, EveryScreenRunsWithoutAnAudioDevice) {
   EXPECT_FALSE(run.audio_opened);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kWavLines, qv::kOggLines, qv::kMp3Lines, qv::kModLines}))
       << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.audio.Frames(), 0);
   // Each screen's failure follows from the device's, and names it, not the file.

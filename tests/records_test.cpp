@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "driver/run_records.h"
 #include "tests/support/run.h"
 #include "tests/support/serial.h"
 
@@ -22,6 +23,7 @@ namespace keys = qvrecords::keys;
 namespace kinds = qvrecords::steps;
 using qvrecords::In;
 using qvrecords::Record;
+using qvrecords::ToRecord;
 
 TEST(Records, ValuesWithSpacesAndSignsSurviveALine) {
   Record written{kinds::kStep, {}};
@@ -52,33 +54,43 @@ TEST(Records, AnEmptyValueIsNotANumber) {
 }
 
 // A run folder as the driver and the runner leave it, written through the
-// same writer.
+// same typed writers, one record of every kind.
 void WriteRunFolder(const std::string &dir) {
   fs::create_directories(In(dir, qvrecords::kShotsDir));
-  Record step{kinds::kStep, {}};
-  step.Add(keys::kIndex, 0).Add(keys::kLine, 1).Add(keys::kMark, "m").Add(keys::kPoint, "flip");
-  step.Add(keys::kMs, 12.5)
-      .Add(keys::kTicks, 4294967295u)
-      .Add(keys::kFlips, 3)
-      .Add(keys::kFrames, 2048)
-      .Add(keys::kShot, "")
-      .Add(keys::kFailed, 0);
-  Record command{kinds::kCommand, {}};
-  command.Add(keys::kValue, 5).AddHex(keys::kRequest, 0x4d0e).Add(keys::kMs, 20.0);
+  qvrecords::Step step;
+  step.index = 0, step.line = 1, step.mark = "m", step.point = "flip", step.ms = 12.5;
+  step.ticks = 4294967295u, step.flips = 3, step.frames = 2048;
+  qvrecords::VideoMode mode;
+  mode.w = 320, mode.h = 240, mode.bpp = 16, mode.flags = 0x40000001, mode.got = true;
+  mode.got_w = 320, mode.got_h = 240, mode.got_bpp = 16, mode.got_flags = 0x40000001, mode.pitch = 640;
+  mode.rmask = 0xf800, mode.gmask = 0x7e0, mode.bmask = 0x1f, mode.mode_flips = 1;
   std::ofstream(In(dir, qvrecords::kStepsFile))
-      << qvrecords::FormatLine(Record{kinds::kStart, {}}.Add(keys::kSteps, 1)) << "\n"
-      << qvrecords::FormatLine(step) << "\n"
-      << qvrecords::FormatLine(command) << "\n";
-  qvrecords::WriteSheet(In(dir, qvrecords::kAudioFile),
-                        Record{}.Add(keys::kRate, 22050).Add(keys::kChannels, 2).Add(keys::kFormat, 0x8010));
-  qvrecords::WriteSheet(In(dir, qvrecords::kExecFile), Record{}
-                                                           .Add(keys::kPath, "/usr/gp2x/gp2xmenu")
-                                                           .Add(keys::kCwd, "/usr/gp2x")
-                                                           .Add(keys::kArgc, 1)
-                                                           .Add(keys::kMs, 30.0)
-                                                           .Add(keys::kArg, "gp2xmenu"));
-  qvrecords::WriteSheet(In(dir, qvrecords::kResultFile),
-                        Record{}.Add(keys::kEnd, keys::kEndExit).Add(keys::kExit, 0).Add(keys::kMaxRssKb, 9000));
+      << qvrecords::FormatLine(ToRecord(qvrecords::Start{1})) << "\n"
+      << qvrecords::FormatLine(ToRecord(mode)) << "\n"
+      << qvrecords::FormatLine(ToRecord(qvrecords::GpioOpen{0x802, 7, 5.0})) << "\n"
+      << qvrecords::FormatLine(ToRecord(qvrecords::AudioOpen{{22050, 2, 0x8010}, 1000.5})) << "\n"
+      << qvrecords::FormatLine(ToRecord(step)) << "\n"
+      << qvrecords::FormatLine(ToRecord(qvrecords::ShotSaved{"m", 4, 0, 0})) << "\n"
+      << qvrecords::FormatLine(ToRecord(qvrecords::DisplayDiffers{3, "next", 12})) << "\n"
+      << qvrecords::FormatLine(ToRecord(qvrecords::Command{5, 0x4d0e, 20.0})) << "\n"
+      << qvrecords::FormatLine(ToRecord(qvrecords::ScriptDone{21.0})) << "\n";
+  qvrecords::WriteSheetOf(dir, qvrecords::AudioSheet{{22050, 2, 0x8010}, 128});
+  qvrecords::ExecSheet exec;
+  exec.path = "/usr/gp2x/gp2xmenu", exec.cwd = "/usr/gp2x", exec.argc = 1, exec.ms = 30.0, exec.argv = {"gp2xmenu"};
+  qvrecords::WriteSheetOf(dir, exec);
+  qvrecords::StackSheet stack;
+  stack.sdl = "1.2.15", stack.sdl_image = "1.2.12", stack.sdl_mixer = "1.2.12", stack.sdl_ttf = "2.0.11";
+  stack.libraries = {"/usr/lib/libSDL-1.2.so.0", "/usr/lib/libSDL_gfx.so.15"};
+  stack.music_decoders = {"OGG", "MP3"}, stack.chunk_decoders = {"WAVE"};
+  qvrecords::WriteSheetOf(dir, stack);
+  qvrecords::DisplaySheet display;
+  display.readback = "fbcon", display.video_driver = "fbcon", display.depth = 16, display.compared = 4;
+  display.exact = 4, display.next_compared = 3, display.next_exact = 3, display.readback_ms = 0.5;
+  qvrecords::WriteSheetOf(dir, display);
+  qvrecords::WriteSheetOf(dir, qvrecords::SpeakerSheet{22050, 2, 999.0});
+  qvrecords::Outcome outcome;
+  outcome.end = qvrecords::End::kExit, outcome.exit_status = 0, outcome.max_rss_kb = 9000;
+  qvrecords::WriteSheetOf(dir, outcome);
   std::ofstream(In(dir, qvrecords::kStdoutFile)) << qv::kWavLines.started << "\n";
 }
 
@@ -94,19 +106,71 @@ class RecordsRunFolder : public ::testing::Test {
   qv::RunResult run_;
 };
 
-TEST_F(RecordsRunFolder, AWholeFolderReads) {
+TEST_F(RecordsRunFolder, AWholeFolderReadsBackAsWritten) {
+  const qvrecords::RunFolder f = qvrecords::ReadRunFolder(run_.dir);
+  ASSERT_TRUE(f.ok()) << f.error;
+  EXPECT_TRUE(f.outcome.Clean());
+  EXPECT_EQ(f.outcome.max_rss_kb, 9000);
+  ASSERT_EQ(f.steps.size(), 1u);
+  EXPECT_EQ(f.steps[0].ticks, 4294967295u);
+  EXPECT_EQ(f.steps[0].point, "flip");
+  ASSERT_EQ(f.video_modes.size(), 1u);
+  EXPECT_TRUE(f.video_modes[0].got);
+  EXPECT_EQ(f.video_modes[0].got_flags, 0x40000001u);
+  EXPECT_EQ(f.video_modes[0].rmask, 0xf800u);
+  ASSERT_EQ(f.gpio_opens.size(), 1u);
+  EXPECT_EQ(f.gpio_opens[0].flags, 0x802u);
+  ASSERT_EQ(f.audio_opens.size(), 1u);
+  EXPECT_EQ(f.audio_opens[0].obtained.format, 0x8010);
+  ASSERT_EQ(f.display_differs.size(), 1u);
+  EXPECT_EQ(f.display_differs[0].at, "next");
+  ASSERT_EQ(f.shots_saved.size(), 1u);
+  ASSERT_EQ(f.commands.size(), 1u);
+  EXPECT_EQ(f.commands[0].request, 0x4d0eu);
+  ASSERT_TRUE(f.start && f.script_done);
+  ASSERT_TRUE(f.audio && f.exec && f.stack && f.display && f.speaker);
+  EXPECT_EQ(f.audio->chunk, 128);
+  EXPECT_FALSE(f.exec->returned);
+  EXPECT_EQ(f.exec->argv, std::vector<std::string>{"gp2xmenu"});
+  EXPECT_EQ(f.stack->libraries.size(), 2u);
+  EXPECT_EQ(f.stack->music_decoders, (std::vector<std::string>{"OGG", "MP3"}));
+  EXPECT_EQ(f.display->exact, 4);
+  EXPECT_EQ(f.serial, std::vector<std::string>{qv::kWavLines.started});
+
+  // The test kit's reading of the same folder.
   qv::ReadRecords(run_);
-  EXPECT_EQ(run_.exit_status, 0);
-  EXPECT_EQ(run_.max_rss_kb, 9000);
-  ASSERT_EQ(run_.steps.size(), 1u);
-  EXPECT_EQ(run_.steps[0].mark, "m");
-  EXPECT_EQ(run_.steps[0].frames, 2048);
-  EXPECT_EQ(run_.steps[0].ticks, 4294967295u);
-  ASSERT_EQ(run_.commands.size(), 1u);
-  EXPECT_EQ(run_.commands[0].request, 0x4d0eu);
+  EXPECT_TRUE(run_.Ended());
+  EXPECT_EQ(run_.steps.size(), 1u);
   EXPECT_EQ(run_.audio.rate, 22050);
-  EXPECT_EQ(run_.exec.argv, std::vector<std::string>{"gp2xmenu"});
-  EXPECT_EQ(run_.lines, std::vector<std::string>{qv::kWavLines.started});
+  EXPECT_TRUE(run_.exec.attempted);
+  EXPECT_EQ(run_.gpio_open_flags, std::vector<int>{0x802});
+}
+
+// Each way a run can end reads back as itself, and only a clean exit is an end.
+TEST(RecordsOutcome, EachEndReadsBackAndOnlyStatusZeroIsClean) {
+  struct Case {
+    qvrecords::Outcome outcome;
+    bool clean;
+    const char *described;
+  };
+  qvrecords::Outcome exit0, exit1, killed, hung, none;
+  exit0.end = exit1.end = qvrecords::End::kExit, exit0.exit_status = 0, exit1.exit_status = 1;
+  killed.end = qvrecords::End::kSignal, killed.signal = 11;
+  hung.end = qvrecords::End::kTimeout, hung.timeout_s = 20, hung.report = "1 of 2 steps delivered";
+  for (const Case &c : {Case{exit0, true, "ended"}, Case{exit1, false, "exited with status 1"},
+                        Case{killed, false, "killed by signal 11"}, Case{hung, false, "hung past its bound of 20 s"},
+                        Case{none, false, "left no result"}}) {
+    qvrecords::Reader read(qvrecords::kResultFile);
+    const qvrecords::Outcome back = qvrecords::FromRecord<qvrecords::Outcome>(
+        read, qvrecords::ParseSheet(qvrecords::FormatSheet(ToRecord(c.outcome))));
+    EXPECT_EQ(read.ok(), c.outcome.end != qvrecords::End::kNone) << read.error();
+    EXPECT_EQ(back.end, c.outcome.end) << c.described;
+    EXPECT_EQ(back.exit_status, c.outcome.exit_status) << c.described;
+    EXPECT_EQ(back.signal, c.outcome.signal) << c.described;
+    EXPECT_EQ(back.report, c.outcome.report) << c.described;
+    EXPECT_EQ(back.Clean(), c.clean) << c.described;
+    EXPECT_EQ(back.Describe().rfind(c.described, 0), 0u) << back.Describe();
+  }
 }
 
 struct SpoiledKey {
@@ -118,6 +182,8 @@ struct SpoiledKey {
 
 class RecordsSpoiledKey : public RecordsRunFolder, public ::testing::WithParamInterface<SpoiledKey> {};
 
+// One spoiled key of every kind: the reader every part shares names the key,
+// the record's kind and the file.
 TEST_P(RecordsSpoiledKey, FailsNamingTheKeyAndTheFile) {
   const SpoiledKey &c = GetParam();
   const std::string path = In(run_.dir, c.file);
@@ -133,18 +199,32 @@ TEST_P(RecordsSpoiledKey, FailsNamingTheKeyAndTheFile) {
   }
   ASSERT_NE(spoiled, text) << c.key << " is not in " << path;
   std::ofstream(path, std::ios::trunc) << spoiled;
-  EXPECT_NONFATAL_FAILURE(qv::ReadRecords(run_), path + ": key '" + c.key + "' " + c.complaint);
+  const std::string complaint = path + ": key '" + c.key + "' " + c.complaint;
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(run_.dir);
+  EXPECT_NE(folder.error.find(complaint), std::string::npos) << folder.error;
+  EXPECT_NONFATAL_FAILURE(qv::ReadRecords(run_), complaint);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , RecordsSpoiledKey,
     ::testing::Values(
-        SpoiledKey{qvrecords::kAudioFile, keys::kRate, "sample_rate=22050", "is missing"},
-        SpoiledKey{qvrecords::kAudioFile, keys::kChannels, "channels=two", "is not a whole number: 'two'"},
+        SpoiledKey{qvrecords::kStepsFile, keys::kSteps, "steps=one",
+                   "is not a whole number: 'one' in a 'start' record"},
         SpoiledKey{qvrecords::kStepsFile, keys::kFrames, "frame=2048", "is missing in a 'step' record"},
         SpoiledKey{qvrecords::kStepsFile, keys::kPoint, "point=later", "is 'later', not one of flip, poll"},
         SpoiledKey{qvrecords::kStepsFile, keys::kRequest, "req=0x4d0e", "is missing in a 'command' record"},
+        SpoiledKey{qvrecords::kStepsFile, keys::kFd, "file=7", "is missing in a 'gpio-open' record"},
+        SpoiledKey{qvrecords::kStepsFile, keys::kSpent, "spent=4ms", "is not a whole number: '4ms' in a 'shot-saved'"},
+        SpoiledKey{qvrecords::kStepsFile, keys::kGotFlags, "got_flags=hw",
+                   "is not a whole number: 'hw' in a 'video-mode'"},
+        SpoiledKey{qvrecords::kStepsFile, keys::kMonoMs, "mono=1000.5", "is missing in a 'audio-open' record"},
+        SpoiledKey{qvrecords::kStepsFile, keys::kAt, "at=later", "is 'later', not one of flip, next"},
+        SpoiledKey{qvrecords::kAudioFile, keys::kRate, "sample_rate=22050", "is missing"},
+        SpoiledKey{qvrecords::kAudioFile, keys::kChannels, "channels=two", "is not a whole number: 'two'"},
         SpoiledKey{qvrecords::kExecFile, keys::kCwd, "dir=/usr/gp2x", "is missing"},
+        SpoiledKey{qvrecords::kStackFile, keys::kSdlTtf, "ttf=2.0.11", "is missing"},
+        SpoiledKey{qvrecords::kDisplayFile, keys::kReadback, "readback=vnc", "is 'vnc', not one of fbcon, x11, none"},
+        SpoiledKey{qvrecords::kSpeakerFile, keys::kMonoMs, "mono=999.0", "is missing"},
         SpoiledKey{qvrecords::kResultFile, keys::kMaxRssKb, "maxrss=9000", "is missing"},
         SpoiledKey{qvrecords::kResultFile, keys::kEnd, "ended=exit", "is missing"}),
     [](const ::testing::TestParamInfo<SpoiledKey> &info) {

@@ -250,7 +250,7 @@ bool NamesFile(const std::string &stderr_text, const std::string &name) {
 
 void ExpectSurvived(const qv::RunResult &run, const DataFile &file) {
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0) << qv::Describe(run);
+  EXPECT_EQ(run.outcome.exit_status, 0) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({file.lines})) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted) << qv::Describe(run);
 }
@@ -638,7 +638,7 @@ void SetOggCrcs(std::string &bytes) {
 }
 
 bool EndedWell(const qv::RunResult &run, const DataFile &file) {
-  return run.Ended() && run.exit_status == 0 && run.lines == qv::SerialLinesOf({file.lines});
+  return run.Ended() && run.outcome.exit_status == 0 && run.lines == qv::SerialLinesOf({file.lines});
 }
 
 // Run by scripts/fuzz.sh: QV_FUZZ_RUNS mutated files from the seed QV_FUZZ_SEED

@@ -48,7 +48,7 @@ TEST(ShellMenu, StartsWithTheSerialLineAndTheFullMenu) {
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.exec.path, "/usr/gp2x/gp2xmenu");
   EXPECT_EQ(run.exec.argv, kExecArgv);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
 }
 
 struct CursorCase {
@@ -68,7 +68,7 @@ TEST_P(ShellMenuCursor, MovesAsTheInputSays) {
   EXPECT_EQ(CursorIn(run.Shot("after")), c.entry) << qv::Describe(run);
   // None of these inputs chooses an entry.
   EXPECT_EQ(run.lines, std::vector<std::string>{kSerialLine});
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,7 +97,7 @@ TEST(ShellMenu, QuitKeyThenChooseInOneBurstRunsTheTestThenQuits) {
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kFontLines})) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
 }
 
 struct QuitCase {
@@ -117,7 +117,7 @@ TEST_P(ShellMenuQuit, EndsThroughTheExit) {
   EXPECT_EQ(run.lines, c.lines) << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_EQ(run.exec.argv, kExecArgv);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
   // On a desktop that end is the expected one, said once, plainly: no failure of chdir or execl.
   EXPECT_EQ(CountOf(run.stderr_text, qv::kNoMenuProgramLine), 1u) << run.stderr_text;
   EXPECT_EQ(run.stderr_text.find("chdir"), std::string::npos) << run.stderr_text;
@@ -152,7 +152,7 @@ TEST(ShellMenu, WithoutADisplayItSaysSoDrawsNothingAndLeaves) {
   EXPECT_EQ(run.lines, (std::vector<std::string>{qv::kNoScreenLine, kSerialLine}));
   EXPECT_TRUE(run.steps.empty()) << "nothing was flipped";
   EXPECT_TRUE(run.exec.attempted);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
 }
 
 // --- The real exec, inside a private mount namespace --------------------------

@@ -91,7 +91,7 @@ TEST_F(AudioScreensWav, PlaysOnceWholeThenTheSecondScreenComesByItself) {
       << "ESCAPE at the final wait ends the program without the ended line\n"
       << qv::Describe(run);
   EXPECT_TRUE(run.exec.attempted);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
 
   const qv::Frame playing = qv::ReferenceScreen(qv::kWavPlaying);
   const qv::Frame finished = qv::ReferenceScreen(qv::kWavFinished);
@@ -148,7 +148,7 @@ TEST_P(AudioScreensWavNoSound, SecondScreenAtOnceInSilence) {
                               options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({qv::kWavLines, qv::kWavLines})) << qv::Describe(run);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status, 0);
   EXPECT_TRUE(run.exec.attempted);
   EXPECT_TRUE(qv::SameFrame(run, "playing1", qv::ReferenceScreen(qv::kWavPlaying)));
   EXPECT_TRUE(qv::SameFrame(run, "finished1", qv::ReferenceScreen(qv::kWavFinished)));

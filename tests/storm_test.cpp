@@ -156,16 +156,12 @@ StormOutcome PlayStorm(const StormScript &storm, int timeout_s) {
   }
   outcome.run = qv::Run(storm.text, options);
   const qv::RunResult &run = outcome.run;
-  if (run.timed_out) outcome.problems.push_back("hung: " + run.report);
-  if (run.signal != 0) outcome.problems.push_back("killed by signal " + std::to_string(run.signal));
-  if (run.Ended() && run.exit_status != 0) outcome.problems.push_back("exit " + std::to_string(run.exit_status));
+  if (!run.Ended())
+    outcome.problems.push_back(run.outcome.Describe() +
+                               (run.outcome.report.empty() ? std::string() : ": " + run.outcome.report));
   if (!run.exec.attempted) outcome.problems.push_back("no exec at the end");
-  std::vector<qvrecords::Record> log;
-  qvrecords::LoadLog(qvrecords::In(run.dir, qvrecords::kStepsFile), log);
-  for (const qvrecords::Record &r : log)
-    if (r.kind == qvrecords::steps::kScriptError)
-      outcome.problems.push_back(
-          "script error: " + (r.Find(qvrecords::keys::kError) ? *r.Find(qvrecords::keys::kError) : std::string("?")));
+  for (const qvrecords::ScriptError &e : qvrecords::ReadRunFolder(run.dir).script_errors)
+    outcome.problems.push_back("script error: " + e.error);
   CheckLines(run, outcome);
   return outcome;
 }
@@ -204,9 +200,10 @@ TEST(StormScript, ABurstLargerThanTheQueueIsAScriptErrorNotAHang) {
   std::string burst;
   for (int i = 0; i <= kQueueEvents; ++i) burst += "btnup:1 ";
   qv::RunResult run = qv::Run(burst + "\nkey:escape\n");
-  EXPECT_FALSE(run.timed_out) << qv::Describe(run);
+  EXPECT_FALSE(run.outcome.TimedOut()) << qv::Describe(run);
   // The runner refuses such a script before it starts the program.
-  EXPECT_NE(run.report.find(std::to_string(kQueueEvents + 1) + " events in one step"), std::string::npos) << run.report;
+  EXPECT_NE(run.outcome.report.find(std::to_string(kQueueEvents + 1) + " events in one step"), std::string::npos)
+      << run.outcome.report;
 }
 
 // Run by scripts/storm.sh: QV_STORM_RUNS storms of QV_STORM_STEPS steps from

@@ -18,7 +18,7 @@ TEST(TestKitFrames, AMismatchWritesTheExpectedFrameAndTheDifferenceAndNamesThem)
   run.dir = tmpl;
   std::filesystem::create_directories(run.dir + "/shots");
   const qv::Frame shown = qv::MenuReference(2);
-  ASSERT_TRUE(qv::SaveFrame(shown, run.dir + "/shots/menu.png"));
+  ASSERT_TRUE(qv::SavePng(shown, run.dir + "/shots/menu.png"));
   run.shots["menu"] = qv::LoadFrame(run.dir + "/shots/menu.png");
 
   EXPECT_TRUE(qv::SameFrame(run, "menu", shown));
@@ -35,7 +35,7 @@ TEST(TestKitFrames, AMismatchWritesTheExpectedFrameAndTheDifferenceAndNamesThem)
   EXPECT_NE(message.find(difference), std::string::npos) << message;
   EXPECT_EQ(qv::CountDiff(qv::LoadFrame(wanted), expected), 0);
   // Red exactly where the frames differ.
-  EXPECT_EQ(qv::CountColour(qv::LoadFrame(difference), qv::Rgb565(255, 0, 0), {0, 0, 0, 0}), differ);
+  EXPECT_EQ(qv::CountColour(qv::LoadFrame(difference), qv::Pack565(255, 0, 0), {0, 0, 0, 0}), differ);
   std::filesystem::remove_all(run.dir);
 }
 

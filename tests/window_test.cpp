@@ -54,7 +54,7 @@ qv::Frame ReadXwd(const std::string &b) {
         p |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
       }
       int r = int((p & red) >> Shift(red)), g = int((p & green) >> Shift(green)), bl = int((p & blue) >> Shift(blue));
-      f.px[std::size_t(y) * width + x] = qv::Rgb565(r, g, bl);
+      f.px[std::size_t(y) * width + x] = qv::Pack565(r, g, bl);
     }
   return f;
 }

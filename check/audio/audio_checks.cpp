@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 
+#include "check/audio/module_file.h"
 #include "check/audio/plots.h"
 #include "check/audio/references.h"
 #include "check/audio/sound.h"
@@ -63,8 +64,9 @@ constexpr int kChannels = expected::kAudioChannels;
 
 // ---- tolerances (measured on this machine's classic SDL 1.2.15 and on sdl12-compat 1.2.60) ----
 
-// First frame of the sound after the step that started it; the module is placed by 5 ms envelopes.
-constexpr double kLagMinMs = -5, kLagMaxMs = 100;
+// First frame of the sound against the call that started it: between the frames mixed before the call
+// and by its return, give or take one mixer buffer (128 frames, 5.8 ms).
+constexpr double kLagMinMs = -2, kLagMaxMs = 6;
 constexpr double kLengthMin = 0.97, kLengthMax = 1.03;  // audible length, captured over expected
 constexpr double kPitchMin = 0.98, kPitchMax = 1.02;    // dominant-pitch ratio
 constexpr double kEnvelopeMin = 0.95;                   // 20 ms RMS envelope correlation
@@ -75,12 +77,19 @@ constexpr double kSilentPeak = 1;                       // largest sample allowe
 constexpr long kResumeFrames = 128;                     // one mixer buffer
 constexpr double kVolumeDb = 0.5;                       // each volume step's level against volume / 128
 constexpr double kMatch = 0.99;                         // correlation that says "this is that stretch of the piece"
-// The module: SDL_mixer's MikMod and libxmp render differently (panning, interpolation, mixing level;
-// MikMod runs about 1 % sharp), so it is judged on the mono mix with windows of its own.
-constexpr double kModPitchMin = 0.98, kModPitchMax = 1.03;
-constexpr double kModLevelMinDb = -6, kModLevelMaxDb = 1;
-constexpr double kModEnvelopeMin = 0.90;
-constexpr long kModStopFrames = 2048;  // after the key's step, the module must be silent
+// The module, against libxmp's rendering mixed as MikMod mixes (references.cpp). The two players
+// agree sample for sample only while every note sounding is a C: ProTracker's periods of the other
+// notes are rounded, and MikMod plays its own, 0.1-0.2 % apart, so from the first other note on the
+// two drift apart by 5-6 frames a row (residual 5-15 dB a row). The residual is held over the rows
+// before that note (the first beat, 480 ms): 19-31 dB a row, 22-25 dB a side over the beat, on
+// classic SDL and sdl12-compat alike.
+constexpr double kModResidualMinDb = 15;
+constexpr long kModStopFrames = 2048;  // after Mix_HaltMusic, the module must be silent
+// The module's note rows against its own rows and tempo (its Fxx speed and BPM): the onsets found in
+// the mix, fitted to a line, give its tempo; each must lie near that line.
+constexpr double kTempoMin = 0.99, kTempoMax = 1.01;
+constexpr double kOnsetMaxMs = 10;       // farthest an onset may lie from the fitted line
+constexpr double kOnsetsFoundMin = 0.9;  // of the note rows played
 
 constexpr long kSideLag = 1103;   // 50 ms: how far one side is searched for against the reference
 constexpr long kApartMin = 4;     // frames one side must lead the other by to be called late
@@ -139,12 +148,47 @@ std::string MusicScript(const ScreenInfo &info) {
 
 // ---- the run as read back -------------------------------------------------------
 
+// One Mix_* call of the program (calls.txt): what it asked, what it gave,
+// and the frames mixed before it and by its return.
+struct MixCall {
+  std::string call;
+  std::vector<std::string> args;
+  std::string result;
+  double ms = 0;
+  long frames = 0, until = 0;
+  long Arg(std::size_t i) const { return i < args.size() ? std::atol(args[i].c_str()) : 0; }
+};
+
 struct Capture {
   int rate = 0, channels = 0, format = 0;
   Sound sound;
   std::map<std::string, long> at;  // frames mixed before each marked step
+  std::vector<MixCall> calls;      // the program's Mix_* calls, in order
   std::string error;               // why the run cannot be judged
+
+  std::vector<const MixCall *> CallsOf(const char *name) const {
+    std::vector<const MixCall *> found;
+    for (const MixCall &c : calls)
+      if (c.call == name) found.push_back(&c);
+    return found;
+  }
+  const MixCall *First(const char *name) const {
+    for (const MixCall &c : calls)
+      if (c.call == name) return &c;
+    return nullptr;
+  }
 };
+
+std::vector<std::string> SplitArgs(const std::string &text) {
+  std::vector<std::string> args;
+  std::size_t from = 0;
+  while (!text.empty() && from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    args.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return args;
+}
 
 Capture ReadRun(const std::string &dir) {
   Capture c;
@@ -169,6 +213,25 @@ Capture ReadRun(const std::string &dir) {
     if (!mark.empty() && mark != "-") c.at[mark] = frames;
   }
   if (!steps.ok()) return c.error = steps.error(), c;
+
+  std::vector<qvrecords::Record> calls;
+  if (!qvrecords::LoadLog(qvrecords::In(dir, qvrecords::kCallsFile), calls))
+    return c.error = std::string("no Mix_* calls recorded (") + qvrecords::kCallsFile + "): the run was not recorded",
+           c;
+  qvrecords::Reader mix(qvrecords::kCallsFile);
+  namespace ck = qvrecords::callkeys;
+  for (const qvrecords::Record &r : calls) {
+    if (r.kind != qvrecords::calls::kMix) continue;
+    MixCall m;
+    m.call = mix.Text(r, ck::kCall);
+    m.args = SplitArgs(mix.Text(r, ck::kArgs));
+    m.result = mix.Text(r, ck::kResult);
+    m.ms = mix.Real(r, ck::kMs);
+    m.frames = static_cast<long>(mix.Int(r, ck::kFrames));
+    m.until = static_cast<long>(mix.Int(r, ck::kUntil));
+    c.calls.push_back(m);
+  }
+  if (!mix.ok()) return c.error = mix.error(), c;
 
   if (c.format != kFormat || c.channels < 1 || c.channels > 2 || c.rate <= 0) {
     c.error = "the mix is not 16-bit little-endian mono or stereo (format " + std::to_string(c.format) + ", " +
@@ -221,15 +284,6 @@ Sound Expected(const Sound &ref, long frames, const std::vector<Segment> &segmen
   return e;
 }
 
-Sound MonoOf(const Sound &s) {
-  Sound m = s;
-  for (long i = 0; i < s.Frames(); ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    m.l[k] = m.r[k] = 0.5f * (s.l[k] + s.r[k]);
-  }
-  return m;
-}
-
 // ---- verdicts -------------------------------------------------------------------
 
 std::string Ms(long frames, int rate) { return Fixed(1000.0 * frames / rate, 1) + " ms"; }
@@ -239,19 +293,22 @@ std::string Db(double db) { return Fixed(db, 2) + " dB"; }
 // measured, so that a run that could not be judged still shows what its
 // checks hold to.
 std::string BoundOf(const ScreenInfo &info, const std::string &name) {
-  const bool mod = info.screen == AudioScreen::kMod;
   if (name == "audio format") return DescribeAudioFormat(kRate, kFormat, kChannels);
   if (name == "audible") return ">= " + Db(kAudibleMinDb);
   if (name == "lag") return Fixed(kLagMinMs, 0) + " to " + Fixed(kLagMaxMs, 0) + " ms";
   if (name == "length") return Fixed(kLengthMin, 2) + " to " + Fixed(kLengthMax, 2);
-  if (name == "pitch")
-    return mod ? Fixed(kModPitchMin, 3) + " to " + Fixed(kModPitchMax, 3)
-               : Fixed(kPitchMin, 3) + " to " + Fixed(kPitchMax, 3);
-  if (name == "envelope") return ">= " + Fixed(mod ? kModEnvelopeMin : kEnvelopeMin, 2);
+  if (name == "pitch") return Fixed(kPitchMin, 3) + " to " + Fixed(kPitchMax, 3);
+  if (name == "envelope") return ">= " + Fixed(kEnvelopeMin, 2);
   if (name == "left level" || name == "right level")
-    return mod ? Fixed(kModLevelMinDb, 1) + " to " + Fixed(kModLevelMaxDb, 1) + " dB"
-               : Fixed(-kChannelDb, 1) + " to " + Fixed(kChannelDb, 1) + " dB";
-  if (name == "residual") return ">= " + Db(kResidualMinDb);
+    return Fixed(-kChannelDb, 1) + " to " + Fixed(kChannelDb, 1) + " dB";
+  if (name == "residual")
+    return info.screen == AudioScreen::kMod
+               ? ">= " + Db(kModResidualMinDb) + " each side over the first beat, where the renderers agree"
+               : ">= " + Db(kResidualMinDb) + " each side";
+  if (name == "tempo")
+    return Fixed(kTempoMin, 3) + " to " + Fixed(kTempoMax, 3) + " of the module's, each note row's onset within " +
+           Fixed(kOnsetMaxMs, 0) + " ms, " + Fixed(100 * kOnsetsFoundMin, 0) + " % found";
+  if (name == "resolution") return "16 bits";
   if (name == "pause is silent" || name == "stops at the key") return "<= " + Fixed(kSilentPeak, 0);
   if (name == "resume continues") return "within " + std::to_string(kResumeFrames) + " frames";
   if (name == "rewind to start") return "within " + Ms(info.rewind_within, kRate);
@@ -270,6 +327,8 @@ std::string IdOf(const std::string &name) {
                                                               {"left level", "level.left"},
                                                               {"right level", "level.right"},
                                                               {"residual", "residual"},
+                                                              {"resolution", "resolution"},
+                                                              {"tempo", "tempo"},
                                                               {"pause is silent", "pause"},
                                                               {"resume continues", "resume"},
                                                               {"rewind to start", "rewind"},
@@ -332,12 +391,13 @@ class Verdicts {
 };
 
 std::vector<std::string> CheckNames(AudioScreen screen) {
-  std::vector<std::string> n = {"audio format", "audible",  "length",     "lag",
-                                "pitch",        "envelope", "left level", "right level"};
-  if (screen != AudioScreen::kMod) n.push_back("residual");
+  std::vector<std::string> n = {"audio format", "audible",    "length",      "lag",       "pitch",
+                                "envelope",     "left level", "right level", "resolution"};
+  n.push_back("residual");
   if (IsMusic(screen))
     for (const char *m : {"pause is silent", "resume continues", "rewind to start", "volume steps"}) n.push_back(m);
-  if (screen == AudioScreen::kMod) n.push_back("stops at the key");
+  if (screen == AudioScreen::kMod)
+    for (const char *m : {"tempo", "stops at the key"}) n.push_back(m);
   return n;
 }
 
@@ -394,18 +454,21 @@ std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &o
 // What the checks shared by every screen compare.
 struct Comparison {
   Sound expected;
-  std::vector<Span> exact;  // stretches where the expectation holds sample for sample (or as well as it can)
-  long from = 0, to = 0;    // the screen's span, for the envelope and the length
-  long start = -1;          // capture frame of the reference's first frame
-  long started_by = 0;      // frames mixed before the step that started it
-  std::string placed;       // how the start was found
+  std::vector<Span> exact;           // stretches where the expectation holds sample for sample (or as well as it can)
+  std::vector<Span> agree;           // where the residual is held, when not all of `exact` (the module's first beat)
+  long from = 0, to = 0;             // the screen's span, for the envelope and the length
+  long start = -1;                   // capture frame of the reference's first frame
+  const MixCall *started = nullptr;  // the call that started it
+  std::string placed;                // how the start was found
+  bool sample_placed = true;         // found sample for sample, not by its onset
 };
 
 // One side of a capture against one side of the reference over the spans:
 // residual in dB, mean difference (DC) and the shift with the best match.
 struct SideMatch {
   double residual_db = 0, dc = 0;
-  long lag = 0;  // frames the capture's side comes after the reference's
+  long lag = 0;      // frames the capture's side comes after the reference's
+  double match = 0;  // the correlation at that shift
 };
 
 const std::vector<float> &Side(const Sound &s, int ch) { return ch == 0 ? s.l : s.r; }
@@ -436,15 +499,38 @@ SideMatch MatchSide(const Sound &got, int got_ch, const Sound &want, int want_ch
         dot += a * b, gg += a * a, ww += b * b;
       }
     const double corr = gg > 0 && ww > 0 ? dot / std::sqrt(gg * ww) : 0;
-    if (corr > best) best = corr, m.lag = lag;
+    if (corr > best) best = corr, m.lag = lag, m.match = corr;
   }
   return m;
+}
+
+// The resolution of the mix over the spans: 16 less the most low bits that
+// are zero in every loud sample (a mix made in 8 bits and widened: 8).
+// `loud` gets how many samples were loud enough to tell.
+constexpr long kLoudMin = 1000;
+int SampleBits(const Sound &got, const std::vector<Span> &spans, long *loud) {
+  *loud = 0;
+  long any = 0;
+  for (const Span &sp : spans)
+    for (long i = std::max(0L, sp.from); i < std::min(sp.to, got.Frames()); ++i)
+      for (const float x : {got.l[static_cast<std::size_t>(i)], got.r[static_cast<std::size_t>(i)]}) {
+        if (std::fabs(x) < 256) continue;
+        ++*loud, any |= static_cast<long>(x);
+      }
+  int zero = 0;
+  while (zero < 15 && (any & (1L << zero)) == 0) ++zero;
+  return 16 - zero;
+}
+
+std::string FewerBits(int bits) {
+  return "the samples carry only " + std::to_string(bits) + " bits (every sample a multiple of " +
+         std::to_string(1 << (16 - bits)) + ")";
 }
 
 // What kind of difference a failed residual is, in the capture's own terms:
 // the sides exchanged, one side shifted against the reference, or a DC offset.
 // Empty when it is none of these.
-std::string DescribeDifference(const Sound &got, const Sound &want, const std::vector<Span> &spans) {
+std::string DescribeDifference(const Sound &got, const Sound &want, const std::vector<Span> &spans, double least) {
   const char *names[2] = {"left", "right"};
   SideMatch straight[2], crossed[2];
   for (int ch = 0; ch < 2; ++ch)
@@ -452,18 +538,24 @@ std::string DescribeDifference(const Sound &got, const Sound &want, const std::v
     crossed[ch] = MatchSide(got, ch, want, 1 - ch, spans, false);
   const double worst_straight = std::min(straight[0].residual_db, straight[1].residual_db);
   const double worst_crossed = std::min(crossed[0].residual_db, crossed[1].residual_db);
-  if (worst_crossed >= kResidualMinDb && worst_crossed > worst_straight + 10)
+  if (worst_crossed >= least && worst_crossed > worst_straight + 10)
     return "; the left and right channels are exchanged: each side matches the reference's other side (residual " +
            Db(worst_crossed) + " crossed, " + Db(worst_straight) + " as they stand)";
   // One side against the other: the capture is placed by its mono mix, so a
   // side that is late moves both sides' best shifts; their difference is the fault.
   std::string kinds;
+  bool silent = false;
+  for (int ch = 0; ch < 2; ++ch)
+    if (LevelDb(got, want, spans, ch) < -100)
+      kinds += std::string("; the ") + names[ch] + " channel is silent", silent = true;
   const long apart = straight[1].lag - straight[0].lag;
-  if (std::labs(apart) >= kApartMin) {
+  if (silent || std::min(straight[0].match, straight[1].match) < kMatch) {
+    // A silent side has no shift of its own, nor has a side that matches the reference at no shift.
+  } else if (std::labs(apart) >= kApartMin) {
     const double ms = 1000.0 * std::labs(apart) / got.rate;
     kinds += std::string("; the ") + (apart > 0 ? "right" : "left") + " channel is " + Fixed(ms, 1) +
              " ms late against the " + (apart > 0 ? "left" : "right");
-  } else if (straight[0].lag != 0) {
+  } else if (std::labs(straight[0].lag) >= kApartMin) {
     const double ms = 1000.0 * straight[0].lag / got.rate;
     kinds += "; both channels are " + Fixed(std::fabs(ms), 1) + " ms " + (ms > 0 ? "late" : "early") +
              " against where the sound was placed";
@@ -474,21 +566,14 @@ std::string DescribeDifference(const Sound &got, const Sound &want, const std::v
                (straight[ch].dc > 0 ? "+" : "") + Fixed(straight[ch].dc, 0) + " (" +
                Fixed(100 * std::fabs(straight[ch].dc) / 32768, 1) + " % of full scale)";
   }
-  // The resolution: a mix whose samples all lie on a coarser grid than 16 bits.
-  long loud = 0, off_grid = 0;
-  for (const Span &sp : spans)
-    for (long i = std::max(0L, sp.from); i < std::min(sp.to, got.Frames()); ++i)
-      for (const float x : {got.l[static_cast<std::size_t>(i)], got.r[static_cast<std::size_t>(i)]}) {
-        if (std::fabs(x) < 256) continue;
-        ++loud, off_grid += static_cast<long>(x) % 256 != 0;
-      }
-  if (loud > 1000 && off_grid == 0) kinds += "; the samples carry only 8 bits (every sample a multiple of 256)";
+  long loud = 0;
+  const int bits = SampleBits(got, spans, &loud);
+  if (loud >= kLoudMin && bits < 16) kinds += "; " + FewerBits(bits);
   return kinds;
 }
 
 void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c, Verdicts &v) {
-  const bool mod = info.screen == AudioScreen::kMod;
-  const Sound &got = mod ? MonoOf(run.sound) : run.sound;
+  const Sound &got = run.sound;
   const int rate = run.sound.rate;
 
   // Audible.
@@ -497,9 +582,15 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
         "the sound is not heard: its level is " + Db(level) + " of the expected");
 
   // Lag.
-  const double lag_ms = 1000.0 * (c.start - c.started_by) / rate;
-  v.Set("lag", lag_ms >= kLagMinMs && lag_ms <= kLagMaxMs, Fixed(lag_ms, 1) + " ms",
-        "the sound's first frame came " + Fixed(lag_ms, 1) + " ms after the step that started it (" + c.placed + ")");
+  const long from = c.started->frames, to = c.started->until;
+  const long lag = c.start < from ? c.start - from : c.start > to ? c.start - to : 0;
+  const double lag_ms = 1000.0 * lag / rate;
+  if (!c.sample_placed)
+    v.Skip("lag", "the sound's first frame is known only by its onset, not to the frame: it was " + c.placed);
+  else
+    v.Set("lag", lag_ms >= kLagMinMs && lag_ms <= kLagMaxMs, Fixed(lag_ms, 1) + " ms",
+          "the sound's first frame came " + Fixed(lag_ms, 1) + " ms " + (lag < 0 ? "before " : "after ") +
+              c.started->call + (lag < 0 ? " was called" : " returned") + " (" + c.placed + ")");
 
   // Length: audible 20 ms windows, captured over expected.
   const long count = (c.to - c.from) / kEnvWindow;
@@ -520,8 +611,7 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
     sg.insert(sg.end(), a.begin(), a.end()), sw.insert(sw.end(), b.begin(), b.end());
   }
   const double envelope = Correlation(sg, sw);
-  const double env_min = mod ? kModEnvelopeMin : kEnvelopeMin;
-  v.Set("envelope", envelope >= env_min, Fixed(envelope, 4),
+  v.Set("envelope", envelope >= kEnvelopeMin, Fixed(envelope, 4),
         "the loudness over time differs from the expected (correlation " + Fixed(envelope, 4) + ")");
 
   // Pitch: the worst of the stretches long enough to measure.
@@ -535,7 +625,7 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
     if (++measured == 1 || std::fabs(std::log(r)) > std::fabs(std::log(worst)))
       worst = r, worst_got = pg, worst_want = pw;
   }
-  const double pmin = mod ? kModPitchMin : kPitchMin, pmax = mod ? kModPitchMax : kPitchMax;
+  const double pmin = kPitchMin, pmax = kPitchMax;
   if (measured == 0) {
     v.Set("pitch", false, "", "no stretch long and loud enough to measure");
   } else {
@@ -544,21 +634,34 @@ void JudgeCommon(const ScreenInfo &info, const Capture &run, const Comparison &c
           "the dominant pitch is " + Fixed(worst_got, 1) + " Hz where " + Fixed(worst_want, 1) + " Hz was expected");
   }
 
-  // Each channel's level; the module against its mono reference.
+  // Each channel's level.
   for (int ch = 0; ch < 2; ++ch) {
     const double db = LevelDb(run.sound, c.expected, c.exact, ch);
-    const double lo = mod ? kModLevelMinDb : -kChannelDb, hi = mod ? kModLevelMaxDb : kChannelDb;
+    const double lo = -kChannelDb, hi = kChannelDb;
     const std::string side = ch == 0 ? "left" : "right";
     v.Set(side + " level", db >= lo && db <= hi, Db(db),
           "the " + side + " channel is " + Db(db) + " against the expected" + (db < -100 ? " (silent)" : ""));
   }
 
-  if (!mod) {
-    const double residual = ResidualDb(run.sound, c.expected, c.exact);
-    v.Set("residual", residual >= kResidualMinDb, Db(residual),
-          "the samples differ from the reference decode: residual " + Db(residual) +
-              DescribeDifference(run.sound, c.expected, c.exact));
-  }
+  // Resolution: 16-bit samples, not a coarser grid widened.
+  long loud = 0;
+  const int bits = SampleBits(run.sound, c.exact, &loud);
+  if (loud < kLoudMin)
+    v.Set("resolution", false, std::to_string(loud) + " loud samples", "too little sound to tell its resolution");
+  else
+    v.Set("resolution", bits >= 16, std::to_string(bits) + " bits", FewerBits(bits));
+
+  // Residual, each side, where the expectation holds sample for sample.
+  const std::vector<Span> &spans = c.agree.empty() ? c.exact : c.agree;
+  const bool mod = info.screen == AudioScreen::kMod;
+  const double least = mod ? kModResidualMinDb : kResidualMinDb;
+  const double left = MatchSide(run.sound, 0, c.expected, 0, spans, false).residual_db;
+  const double right = MatchSide(run.sound, 1, c.expected, 1, spans, false).residual_db;
+  const double worst_side = std::min(left, right);
+  v.Set("residual", worst_side >= least, "left " + Db(left) + ", right " + Db(right),
+        "the samples differ from the " + std::string(mod ? "reference rendering" : "reference decode") + ": residual " +
+            Db(worst_side) + " on the " + (left <= right ? "left" : "right") + (mod ? " over the first beat" : "") +
+            DescribeDifference(run.sound, c.expected, spans, least));
 }
 
 // The frame where the reference's stretch from `probe` begins in the capture,
@@ -570,19 +673,21 @@ long Locate(const Capture &run, long from, long to, const Sound &ref, long probe
 
 std::vector<std::string> JudgeWav(const ScreenInfo &info, const Capture &run, const Sound &ref,
                                   const std::string &out_root, Verdicts &v) {
-  const long playing = run.at.at("playing"), finished = run.at.at("finished");
+  const MixCall *play = run.First("Mix_PlayChannelTimed");
+  const long finished = run.at.at("finished");
   const long probe = std::max(0L, FirstAudible(ref, 0, ref.Frames())) + 1024;
   Comparison c;
   double corr = 0;
-  c.start = Locate(run, playing - 2048, finished, ref, probe, &corr);
+  c.start = Locate(run, play->frames - 2048, finished, ref, probe, &corr);
   c.placed = "found sample for sample";
   if (c.start < 0) {
     // Not the reference's samples: place it by its first audible frame.
-    c.start = FirstAudible(run.sound, playing - 2048, finished) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.start = FirstAudible(run.sound, play->frames - 2048, finished) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.sample_placed = false;
     c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
                Fixed(corr, 3) + ")";
   }
-  c.started_by = playing;
+  c.started = play;
   c.expected = Expected(ref, run.sound.Frames(), {{c.start, c.start + ref.Frames(), 0, 1.0}});
   c.exact = {{c.start, c.start + ref.Frames()}};
   c.from = c.start - 2048, c.to = std::max(finished, c.start + ref.Frames()) + 2048;
@@ -590,171 +695,341 @@ std::vector<std::string> JudgeWav(const ScreenInfo &info, const Capture &run, co
   return WritePlots(info, out_root, run, c.expected, std::max(0L, c.from), std::min(c.to, run.sound.Frames()));
 }
 
+// Where a stretch of the capture, from `at` on, lies in the reference, and
+// from which frame of the capture on it has been that continuation: where
+// the music landed (before `earliest` when it never jumped). False when the
+// stretch is not the piece.
+bool Landing(const Capture &run, const Sound &ref, long earliest, long at, long *landed_frame, long *position) {
+  double corr = 0;
+  const long p = FindStretch(ref, 0, ref.Frames(), run.sound, at, kProbe, &corr);
+  if (p < 0 || corr < kMatch) return false;
+  // Whether the capture's `len` frames from `f` are the piece where the stretch at `at` says.
+  auto continues = [&](long f, long len) {
+    double c = 0;
+    const long q = p - (at - f);
+    return q >= 0 && FindStretch(ref, q, q + 1, run.sound, f, len, &c) >= 0 && c >= kMatch;
+  };
+  // Back in blocks while the capture goes on being that stretch, then within the last block.
+  constexpr long kBlock = 512, kFine = 32;
+  const long floor = std::max(0L, earliest - 2 * kBlock);
+  long j = at;
+  while (j - kBlock >= floor && continues(j - kBlock, kBlock)) j -= kBlock;
+  while (j - kFine >= floor && continues(j - kFine, kBlock / 2)) j -= kFine;
+  *landed_frame = j, *position = p - (at - j);
+  return true;
+}
+
 std::vector<std::string> JudgeMusic(const ScreenInfo &info, const Capture &run, const Sound &ref,
                                     const std::string &out_root, Verdicts &v) {
-  auto at = [&](const char *m) { return run.at.at(m); };
   const int rate = run.sound.rate;
+  const MixCall *play = run.First("Mix_PlayMusic");
+  const long pause = run.First("Mix_PauseMusic")->frames, resume = run.First("Mix_ResumeMusic")->frames;
+  const long rewind = run.First("Mix_RewindMusic")->frames, halt = run.First("Mix_HaltMusic")->frames;
+  // The music volume in force from each Mix_VolumeMusic call on (the last of those made at once).
+  struct Level {
+    long from;
+    int volume;
+  };
+  std::vector<Level> levels;
+  for (const MixCall *m : run.CallsOf("Mix_VolumeMusic")) {
+    const long from = std::max(m->frames, play->frames);
+    if (!levels.empty() && levels.back().from == from)
+      levels.back().volume = static_cast<int>(m->Arg(0));
+    else
+      levels.push_back({from, static_cast<int>(m->Arg(0))});
+  }
+  if (levels.empty() || levels.front().from > play->frames) levels.insert(levels.begin(), {play->frames, 128});
+  auto next_change = [&](long after) {
+    for (const Level &l : levels)
+      if (l.from > after) return std::min(l.from, halt);
+    return halt;
+  };
+  // A buffer the audio thread was already mixing when a call was made lands after it (seen under an
+  // emulator), so a change is held to show within two buffers of its call.
+  constexpr long kMixInFlight = 256;
+
   const long probe = std::max(0L, FirstAudible(ref, 0, ref.Frames(), 1000)) + 1024;
   Comparison c;
-  c.started_by = at("open");
+  c.started = play;
   double corr = 0;
-  c.start = Locate(run, at("open") - 2048, at("pause") - kProbe, ref, probe, &corr);
+  c.start = Locate(run, play->frames - 2048, pause - kProbe, ref, probe, &corr);
   c.placed = "found sample for sample";
   if (c.start < 0) {
-    c.start =
-        FirstAudible(run.sound, at("open") - 2048, at("pause")) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.start = FirstAudible(run.sound, play->frames - 2048, pause) - std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+    c.sample_placed = false;
     c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
                Fixed(corr, 3) + ")";
   }
 
-  // Pause: from the last sound before the resume to the first after it. A
-  // buffer the audio thread was already mixing when the pause step was
-  // recorded lands after it (seen under an emulator), so the silence is held
-  // to start within two buffers of that step.
-  constexpr long kMixInFlight = 256;
-  const long paused_at = EndOfSound(run.sound, at("pause"), at("resume"));
-  const double pause_peak = Peak(run.sound, at("pause-set") + kMixInFlight, at("resume"));
-  v.Set("pause is silent", pause_peak <= kSilentPeak && paused_at <= at("pause-set") + kMixInFlight,
+  // Pause: from the last sound before the resume to the first after it.
+  const long paused_at = EndOfSound(run.sound, pause, resume);
+  const double pause_peak = Peak(run.sound, pause + kMixInFlight, resume);
+  v.Set("pause is silent", pause_peak <= kSilentPeak && paused_at <= pause + kMixInFlight,
         "peak " + Fixed(pause_peak, 0) + " while paused",
-        "sound while paused: peak " + Fixed(pause_peak, 0) + " between the pause and the resume");
+        "sound after Mix_PauseMusic: peak " + Fixed(pause_peak, 0) + " until Mix_ResumeMusic" +
+            (paused_at > pause + kMixInFlight ? ", heard until " + Ms(paused_at - pause, rate) + " after the pause"
+                                              : ""));
   const long pause_position = paused_at - c.start;
-  long resumed_at = FirstNonZero(run.sound, at("resume"), at("rewind"));
-  if (resumed_at < 0) resumed_at = at("resume");
+  long resumed_at = FirstNonZero(run.sound, resume, rewind);
+  if (resumed_at < 0) resumed_at = resume;
   // The stretch searched for ends before the rewind; a busy machine may have mixed little in between.
-  const long resume_probe = std::clamp(at("rewind") - resumed_at - 256, 256L, kProbe);
-  const bool resume_heard = at("rewind") - resumed_at >= 256 + 512;
+  const long resume_probe = std::clamp(rewind - resumed_at - 256, 256L, kProbe);
+  const bool resume_heard = rewind - resumed_at >= 256 + 512;
   double rc = 0;
   const long found =
       FindStretch(ref, pause_position - 8192, pause_position + 8192, run.sound, resumed_at + 256, resume_probe, &rc);
   const long resume_error = found - 256 - pause_position;
   if (!resume_heard)
-    v.Skip("resume continues", Starved(at("rewind") - resumed_at, "resume", "rewind"));
+    v.Skip("resume continues", Starved(rewind - resumed_at, "Mix_ResumeMusic", "Mix_RewindMusic"));
   else
     v.Set("resume continues", found >= 0 && rc >= kMatch && std::labs(resume_error) <= kResumeFrames,
           found >= 0 && rc >= kMatch ? std::to_string(resume_error) + " frames from the pause position" : "not found",
           found >= 0 && rc >= kMatch
-              ? "resumed " + Ms(resume_error, rate) + " away from where it paused (piece at " +
+              ? "Mix_ResumeMusic went on " + Ms(resume_error, rate) + " away from where it paused (piece at " +
                     Ms(pause_position, rate) + ")"
-              : "the sound after the resume is not the piece near where it paused (best correlation " + Fixed(rc, 3) +
-                    ")");
+              : "the sound after Mix_ResumeMusic is not the piece near where it paused (best correlation " +
+                    Fixed(rc, 3) + ")");
 
-  // Rewind: the piece's beginning heard again.
+  // Rewind: the piece's beginning heard again, searched for up to the next volume change.
+  const long after_rewind = next_change(rewind);
   double wc = 0;
-  const long rewound = Locate(run, at("rewind") - 512, at("rewind") + info.rewind_within + kProbe, ref, probe, &wc);
-  // The search needs the piece's beginning heard before the volume goes to 0.
-  const bool rewind_room = at("vol0") - at("rewind") >= info.rewind_within + probe + kProbe;
+  const long rewound =
+      Locate(run, rewind - 512, std::min(rewind + info.rewind_within + kProbe, after_rewind), ref, probe, &wc);
+  const bool rewind_room = after_rewind - rewind >= info.rewind_within + probe + kProbe;
   const bool rewind_judged = rewound >= 0 || rewind_room;
-  if (!rewind_judged)
-    v.Skip("rewind to start", Starved(at("vol0") - at("rewind"), "rewind", "vol0"));
-  else
-    v.Set("rewind to start", rewound >= 0,
-          rewound >= 0 ? "heard " + Ms(rewound - at("rewind"), rate) + " after the rewind" : "not heard",
-          "the piece's beginning was not heard within " + Ms(info.rewind_within, rate) +
-              " of the rewind (best correlation " + Fixed(wc, 3) + ")");
-  const long heard = rewound >= 0 ? rewound : at("vol110");
+  if (!rewind_judged) {
+    v.Skip("rewind to start", Starved(after_rewind - rewind, "Mix_RewindMusic", "Mix_VolumeMusic"));
+  } else if (rewound >= 0) {
+    v.Set("rewind to start", true, "heard " + Ms(rewound - rewind, rate) + " after Mix_RewindMusic", "");
+  } else {
+    // Where it went instead: the piece as heard just before the next change, followed back to where it landed.
+    long landed = 0, position = 0;
+    const bool known = Landing(run, ref, rewind, after_rewind - kProbe - 256, &landed, &position);
+    const bool moved = known && landed >= rewind, late = moved && landed - rewind <= info.rewind_within;
+    v.Set("rewind to start", false,
+          !known  ? "not heard"
+          : moved ? "landed " + Ms(position, rate) + " into the piece"
+                  : "did not move",
+          late ? "the rewind landed late: " + Ms(landed - rewind, rate) +
+                     " after Mix_RewindMusic the piece goes on from " + Ms(position, rate) +
+                     " into it, not from its start"
+          : known && !moved ? "Mix_RewindMusic did not move the piece: it went on through the call, at " +
+                                  Ms(position + (rewind - landed), rate) + " into it"
+                            : "the piece's beginning was not heard within " + Ms(info.rewind_within, rate) +
+                                  " of Mix_RewindMusic (best correlation " + Fixed(wc, 3) + ")");
+  }
+  const long heard = rewound >= 0 ? rewound : after_rewind;
 
-  // The volume steps: 120 from the entry until the first, then as set.
-  struct Regime {
-    const char *set;
-    const char *next;
-    int volume;
-  };
-  const Regime regimes[] = {
-      {"vol110-set", "vol60", 110}, {"vol60-set", "vol0", 60}, {"vol0-set", "vol120", 0}, {"vol120-set", "quit", 120}};
-  // The screen sets the volume it shows, 120, as it opens.
-  constexpr double kEntryGain = 120 / 128.0;
-  std::vector<Segment> segments = {{c.start, paused_at, 0, kEntryGain}};
-  if (resume_heard) segments.push_back({resumed_at, heard, pause_position, kEntryGain});
-  if (rewound >= 0) segments.push_back({rewound, at("vol110"), 0, kEntryGain});
-  // From the rewind until the beginning is heard, libmad plays out its read-ahead, and not as the
-  // piece's continuation; its first frames after the join differ too. Those frames are left out.
+  // The piece's position along the capture, then the music volume in force.
+  // From the rewind until the beginning is heard, libmad plays out its
+  // read-ahead, and not as the piece's continuation; its first frames after
+  // the join differ too. Those frames are left out.
   constexpr long kJoinAfter = 1280;
-  c.exact = {{c.start, paused_at}, {paused_at, at("resume")}};
-  if (resume_heard) c.exact.push_back({resumed_at, std::min(heard, at("rewind"))});
-  if (rewound >= 0) c.exact.push_back({rewound + kJoinAfter, at("vol110")});
-  // Where the piece stands after the rewind is known only when the rewind was judged.
-  for (std::size_t i = 0; i < std::size(regimes) && rewind_judged; ++i) {
-    const Regime &r = regimes[i];
-    // The new volume from the control's step on; the frames before the step after it are left out.
-    const char *control = i == 0 ? "vol110" : regimes[i - 1].next;
-    const long from = at(control), to = at(r.next);
-    const long ref_from = rewound >= 0 ? from - rewound : pause_position + (from - resumed_at);
-    segments.push_back({from, to, ref_from, r.volume / 128.0});
-    c.exact.push_back({at(r.set), to});
+  std::vector<Segment> pieces = {{c.start, paused_at, 0, 1}};
+  if (resume_heard) pieces.push_back({resumed_at, rewound >= 0 ? heard : halt, pause_position, 1});
+  if (rewound >= 0) pieces.push_back({rewound, halt, 0, 1});
+  std::vector<Segment> segments;
+  for (const Segment &p : pieces)
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      const long from = std::max(p.from, levels[i].from);
+      const long to = std::min(p.to, i + 1 < levels.size() ? levels[i + 1].from : halt);
+      if (from < to) segments.push_back({from, to, p.ref_from + (from - p.from), levels[i].volume / 128.0});
+    }
+  const long judged_to = rewind_judged ? halt : rewind;
+  std::vector<Span> exact = {{c.start, paused_at}, {paused_at, resume}};
+  if (resume_heard) exact.push_back({resumed_at, std::min(heard, rewind)});
+  if (rewound >= 0)
+    exact.push_back({rewound + kJoinAfter, halt});
+  else if (rewind_judged)
+    exact.push_back({after_rewind, halt});
+  // Each volume change is left out for the buffers in flight at its call.
+  for (const Span &e : exact) {
+    long from = e.from;
+    for (const Level &l : levels)
+      if (l.from > from && l.from < e.to) {
+        if (from < l.from) c.exact.push_back({from, l.from});
+        from = l.from + kMixInFlight;
+      }
+    if (from < std::min(e.to, judged_to)) c.exact.push_back({from, std::min(e.to, judged_to)});
   }
   c.expected = Expected(ref, run.sound.Frames(), segments);
-  c.from = std::max(0L, c.start - 2048), c.to = rewind_judged ? at("quit") : at("rewind");
+  c.from = std::max(0L, c.start - 2048), c.to = judged_to;
   JudgeCommon(info, run, c, v);
 
-  std::string worst_detail;
+  // The volume steps: each level against the volume Mix_VolumeMusic was given.
+  std::string worst_detail, figures;
   double worst = 0;
-  std::string figures;
-  std::vector<std::pair<Span, int>> levels = {{{c.start, paused_at}, 120}};
   int measured_levels = 0;
-  if (rewind_judged)
-    for (const Regime &r : regimes) levels.push_back({{at(r.set), at(r.next)}, r.volume});
-  for (const auto &[s, volume] : levels) {
-    const Regime r{"", "", volume};
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const int volume = levels[i].volume;
+    const long from = i == 0 ? c.start : levels[i].from + kMixInFlight;
+    const long to = i == 0 ? paused_at : i + 1 < levels.size() ? levels[i + 1].from : halt;
+    if (to > judged_to) break;
     std::string figure;
     double off = 0;
-    if (s.Length() < 512) {
-      // A busy machine mixed too little between the two steps to measure a level on.
-      figures += (figures.empty() ? "" : ", ") + std::to_string(r.volume) + ": not measured (" +
-                 std::to_string(s.Length()) + " frames)";
+    if (to - from < 512) {
+      // A busy machine mixed too little between the two calls to measure a level on.
+      figures += (figures.empty() ? "" : ", ") + std::to_string(volume) + ": not measured (" +
+                 std::to_string(std::max(0L, to - from)) + " frames)";
       continue;
     }
     ++measured_levels;
-    if (r.volume == 0) {
-      const double peak = Peak(run.sound, s.from, s.to);
+    if (volume == 0) {
+      const double peak = Peak(run.sound, from, to);
       off = peak <= kSilentPeak ? 0 : 99;
       figure = "0: peak " + Fixed(peak, 0);
     } else {
-      const double db = LevelDb(run.sound, c.expected, {s});
+      const double db = LevelDb(run.sound, c.expected, {{from, to}});
       off = db;
-      figure = std::to_string(r.volume) + ": " + (db >= 0 ? "+" : "") + Fixed(db, 2) + " dB";
+      figure = std::to_string(volume) + ": " + (db >= 0 ? "+" : "") + Fixed(db, 2) + " dB";
     }
     figures += (figures.empty() ? "" : ", ") + figure;
-    if (std::fabs(off) > std::fabs(worst)) worst = off, worst_detail = "at volume " + figure + " against volume/128";
+    if (std::fabs(off) > std::fabs(worst))
+      worst = off, worst_detail = "after Mix_VolumeMusic(" + std::to_string(volume) + ") the level is " +
+                                  (volume == 0 ? figure.substr(3) : figure.substr(figure.find(' ') + 1)) + " against " +
+                                  std::to_string(volume) + "/128";
   }
   if (measured_levels < 2)
-    v.Skip("volume steps", "a busy machine mixed too little between the volume steps to measure them: " + figures);
+    v.Skip("volume steps", "a busy machine mixed too little between the volume calls to measure them: " + figures);
   else
     v.Set("volume steps", std::fabs(worst) <= kVolumeDb, figures,
           "the level does not follow the volume: " + worst_detail);
-  return WritePlots(info, out_root, run, c.expected, c.from, std::min(at("menu") + 4096, run.sound.Frames()));
+  return WritePlots(info, out_root, run, c.expected, c.from, std::min(halt + 4096, run.sound.Frames()));
 }
 
-std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run, const Sound &stereo_ref,
-                                     const std::string &out_root, Verdicts &v) {
-  const Sound ref = MonoOf(stereo_ref);
-  const Sound mono = MonoOf(run.sound);
-  const long open = run.at.at("open"), stop = run.at.at("stop"), menu = run.at.at("menu");
-  // No sample-exact match: place it by the best fit of 5 ms envelopes over its first 2 s.
-  constexpr long kHop = 110;
-  const long onset_ref = std::max(0L, FirstAudible(ref, 0, ref.Frames()));
-  const long onset = FirstAudible(mono, open, stop);
-  Comparison c;
-  c.started_by = open;
-  c.placed = "placed by its envelope";
-  c.start = onset < 0 ? open : onset - onset_ref;
-  const long span = std::min(2 * 22050L, stop - std::max(0L, c.start)) / kHop;
-  const std::vector<double> er = Envelope(ref, 0, span, kHop);
-  double best = -2;
-  long best_start = c.start;
-  for (long s = c.start - 2205; s <= c.start + 2205; s += 10) {
-    const double corr = Correlation(Envelope(mono, s, span, kHop), er);
-    if (corr > best) best = corr, best_start = s;
+// A C's Amiga period is C-0's 1712 halved once an octave (856, 428, 214,
+// 107): the one note whose period ProTracker's table gives unrounded, so
+// that MikMod, which plays its own table, plays it alike.
+bool IsPeriodOfC(int period) {
+  for (int p = 1712; p > 0; p /= 2)
+    if (period == p) return true;
+  return false;
+}
+
+// The onsets of the module's note rows in the capture, against the rows'
+// own times (the module's speed and tempo) from the module's first frame.
+struct Tempo {
+  int rows = 0, found = 0;  // note rows played before the halt, and those whose onset was found
+  double ratio = 0;         // the module's tempo in the mix over its own
+  double worst_ms = 0;      // farthest an onset lies from the fitted line
+  int worst_row = -1;
+};
+
+Tempo MeasureTempo(const Sound &got, const ModuleFile &module, long start, long stop) {
+  // Energy of the mono mix in 64-frame windows every 16 frames; an onset is
+  // the steepest rise (over 64 frames) within 30 ms of the row's time.
+  constexpr long kHop = 16, kWindow = 64, kRise = 4, kNear = 662;
+  constexpr double kFloor = 1e4;  // a rise out of silence counts from an RMS of 100
+  const long hops = got.Frames() / kHop;
+  std::vector<double> energy(static_cast<std::size_t>(std::max(0L, hops)));
+  for (long k = 0; k < hops; ++k) {
+    double sum = 0;
+    for (long i = std::max(1L, k * kHop); i < std::min(k * kHop + kWindow, got.Frames()); ++i) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      const double d = 0.5 * (got.l[j] + got.r[j] - got.l[j - 1] - got.r[j - 1]);
+      sum += d * d;
+    }
+    energy[static_cast<std::size_t>(k)] = sum / kWindow + kFloor;
   }
-  c.start = best_start;
+  std::vector<double> want, heard;
+  std::vector<int> rows;
+  Tempo t;
+  // heard = a + b * want, least squares over the onsets found so far; the tempo is 1 / b.
+  double a = 0, b = 1;
+  auto fit = [&] {
+    const double n = double(want.size());
+    double sw = 0, sh = 0, sww = 0, swh = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      sw += want[i], sh += heard[i], sww += want[i] * want[i], swh += want[i] * heard[i];
+    if (want.size() >= 2 && n * sww - sw * sw > 0) b = (n * swh - sw * sh) / (n * sww - sw * sw);
+    a = n > 0 ? (sh - b * sw) / n : 0;
+  };
+  // Each row looked for where the onsets before it say it falls, so that a
+  // module played off its tempo is followed rather than lost.
+  for (const ModuleRow &r : module.rows) {
+    const double own = r.start_s * got.rate;
+    const long at = start + std::lround(want.empty() ? own : a + b * own);
+    if (r.notes.empty() || at < 0) continue;
+    if (at + kNear + kWindow >= stop) break;
+    ++t.rows;
+    double best = 0;
+    long best_k = -1;
+    for (long k = (at - kNear) / kHop; k <= (at + kNear) / kHop; ++k) {
+      if (k - kRise < 0 || k >= hops) continue;
+      const double rise = energy[static_cast<std::size_t>(k)] / energy[static_cast<std::size_t>(k - kRise)];
+      if (rise > best) best = rise, best_k = k;
+    }
+    if (best < 2 || best_k < 0) continue;  // no rise of 3 dB: not found
+    ++t.found;
+    want.push_back(own), heard.push_back(double(best_k * kHop - start));
+    rows.push_back(r.order * 64 + r.row);
+    fit();
+  }
+  if (want.size() < 3) return t;
+  t.ratio = b > 0 ? 1 / b : 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const double off = 1000.0 * (heard[i] - (a + b * want[i])) / got.rate;
+    if (std::fabs(off) > std::fabs(t.worst_ms)) t.worst_ms = off, t.worst_row = rows[i];
+  }
+  return t;
+}
+
+std::vector<std::string> JudgeModule(const ScreenInfo &info, const Capture &run, const Sound &ref,
+                                     const ModuleFile &module, const std::string &out_root, Verdicts &v) {
+  const int rate = run.sound.rate;
+  const MixCall *play = run.First("Mix_PlayMusic");
+  const long stop = run.First("Mix_HaltMusic")->frames, menu = run.at.at("menu");
+  // The rows before the first note that is not a C: there the two players agree sample for sample.
+  long agree_to = ref.Frames();
+  for (const ModuleRow &r : module.rows) {
+    bool other = false;
+    for (const ModuleNote &n : r.notes) other = other || !IsPeriodOfC(n.period);
+    if (other) {
+      agree_to = std::lround(r.start_s * rate);
+      break;
+    }
+  }
+  const long onset_ref = std::max(0L, FirstAudible(ref, 0, ref.Frames()));
+  Comparison c;
+  c.started = play;
+  double corr = 0;
+  c.start = Locate(run, play->frames - 2048, std::min(stop, play->until + 8192), ref, onset_ref, &corr);
+  c.placed = "found sample for sample";
+  if (c.start < 0) {
+    // Not the reference's samples: place it by its first audible frame.
+    // (in 64-frame windows: a module's attack is a few milliseconds)
+    const long onset = FirstAudible(run.sound, play->frames - 2048, stop, 100, 64);
+    c.start = onset < 0 ? play->frames : onset - std::max(0L, FirstAudible(ref, 0, ref.Frames(), 100, 64));
+    c.sample_placed = false;
+    c.placed = "placed by its onset; no stretch of the capture matches the reference (best correlation " +
+               Fixed(corr, 3) + ")";
+  }
   c.expected = Expected(ref, run.sound.Frames(), {{c.start, stop, 0, 1.0}});
   c.exact = {{c.start, stop}};
+  c.agree = {{c.start, std::min(stop, c.start + agree_to)}};
   c.from = std::max(0L, c.start - 2048), c.to = stop;
   JudgeCommon(info, run, c, v);
+
+  const Tempo t = MeasureTempo(run.sound, module, c.start, stop);
+  const ModuleRow &first = module.rows.front();
+  const std::string own = "speed " + std::to_string(first.speed) + " at " + std::to_string(first.bpm) + " BPM";
+  const std::string measured = Fixed(t.ratio, 4) + " of the module's (" + own + "); " + std::to_string(t.found) +
+                               " of " + std::to_string(t.rows) + " note rows found, the farthest " +
+                               Fixed(std::fabs(t.worst_ms), 1) + " ms off";
+  const bool found_enough = t.rows > 0 && t.found >= kOnsetsFoundMin * t.rows && t.found >= 3;
+  const bool tempo_ok = t.ratio >= kTempoMin && t.ratio <= kTempoMax;
+  v.Set("tempo", found_enough && tempo_ok && std::fabs(t.worst_ms) <= kOnsetMaxMs, measured,
+        !found_enough ? "the module's notes are not heard where its rows fall: " + std::to_string(t.found) + " of " +
+                            std::to_string(t.rows) + " note rows have an onset within 30 ms"
+        : !tempo_ok ? "the module plays at " + Fixed(100 * t.ratio, 1) + " % of its own tempo (" + own + ")"
+                    : "a note came " + Fixed(t.worst_ms, 1) + " ms off its row (row " + std::to_string(t.worst_row) +
+                          ") against the module's tempo");
+
   const double after = Peak(run.sound, stop + kModStopFrames, run.sound.Frames());
   const long end = EndOfSound(run.sound, stop, run.sound.Frames());
   v.Set("stops at the key", after <= kSilentPeak && menu <= run.sound.Frames(),
-        "peak " + Fixed(after, 0) + " from " + Ms(kModStopFrames, run.sound.rate) + " after the key",
-        "the module played on after the key: sound until " + Ms(end - stop, run.sound.rate) + " after it (peak " +
+        "peak " + Fixed(after, 0) + " from " + Ms(kModStopFrames, rate) + " after Mix_HaltMusic",
+        "the module played on after Mix_HaltMusic: sound until " + Ms(end - stop, rate) + " after it (peak " +
             Fixed(after, 0) + ")");
   return WritePlots(info, out_root, run, c.expected, c.from, std::min(menu + 8192, run.sound.Frames()));
 }
@@ -773,6 +1048,8 @@ ScreenPlan AudioPlan(AudioScreen screen) {
   ScreenPlan plan;
   plan.name = info.name;
   plan.timeout_s = 60;
+  // The judging follows the Mix_* calls as the driver records them.
+  plan.runner_args = {"--env", std::string(qvrecords::kEnvRecord) + "=1"};
   switch (screen) {
     case AudioScreen::kWav:
       // Played whole: the step at the screen's first flip, then the one at the "Finished" flip.
@@ -793,7 +1070,7 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
                               const std::string &out_root, const RunOutcome &outcome) {
   const ScreenInfo &info = Info(screen);
   Verdicts v(info, CheckNames(screen));
-  if (!outcome.ended) {
+  if (!outcome.Clean()) {
     std::string why = "the run " + outcome.Describe();
     const std::string last = LastLine(qvrecords::In(run_dir, qvrecords::kStderrFile));
     if (!last.empty()) why += "; its last word on stderr: '" + last + "'";
@@ -829,6 +1106,30 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
     }
   }
 
+  // The calls the screen makes, each made and each given what it needs: what
+  // follows is judged from them.
+  std::vector<const char *> needed = {"Mix_PlayMusic", "Mix_HaltMusic"};
+  if (screen == AudioScreen::kWav) needed = {"Mix_LoadWAV_RW", "Mix_PlayChannelTimed"};
+  if (IsMusic(screen))
+    for (const char *call : {"Mix_PauseMusic", "Mix_ResumeMusic", "Mix_RewindMusic", "Mix_VolumeMusic"})
+      needed.push_back(call);
+  for (const char *call : needed)
+    if (run.First(call) == nullptr) {
+      v.FailRest(std::string("the program made no ") + call + " call (" + qvrecords::kCallsFile + ")");
+      return v.Take();
+    }
+  const MixCall *load = run.First(screen == AudioScreen::kWav ? "Mix_LoadWAV_RW" : "Mix_LoadMUS");
+  if (load != nullptr && load->result == "0") {
+    const std::string file = load->call == "Mix_LoadMUS" && !load->args.empty() ? "(\"" + load->args[0] + "\")" : "";
+    v.FailRest(load->call + file + " returned NULL: SDL_mixer did not load " + info.file);
+    return v.Take();
+  }
+  const MixCall *play = run.First(screen == AudioScreen::kWav ? "Mix_PlayChannelTimed" : "Mix_PlayMusic");
+  if (play->result == "-1") {
+    v.FailRest(play->call + " returned -1: SDL_mixer played nothing");
+    return v.Take();
+  }
+
   Sound ref;
   std::string error;
   const std::string path = data_dir + "/" + info.file;
@@ -837,6 +1138,7 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
     return v.Take();
   }
   std::vector<std::string> images;
+  ModuleFile module;
   switch (screen) {
     case AudioScreen::kWav:
       images = JudgeWav(info, run, ref, out_root, v);
@@ -846,7 +1148,11 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const std::string &run_dir, co
       images = JudgeMusic(info, run, ref, out_root, v);
       break;
     case AudioScreen::kMod:
-      images = JudgeModule(info, run, ref, out_root, v);
+      if (!ReadModule(path, module, error)) {
+        v.FailRest("the module cannot be read: " + path + ": " + error);
+        return v.Take();
+      }
+      images = JudgeModule(info, run, ref, module, out_root, v);
       break;
   }
   v.AddImages(images);

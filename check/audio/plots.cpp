@@ -7,17 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "check/markup.h"
+
 namespace qvcheck {
 namespace {
 
 constexpr double kWidth = 720, kHeight = 260, kLeft = 60, kRight = 10, kTop = 28, kBottom = 40;
-
-std::string Xml(const std::string &text) {
-  std::string out;
-  for (char c : text)
-    out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
-  return out;
-}
 
 std::string Num(double v) {
   char text[32];

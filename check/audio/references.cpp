@@ -7,8 +7,12 @@
 #include <stb_vorbis.h>
 #include <xmp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
+
+#include "check/audio/module_file.h"
 
 namespace qvcheck {
 namespace {
@@ -81,27 +85,61 @@ bool Mpg123(const std::string &path, Sound &out, std::string &error) {
   return true;
 }
 
-// The module rendered once through, at the mixer's rate directly.
+// The module rendered once through by libxmp, a channel at a time (mono),
+// and mixed the way SDL_mixer's module player (MikMod) mixes it, where the
+// two players differ by convention:
+//  - MikMod tunes Amiga periods to the NTSC clock (8363 Hz at period 428),
+//    libxmp a ProTracker module to the PAL one, 0.92 % flatter: the stems are
+//    rendered at a rate that much lower, their tempo held by libxmp's tempo
+//    factor, and taken as the mixer's rate;
+//  - MikMod honours 8xx pans (libxmp, like ProTracker, does not) with a linear
+//    law: each channel placed by the module's own pans (module_file.h);
+//  - SDL_mixer sets MikMod's volume to 96 of 128.
+constexpr double kNtscOverPal = 8363.0 * 428 / 3546895.0;
+constexpr double kMikModVolume = 96 / 128.0;
+
 bool Xmp(const std::string &path, int rate, Sound &out, std::string &error) {
-  xmp_context ctx = xmp_create_context();
-  if (xmp_load_module(ctx, const_cast<char *>(path.c_str())) != 0) {
-    xmp_free_context(ctx);
-    return error = "libxmp cannot load it", false;
-  }
-  std::vector<short> pcm;
-  if (xmp_start_player(ctx, rate, 0) == 0) {
-    xmp_frame_info info;
-    while (xmp_play_frame(ctx) == 0) {
-      xmp_get_frame_info(ctx, &info);
-      if (info.loop_count > 0) break;
-      const short *s = static_cast<const short *>(info.buffer);
-      pcm.insert(pcm.end(), s, s + info.buffer_size / 2);
+  ModuleFile module;
+  if (!ReadModule(path, module, error)) return false;
+  std::vector<std::vector<short>> stems;
+  for (int solo = 0; solo < module.channels; ++solo) {
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module(ctx, const_cast<char *>(path.c_str())) != 0) {
+      xmp_free_context(ctx);
+      return error = "libxmp cannot load it", false;
     }
-    xmp_end_player(ctx);
+    std::vector<short> pcm;
+    if (xmp_start_player(ctx, static_cast<int>(std::lround(rate / kNtscOverPal)), 0) == 0) {
+      xmp_set_player(ctx, XMP_PLAYER_MIX, 0);
+      xmp_set_tempo_factor(ctx, kNtscOverPal);
+      for (int ch = 0; ch < module.channels; ++ch) xmp_channel_mute(ctx, ch, ch != solo);
+      xmp_frame_info info;
+      while (xmp_play_frame(ctx) == 0) {
+        xmp_get_frame_info(ctx, &info);
+        if (info.loop_count > 0) break;
+        const short *s = static_cast<const short *>(info.buffer);
+        pcm.insert(pcm.end(), s, s + info.buffer_size / 2);
+      }
+      xmp_end_player(ctx);
+    }
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    stems.push_back(pcm);
   }
-  xmp_release_module(ctx);
-  xmp_free_context(ctx);
-  FromInterleaved(pcm.data(), static_cast<long>(pcm.size()) / 2, 2, rate, out);
+  std::size_t frames = 0;
+  for (const std::vector<short> &s : stems) frames = std::max(frames, s.size() / 2);
+  out.rate = rate;
+  out.Resize(static_cast<long>(frames));
+  std::size_t row = 0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    while (row + 1 < module.rows.size() && module.rows[row + 1].start_s * rate <= double(f)) ++row;
+    for (std::size_t ch = 0; ch < stems.size(); ++ch) {
+      if (2 * f >= stems[ch].size()) continue;
+      const double m = kMikModVolume * stems[ch][2 * f], pan = module.rows[row].pans[ch];
+      out.l[f] += static_cast<float>(m * 2 * (255 - pan) / 256);
+      out.r[f] += static_cast<float>(m * 2 * pan / 256);
+    }
+  }
   return true;
 }
 

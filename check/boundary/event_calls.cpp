@@ -70,8 +70,8 @@ std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
   // Pushed: the events of every step the driver delivered, in order.
   std::vector<Event> pushed;
   std::size_t last_step_events = 0;
-  for (const qvrecords::Record *r : StepsOf(run, qvrecords::steps::kStep)) {
-    const long index = Int(*r, qvrecords::keys::kIndex);
+  for (const qvrecords::Step &step : run.records.steps) {
+    const long index = step.index;
     if (index < 0 || index >= static_cast<long>(steps.size())) continue;
     last_step_events = steps[index].events.size();
     for (const qvdriver::ScriptEvent &e : steps[index].events) pushed.push_back({e.type, e.code});

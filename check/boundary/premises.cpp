@@ -41,7 +41,7 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
   const std::string wanted = serial->started;
   const std::string routine = wanted.substr(0, wanted.find(' '));
   std::string opened;
-  for (const std::string &line : run.lines) {
+  for (const std::string &line : run.lines()) {
     const std::string tail = " function started.";
     if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
       opened = line;
@@ -53,13 +53,13 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
   const std::string got = opened.empty() ? "no screen" : opened.substr(0, opened.find(' '));
   Judge(nav, ok, opened.empty() ? "no started line" : "'" + opened + "'", "'" + wanted + "'",
         ok ? ""
-        : opened.empty() && !run.outcome.ended
+        : opened.empty() && !run.outcome.Clean()
             ? "the run " + run.outcome.Describe()
             : "event delivery: the script's keys asked for " + routine + ", " + got +
                   " opened (the keys the driver pushed did not reach the menu as pushed)");
   // Another screen opened: whatever its run did after (it may wait for a
   // step that never comes), nothing of the screen asked for was measured.
-  const bool elsewhere = !ok && (!opened.empty() || run.outcome.ended);
+  const bool elsewhere = !ok && (!opened.empty() || run.outcome.Clean());
   if (elsewhere) {
     for (Check &c : checks)
       if (c.verdict != Verdict::kSkip) {
@@ -70,7 +70,7 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
   checks.insert(checks.begin(), nav);
   if (elsewhere) return false;
   // A run that crashed or hung is judged by its outcome alone.
-  if (!ok || !run.outcome.ended) return true;
+  if (!ok || !run.outcome.Clean()) return true;
 
   // The calls each derived check rests on: a frame on the drawing calls, the
   // input screen's names read by shape on those and on the events' delivery,

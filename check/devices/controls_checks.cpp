@@ -42,10 +42,8 @@ void JudgeCommands(const Run &run, std::vector<Check> &checks) {
     double ms;
   };
   std::vector<Sent> sent;
-  qvrecords::Reader reader(qvrecords::kStepsFile);
-  for (const qvrecords::Record *r : StepsOf(run, qvrecords::steps::kCommand))
-    sent.push_back({static_cast<int>(reader.Int(*r, "value")),
-                    static_cast<unsigned long>(reader.Int(*r, "request", 16)), reader.Real(*r, "ms")});
+  for (const qvrecords::Command &command : run.records.commands)
+    sent.push_back({command.value, command.request, command.ms});
   std::string values;
   for (const Sent &s : sent) values += (values.empty() ? "" : ",") + std::to_string(s.value);
 
@@ -58,10 +56,10 @@ void JudgeCommands(const Run &run, std::vector<Check> &checks) {
   bool same = sent.size() == want.size();
   for (std::size_t i = 0; same && i < want.size(); ++i)
     same = sent[i].value == want[i] && sent[i].request == expected::kCommandRequest;
-  std::string why = !reader.ok()   ? reader.error()
-                    : sent.empty() ? "no command reached the device: " +
-                                         (run.outcome.ended ? std::string("the program sent none or its sends failed")
-                                                            : run.outcome.Describe())
+  std::string why = !run.records.ok() ? run.records.error
+                    : sent.empty()    ? "no command reached the device: " +
+                                         (run.outcome.Clean() ? std::string("the program sent none or its sends failed")
+                                                              : run.outcome.Describe())
                                    : "the device got " + values;
   Judge(order, same, values.empty() ? "none" : values, wanted + " as ioctl " + request, same ? "" : why);
   checks.push_back(order);

@@ -113,7 +113,7 @@ void JudgeInputs(const Run &run, std::vector<Check> &checks) {
   }
   // START and x leave the screen; their names never reach the display.
   int ended = 0;
-  for (const std::string &l : run.lines) ended += l == "TestInput function ended.";
+  for (const std::string &l : run.lines()) ended += l == "TestInput function ended.";
   Check c = MakeCheck(screen + ".leave", "SDL", screen, "START button and x key leave the screen");
   Judge(c, ended == 2, std::to_string(ended) + " 'TestInput function ended.' lines", "2",
         ended == 2 ? "" : "the screen did not end on both inputs: " + run.outcome.Describe());

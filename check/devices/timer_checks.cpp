@@ -12,19 +12,10 @@ std::string TimerScript() {
          "shot:menu-after key:escape\n";
 }
 
-double StepMs(const Run &run, const char *key, const std::string &value, bool &found) {
-  found = false;
-  for (const qvrecords::Record &r : run.steps) {
-    if (r.kind != qvrecords::steps::kStep) continue;
-    const std::string *v = r.Find(key);
-    if (v != nullptr && *v == value) {
-      qvrecords::Reader reader(qvrecords::kStepsFile);
-      double ms = reader.Real(r, "ms");
-      found = reader.ok();
-      return ms;
-    }
-  }
-  return 0;
+double ShotMs(const Run &run, const std::string &shot, bool &found) {
+  for (const qvrecords::Step &s : run.records.steps)
+    if (s.shot == shot) return found = run.records.ok(), s.ms;
+  return found = false, 0;
 }
 
 // SDL's ticks come from gettimeofday, which may be slewed against the
@@ -37,8 +28,8 @@ void JudgeCount(const Run &run, std::vector<Check> &checks) {
   Check c = MakeCheck(run.plan.name + ".count", "SDL", run.plan.name, "5-second count against the monotonic clock");
   c.wall_clock = bound.wall_clock;
   bool a = false, b = false;
-  double counting = StepMs(run, "shot", "timer-counting", a);
-  double counted = StepMs(run, "shot", "timer-counted", b);
+  double counting = ShotMs(run, "timer-counting", a);
+  double counted = ShotMs(run, "timer-counted", b);
   if (!a || !b) {
     Judge(c, false, "-", "-", "the two screens of the count were not both shown: " + run.outcome.Describe());
   } else {

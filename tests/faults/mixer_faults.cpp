@@ -12,6 +12,12 @@
 //   mixer-right-late    the mixed output's right channel 3 ms late (a port that buffers one side apart)
 //   mixer-dc-offset     the mixed output carries a DC offset of +1200 (a port that mixes signed as biased)
 //   mixer-8-bit         the mixed output cut to 8-bit resolution (a port that mixes in 8 bits and widens)
+//   mixer-seek-late     a rewind or seek lands 0.5 s later in the piece than asked (a port whose decoder seeks
+//                       by whole blocks from the wrong origin)
+//   mixer-mod-8-bit     the module player's output cut to 8-bit resolution, the other sounds untouched (a
+//                       port whose module player renders in 8 bits)
+//   mixer-mod-fast      the module player told a mixing rate 3 % below the device's, so the module alone plays
+//                       3 % fast and sharp (a port that hands MikMod another rate than the device runs at)
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
@@ -93,6 +99,13 @@ void EightBits(int, void *stream, int len, void *) {
   for (int i = 0; i < len / 2; ++i) s[i] = static_cast<Sint16>(s[i] & ~0xFF);
 }
 
+// Only while a module is the music playing: the module player's output alone.
+void ModuleEightBits(int channel, void *stream, int len, void *data) {
+  if (Mix_PlayingMusic() && Mix_GetMusicType(nullptr) == MUS_MOD) EightBits(channel, stream, len, data);
+}
+
+constexpr double kSeekLate = 0.5;  // seconds
+
 }  // namespace
 
 extern "C" {
@@ -107,6 +120,7 @@ int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
   if (result == 0 && Fault("mixer-right-late")) Mix_RegisterEffect(MIX_CHANNEL_POST, DelayRight, nullptr, nullptr);
   if (result == 0 && Fault("mixer-dc-offset")) Mix_RegisterEffect(MIX_CHANNEL_POST, AddOffset, nullptr, nullptr);
   if (result == 0 && Fault("mixer-8-bit")) Mix_RegisterEffect(MIX_CHANNEL_POST, EightBits, nullptr, nullptr);
+  if (result == 0 && Fault("mixer-mod-8-bit")) Mix_RegisterEffect(MIX_CHANNEL_POST, ModuleEightBits, nullptr, nullptr);
   return result;
 }
 
@@ -119,7 +133,17 @@ Mix_Chunk *Mix_LoadWAV_RW(SDL_RWops *src, int freesrc) {
 
 void Mix_RewindMusic(void) {
   static auto real = Real<void (*)(void)>("Mix_RewindMusic");
+  static auto seek = Real<int (*)(double)>("Mix_SetMusicPosition");
+  if (Fault("mixer-seek-late")) {
+    seek(kSeekLate);
+    return;
+  }
   if (!Fault("mixer-rewind-noop")) real();
+}
+
+int Mix_SetMusicPosition(double position) {
+  static auto real = Real<int (*)(double)>("Mix_SetMusicPosition");
+  return real(Fault("mixer-seek-late") ? position + kSeekLate : position);
 }
 
 int Mix_HaltMusic(void) {
@@ -132,6 +156,18 @@ void Mix_FreeMusic(Mix_Music *music) {
   static auto real = Real<void (*)(Mix_Music *)>("Mix_FreeMusic");
   if (Fault("mixer-mod-plays-on") && music != nullptr && Mix_GetMusicType(music) == MUS_MOD) return;
   real(music);
+}
+
+int Mix_PlayMusic(Mix_Music *music, int loops) {
+  static auto real = Real<int (*)(Mix_Music *, int)>("Mix_PlayMusic");
+  const int result = real(music, loops);
+  if (Fault("mixer-mod-fast") && result == 0 && Mix_GetMusicType(music) == MUS_MOD)
+    if (auto *rate = static_cast<Uint16 *>(dlsym(RTLD_DEFAULT, "md_mixfreq"))) {
+      SDL_LockAudio();
+      *rate = static_cast<Uint16>(*rate * 0.97);
+      SDL_UnlockAudio();
+    }
+  return result;
 }
 
 int Mix_VolumeMusic(int volume) {

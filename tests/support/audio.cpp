@@ -91,21 +91,16 @@ long FindMusic(const Audio &hay, long from, long to, const Audio &needle, long a
   return best;
 }
 
-Audio LoadCapture(const std::string &dir, std::string &errors) {
+Audio LoadCapture(const std::string &dir, const std::optional<qvrecords::AudioSheet> &format, std::string &errors) {
   Audio a;
-  const std::string path = qvrecords::In(dir, qvrecords::kAudioFile);
-  qvrecords::Record format;
-  if (!qvrecords::LoadSheet(path, format)) return a;
-  qvrecords::Reader read(path);
-  a.rate = static_cast<int>(read.Int(format, qvrecords::keys::kRate));
-  a.channels = static_cast<int>(read.Int(format, qvrecords::keys::kChannels));
-  long long sample_format = read.Int(format, qvrecords::keys::kFormat);
-  if (read.ok() && sample_format != AUDIO_S16LSB)
-    read.Fail("format " + std::to_string(sample_format) + " is not signed 16-bit little-endian");
-  if (!read.ok()) {
-    errors += read.error() + "\n";
+  if (!format) return a;
+  if (format->obtained.format != AUDIO_S16LSB) {
+    errors += qvrecords::In(dir, qvrecords::kAudioFile) + ": format " + std::to_string(format->obtained.format) +
+              " is not signed 16-bit little-endian\n";
     return a;
   }
+  a.rate = format->obtained.rate;
+  a.channels = format->obtained.channels;
   std::ifstream raw(qvrecords::In(dir, qvrecords::kAudioRaw), std::ios::binary);
   std::stringstream s;
   s << raw.rdbuf();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_records.h"
+
 namespace qv {
 
 struct Audio {
@@ -42,9 +44,9 @@ constexpr double kSameMusic = 0.02;
 // frame `at` occur (the best place within kSameMusic), or -1.
 long FindMusic(const Audio &hay, long from, long to, const Audio &needle, long at, long len);
 
-// Reads the driver's capture (its format record and the raw frames) from a run
-// folder; none when the program opened no audio. A format record that does not
-// read adds its error to errors.
-Audio LoadCapture(const std::string &dir, std::string &errors);
+// The driver's capture in a run folder: the raw frames in the format its
+// format record says (none when the program opened no audio). A format other
+// than signed 16-bit little-endian adds an error to errors.
+Audio LoadCapture(const std::string &dir, const std::optional<qvrecords::AudioSheet> &format, std::string &errors);
 
 }  // namespace qv

@@ -9,32 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "driver/frame565.h"
 #include "expected/screens.h"
 
 namespace qv {
 
-struct Frame {
-  int w = 0, h = 0;
-  std::vector<std::uint16_t> px;
-  std::uint16_t At(int x, int y) const { return px[static_cast<std::size_t>(y) * w + x]; }
-  bool Empty() const { return px.empty(); }
-};
+using qvframe::DifferenceImage;  // differing pixels red, the others the expected frame's, faded
+using qvframe::Frame;
+using qvframe::Pack565;
+using qvframe::SavePng;
+constexpr std::uint16_t kWhite = qvframe::kWhite565;
+constexpr std::uint16_t kMagenta = qvframe::kMagenta565;
 
-constexpr std::uint16_t Rgb565(int r, int g, int b) {
-  return static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-}
-constexpr std::uint16_t kWhite = 0xFFFF;
-constexpr std::uint16_t kMagenta = 0xF81F;
-
-// A saved shot; narrowing 8-bit channels back to 5/6/5 bits is exact.
+// A saved shot; narrowing 8-bit channels back to 5/6/5 bits is exact. One
+// that does not read fails the test.
 Frame LoadFrame(const std::string &png_path);
-
-// Writes a frame as a PNG; false when it cannot.
-bool SaveFrame(const Frame &frame, const std::string &png_path);
-
-// A picture of where two frames of one size differ: differing pixels red,
-// the others the expected frame's, faded.
-Frame DifferenceImage(const Frame &got, const Frame &expected);
 
 // A 320 x 240 RGB565 surface like the program's display, filled white.
 SDL_Surface *NewScreen();

@@ -22,18 +22,7 @@
 namespace qv {
 namespace {
 
-namespace keys = qvrecords::keys;
-namespace kinds = qvrecords::steps;
 using qvrecords::In;
-using qvrecords::Record;
-
-std::vector<std::string> SplitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
 
 constexpr const char kRunnerLog[] = "runner.txt";  // what the runner itself said
 
@@ -78,88 +67,23 @@ void CheckForSanitizerReports(const RunResult &run) {
       ADD_FAILURE() << "the program's run has a sanitizer report (" << marker << ")\n" << Describe(run);
 }
 
-void ReadResult(RunResult &run, std::string &errors) {
-  const std::string path = In(run.dir, qvrecords::kResultFile);
-  Record sheet;
-  if (!qvrecords::LoadSheet(path, sheet)) return;  // no result: the runner failed, said by the caller
-  qvrecords::Reader read(path);
-  const std::string &end = read.OneOf(sheet, keys::kEnd, {keys::kEndExit, keys::kEndSignal, keys::kEndTimeout});
-  if (end == keys::kEndExit) {
-    run.exit_status = static_cast<int>(read.Int(sheet, keys::kExit));
-    run.max_rss_kb = static_cast<long>(read.Int(sheet, keys::kMaxRssKb));
-  } else if (end == keys::kEndSignal) {
-    run.signal = static_cast<int>(read.Int(sheet, keys::kSignal));
-  } else if (end == keys::kEndTimeout) {
-    run.timed_out = true;
-    read.Int(sheet, keys::kTimeout);
-    run.report = read.Text(sheet, keys::kReport);
-  }
-  if (!read.ok()) errors += read.error() + "\n";
-}
-
-void ReadSteps(RunResult &run, std::string &errors) {
-  const std::string path = In(run.dir, qvrecords::kStepsFile);
-  std::vector<Record> log;
-  if (!qvrecords::LoadLog(path, log)) return;  // the program never reached the driver
-  qvrecords::Reader read(path);
-  for (const Record &r : log) {
-    if (r.kind == kinds::kStep) {
-      Step s;
-      s.index = static_cast<int>(read.Int(r, keys::kIndex));
-      s.line = static_cast<int>(read.Int(r, keys::kLine));
-      s.mark = read.Text(r, keys::kMark);
-      s.point = read.OneOf(r, keys::kPoint, {"flip", "poll"});
-      s.ms = read.Real(r, keys::kMs);
-      s.ticks = static_cast<std::uint32_t>(read.Int(r, keys::kTicks));
-      s.flips = static_cast<long>(read.Int(r, keys::kFlips));
-      s.frames = static_cast<long>(read.Int(r, keys::kFrames));
-      read.Int(r, keys::kFailed);
-      run.steps.push_back(s);
-      const std::string &shot = read.Text(r, keys::kShot);
-      if (!shot.empty()) run.shots[shot] = LoadFrame(In(run.dir, qvrecords::kShotsDir) + "/" + shot + ".png");
-    } else if (r.kind == kinds::kCommand) {
-      Command c;
-      c.value = static_cast<int>(read.Int(r, keys::kValue));
-      c.request = static_cast<unsigned long>(read.Int(r, keys::kRequest, 16));
-      c.ms = read.Real(r, keys::kMs);
-      run.commands.push_back(c);
-    } else if (r.kind == kinds::kGpioOpen) {
-      run.gpio_open_flags.push_back(static_cast<int>(read.Int(r, keys::kFlags, 16)));
-    } else if (r.kind == kinds::kJoystickStandIn) {
-      run.joystick_stand_in = true;
-    } else if (r.kind == kinds::kAudioOpen) {
-      run.audio_opened = true;
-    }
-  }
-  if (!read.ok()) errors += read.error() + "\n";
-}
-
-void ReadExec(RunResult &run, std::string &errors) {
-  const std::string path = In(run.dir, qvrecords::kExecFile);
-  Record sheet;
-  if (!qvrecords::LoadSheet(path, sheet)) return;  // no exec
-  qvrecords::Reader read(path);
-  run.exec.attempted = true;
-  run.exec.path = read.Text(sheet, keys::kPath);
-  run.exec.cwd = read.Text(sheet, keys::kCwd);
-  run.exec.argv = sheet.All(keys::kArg);
-  long long argc = read.Int(sheet, keys::kArgc);
-  if (read.ok() && argc != static_cast<long long>(run.exec.argv.size()))
-    read.Fail("argc=" + std::to_string(argc) + " but " + std::to_string(run.exec.argv.size()) + " 'arg' keys");
-  if (sheet.Find(keys::kFailed) != nullptr) run.exec.error = static_cast<int>(read.Int(sheet, keys::kFailed));
-  if (!read.ok()) errors += read.error() + "\n";
-}
-
 }  // namespace
 
 void ReadRecords(RunResult &run) {
-  std::string errors;
-  ReadResult(run, errors);
-  ReadSteps(run, errors);
-  ReadExec(run, errors);
-  run.lines = SplitLines(ReadFile(In(run.dir, qvrecords::kStdoutFile)));
-  run.stderr_text = ReadFile(In(run.dir, qvrecords::kStderrFile));
-  run.audio = LoadCapture(run.dir, errors);
+  qvrecords::RunFolder folder = qvrecords::ReadRunFolder(run.dir);
+  std::string errors = folder.error.empty() ? "" : folder.error + "\n";
+  run.outcome = folder.outcome;
+  run.lines = std::move(folder.serial);
+  run.stderr_text = std::move(folder.stderr_text);
+  run.steps = std::move(folder.steps);
+  for (const Step &s : run.steps)
+    if (!s.shot.empty()) run.shots[s.shot] = LoadFrame(In(run.dir, qvrecords::kShotsDir) + "/" + s.shot + ".png");
+  run.commands = std::move(folder.commands);
+  for (const qvrecords::GpioOpen &g : folder.gpio_opens) run.gpio_open_flags.push_back(static_cast<int>(g.flags));
+  run.joystick_stand_in = folder.joystick_stand_in;
+  run.audio_opened = !folder.audio_opens.empty();
+  if (folder.exec) static_cast<qvrecords::ExecSheet &>(run.exec) = *folder.exec, run.exec.attempted = true;
+  run.audio = LoadCapture(run.dir, folder.audio, errors);
   if (!errors.empty()) ADD_FAILURE() << "the run's records do not read:\n" << errors << Describe(run);
 }
 
@@ -187,10 +111,9 @@ int RunResult::LineIndex(const std::string &text) const {
 
 std::string Describe(const RunResult &run) {
   std::ostringstream d;
-  d << "run folder " << run.dir;
-  if (run.timed_out) d << " (timed out: " << run.report << ")";
-  if (run.signal) d << " (killed by signal " << run.signal << ")";
-  d << ", exit " << run.exit_status << ", serial lines:";
+  d << "run folder " << run.dir << ": the run " << run.outcome.Describe();
+  if (!run.outcome.report.empty()) d << " (" << run.outcome.report << ")";
+  d << ", serial lines:";
   for (const std::string &l : run.lines) d << "\n  " << l;
   if (!run.stderr_text.empty()) d << "\nstderr:\n" << run.stderr_text.substr(0, 2000);
   return d.str();
@@ -218,8 +141,8 @@ RunResult Run(const std::string &script, const RunOptions &options) {
 
   RunProgram(args, run.dir + "/" + kRunnerLog);
   ReadRecords(run);
-  if (!std::filesystem::exists(In(run.dir, qvrecords::kResultFile)))
-    run.report = "the runner failed: " + ReadFile(run.dir + "/" + kRunnerLog);
+  if (run.outcome.end == qvrecords::End::kNone)
+    run.outcome.report = "the runner failed: " + ReadFile(run.dir + "/" + kRunnerLog);
   CheckForSanitizerReports(run);
   return run;
 }
@@ -279,8 +202,8 @@ std::string OneInputAStep(const std::vector<std::string> &inputs, const std::str
   const std::string wanted = shots + "expected-" + shot + ".png";
   const std::string difference = shots + "difference-" + shot + ".png";
   failure << "\n  shown:      " << shots << shot << ".png";
-  if (SaveFrame(expected, wanted)) failure << "\n  expected:   " << wanted;
-  if (diff > 0 && SaveFrame(DifferenceImage(got, expected), difference)) failure << "\n  difference: " << difference;
+  if (SavePng(expected, wanted)) failure << "\n  expected:   " << wanted;
+  if (diff > 0 && SavePng(DifferenceImage(got, expected), difference)) failure << "\n  difference: " << difference;
   return failure;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_records.h"
 #include "tests/support/audio.h"
 #include "tests/support/frames.h"
 
@@ -28,38 +29,16 @@ struct RunOptions {
 // Options that run the program from this folder (one holding quorvet/).
 RunOptions InFolder(const std::string &cwd);
 
-struct Step {
-  int index = 0;
-  int line = 0;
-  std::string mark;
-  std::string point;        // "flip" or "poll"
-  double ms = 0;            // since the program started
-  std::uint32_t ticks = 0;  // SDL_GetTicks as the program saw it: its own clock, wrapping at 2^32
-  long flips = 0;           // flips before this step
-  long frames = 0;          // audio frames mixed before this step
-};
+using Step = qvrecords::Step;        // a delivered step of the script
+using Command = qvrecords::Command;  // a command the button device got
 
-struct Command {
-  int value = 0;
-  unsigned long request = 0;
-  double ms = 0;
-};
-
-struct ExecRecord {
-  bool attempted = false;
-  std::string path;
-  std::string cwd;
-  std::vector<std::string> argv;
-  int error = 0;  // errno of a failed exec, 0 when it did not return
+struct ExecRecord : qvrecords::ExecSheet {
+  bool attempted = false;  // the program called exec (error: its errno when the exec returned, else 0)
 };
 
 struct RunResult {
   std::string dir;
-  bool timed_out = false;
-  int exit_status = -1;  // -1 when killed by a signal
-  int signal = 0;
-  long max_rss_kb = 0;             // peak resident memory of the program
-  std::string report;              // the runner's word on a hang
+  qvrecords::Outcome outcome;      // how the run ended; its report says why when the runner failed
   std::vector<std::string> lines;  // standard output
   std::string stderr_text;
   std::vector<Step> steps;
@@ -77,7 +56,8 @@ struct RunResult {
   const Frame &Shot(const std::string &name) const;
   // Index of the first line equal to text, or -1.
   int LineIndex(const std::string &text) const;
-  bool Ended() const { return !timed_out && signal == 0; }
+  // Exited by itself with status 0 within its bound.
+  bool Ended() const { return outcome.Clean(); }
 };
 
 // Runs the program with the script (the text itself, one step per line).

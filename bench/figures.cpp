@@ -1,0 +1,232 @@
+// The bench's figures and their goals, and the checks made of them.
+#include "bench/figures.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "bench/screens.h"
+
+namespace qvbench {
+namespace {
+
+using qvcheck::Bound;
+
+constexpr double kNoLimit = 0;
+
+// One row of the table: the bound is at most limit with a goal of at most
+// goal where they are set, else a figure.
+struct Row {
+  const char *key, *id, *group, *name, *unit;
+  int decimals;
+  double goal, limit;
+  int worse;  // +1 a higher value is worse
+  double noise, noise_floor;
+  bool wall_clock;
+  const char *numerator = nullptr, *denominator = nullptr;
+};
+
+// A frame's instructions barely move from run to run (classic and
+// sdl12-compat alike); those of sdl12-compat's start-up moved by up to 5 %
+// (41.7 M to 43.1 M in three runs); wall times move with the load.
+constexpr double kCounted = 0.005;
+constexpr double kThreaded = 0.06;
+constexpr double kWall = 0.3;
+
+constexpr Row kRows[] = {
+    {"frame.program", "menu.instructions_per_frame", "menu", "menu frame of the program", "instructions", 0, 0,
+     kNoLimit, 1, kCounted, 0, false},
+    {"frame.floor", "menu.floor_instructions_per_frame", "menu", "menu frame of its floor", "instructions", 0, 0,
+     kNoLimit, 1, kCounted, 0, false},
+    {"frame.ratio", "menu.frame_ratio", "menu", "menu frame against its floor", "x", 4, 1.02, 1.10, 1, kCounted, 0,
+     false, "frame.program", "frame.floor"},
+    {"startup.program", "startup.instructions", "startup", "exec to the first flip of the program (median)",
+     "instructions", 0, 0, kNoLimit, 1, kThreaded, 0, false},
+    {"startup.floor", "startup.floor_instructions", "startup", "exec to the first flip of the same-linked floor",
+     "instructions", 0, 0, kNoLimit, 1, kThreaded, 0, false},
+    {"startup.lean", "startup.lean_instructions", "startup",
+     "exec to the first flip of the lean floor (SDL_image, SDL_gfx not linked)", "instructions", 0, 0, kNoLimit, 1,
+     kThreaded, 0, false},
+    {"startup.ratio", "startup.ratio", "startup", "start-up against the same-linked floor", "x", 4, 1.05, 1.20, 1,
+     kThreaded, 0, false, "startup.program", "startup.floor"},
+    {"startup.lean_ratio", "startup.lean_ratio", "startup", "start-up against the lean floor", "x", 4, 0, kNoLimit, 1,
+     kThreaded, 0, false, "startup.program", "startup.lean"},
+    {"startup_ms.program", "startup.ms", "startup", "exec to the first flip of the program, wall time (median)", "ms",
+     2, 0, kNoLimit, 1, kWall, 2, true},
+    {"startup_ms.floor", "startup.floor_ms", "startup", "exec to the first flip of the same-linked floor, wall time",
+     "ms", 2, 0, kNoLimit, 1, kWall, 2, true},
+    {"startup_ms.lean", "startup.lean_ms", "startup", "exec to the first flip of the lean floor, wall time", "ms", 2, 0,
+     kNoLimit, 1, kWall, 2, true},
+    {"startup_ms.ratio", "startup.ms_ratio", "startup", "start-up wall time against the same-linked floor", "x", 4, 0,
+     kNoLimit, 1, kWall, 0, true, "startup_ms.program", "startup_ms.floor"},
+    {"latency.program", "latency.flips", "latency", "input latency of the menu (worst of the probes)", "flips", 0, 1, 2,
+     1, 0, 0, false},
+    {"latency.floor", "latency.floor_flips", "latency", "input latency at best: the next flip", "flips", 0, 0, kNoLimit,
+     0, 0, 0, false},
+    {"walk.program", "walk.seconds", "walk", "the walk, one script after another", "s", 2, 0, kNoLimit, 1, 0.1, 0.5,
+     true},
+    {"walk.floor", "walk.waits", "walk", "the walk's own waits and its screens'", "s", 2, 0, kNoLimit, 0, 0, 0, false},
+    {"walk.ratio", "walk.ratio", "walk", "the walk against its waits", "x", 4, 0, kNoLimit, 1, 0.1, 0, true,
+     "walk.program", "walk.floor"},
+    {"walk_parallel.program", "walk.parallel_seconds", "walk", "every walk script at once", "s", 2, 0, kNoLimit, 1,
+     0.15, 0.5, true},
+    {"walk_parallel.floor", "walk.parallel_waits", "walk", "the longest walk script's waits", "s", 2, 0, kNoLimit, 0, 0,
+     0, false},
+    {"walk_parallel.ratio", "walk.parallel_ratio", "walk", "every walk script at once against the longest's waits", "x",
+     4, 0, kNoLimit, 1, 0.15, 0, true, "walk_parallel.program", "walk_parallel.floor"},
+    {"walk.failed", "walk.failed", "walk", "walk scripts that did not end cleanly", "scripts", 0, 0, kNoLimit, 1, 0, 0,
+     false},
+    {"check.program", "check.seconds", "check", "the whole stack check", "s", 2, 0, kNoLimit, 1, 0.15, 0.5, true},
+    {"check.sum", "check.waits", "check", "its screens' own waits summed", "s", 2, 0, kNoLimit, 0, 0, 0, false},
+    {"check.longest", "check.longest_waits", "check", "its longest screen's own waits", "s", 2, 0, kNoLimit, 0, 0, 0,
+     false},
+    {"check.longest_run", "check.longest_run", "check", "its longest screen's run", "s", 1, 0, kNoLimit, 1, 0.15, 0.5,
+     true},
+    {"check.sum_ratio", "check.ratio", "check", "the stack check against its screens' waits summed", "x", 4, 0,
+     kNoLimit, 1, 0.15, 0, true, "check.program", "check.sum"},
+    {"check.longest_ratio", "check.longest_ratio", "check", "the stack check against its longest screen's waits", "x",
+     4, 0, kNoLimit, 1, 0.15, 0, true, "check.program", "check.longest"},
+};
+
+// The memory figures of each screen. Their goal and limit are in pages of
+// memory; a run that ended badly leaves no figure, a warning (the stack's
+// known crashes end memory runs too). The runs and the heap after the first
+// and the last are stored and shown beside the growth.
+struct MemoryRow {
+  const char *key, *id, *name, *unit;
+  double goal_pages, limit_pages;
+  int worse;
+  double noise, noise_floor_pages;
+  bool stored_only;
+};
+constexpr MemoryRow kMemoryRows[] = {
+    {"runs", "runs", "runs measured", "runs", 0, 0, 0, 0, 0, true},
+    {"heap_1", "heap_first", "heap after one run", "B", 0, 0, 0, 0.05, 4, true},
+    {"heap_n", "heap_last", "heap after the last run", "B", 0, 0, 0, 0.05, 4, true},
+    {"heap_growth", "heap_growth", "heap growth a run", "B/run", 1, 16, 1, 0.5, 1, false},
+    {"rss_growth", "rss_growth", "resident size growth a run", "B/run", 0, 0, 1, 0.5, 4, false},
+};
+
+Bound BoundOf(const char *unit, int decimals, double goal, double limit, int worse, double noise, double noise_floor,
+              bool wall_clock) {
+  Bound b = limit > 0 ? Bound::AtMost(limit, unit, decimals) : Bound::Figure(unit, decimals);
+  if (goal > 0) b.GoalAtMost(goal);
+  if (wall_clock) b.WallClock();
+  b.Noise(noise, noise_floor);
+  if (worse > 0) b.WorseWhenHigher();
+  return b;
+}
+
+std::vector<Figure> MakeFigures() {
+  const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
+  std::vector<Figure> figures;
+  for (const Row &r : kRows) {
+    Figure f;
+    f.key = r.key, f.id = std::string("bench.") + r.id, f.group = r.group, f.name = r.name;
+    f.bound = BoundOf(r.unit, r.decimals, r.goal, r.limit, r.worse, r.noise, r.noise_floor, r.wall_clock);
+    if (r.numerator != nullptr) f.numerator = r.numerator, f.denominator = r.denominator;
+    figures.push_back(f);
+    // The memory figures go after the latency's, as they are measured.
+    if (std::string(r.key) == "latency.floor")
+      for (const BenchScreen &s : kBenchScreens)
+        for (const MemoryRow &m : kMemoryRows) {
+          Figure mf;
+          mf.key = std::string("memory.") + s.name + "." + m.key;
+          mf.id = std::string("bench.memory.") + s.name + "." + m.id;
+          mf.group = "memory";
+          mf.name = std::string(s.name) + ": " + m.name;
+          mf.bound = BoundOf(m.unit, 0, m.goal_pages * page, m.limit_pages * page, m.worse, m.noise,
+                             m.noise_floor_pages * page, false);
+          mf.missing_warns = true;
+          mf.stored_only = m.stored_only;
+          figures.push_back(mf);
+        }
+  }
+  return figures;
+}
+
+std::string Number(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+}  // namespace
+
+const std::vector<Figure> &Figures() {
+  static const std::vector<Figure> figures = MakeFigures();
+  return figures;
+}
+
+const Figure *FindFigure(const std::string &key) {
+  for (const Figure &f : Figures())
+    if (f.key == key) return &f;
+  return nullptr;
+}
+
+const std::vector<std::string> &Groups() {
+  static const std::vector<std::string> groups = {"menu", "startup", "latency", "memory", "walk", "check"};
+  return groups;
+}
+
+double Measured::Get(const std::string &key) const {
+  auto it = values.find(key);
+  return it == values.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
+}
+
+void AddRatios(Measured &measured) {
+  for (const Figure &f : Figures()) {
+    if (f.numerator.empty()) continue;
+    const auto known = [&](const std::string &key) { return measured.values.count(key) || measured.why.count(key); };
+    if (!known(f.numerator) && !known(f.denominator)) continue;  // not measured in this run
+    const double a = measured.Get(f.numerator), b = measured.Get(f.denominator);
+    if (std::isnan(a) || std::isnan(b) || b == 0) {
+      measured.Missing(f.key, "no figure for " + std::string(std::isnan(a) ? f.numerator : f.denominator));
+      continue;
+    }
+    measured.Set(f.key, a / b);
+  }
+}
+
+std::vector<qvcheck::ScreenResult> JudgeFigures(const Measured &measured, const std::set<std::string> &groups) {
+  std::vector<qvcheck::ScreenResult> results;
+  for (const std::string &group : Groups()) {
+    if (!groups.count(group)) continue;
+    qvcheck::ScreenResult result;
+    result.name = group;
+    auto seconds = measured.seconds.find(group);
+    result.seconds = seconds == measured.seconds.end() ? 0 : seconds->second;
+    for (const Figure &f : Figures()) {
+      if (f.group != group || f.stored_only) continue;
+      qvcheck::Check c = qvcheck::MakeCheck(f.id, "quorvet", f.group, f.name);
+      const double value = measured.Get(f.key);
+      auto note = measured.notes.find(f.key);
+      const std::string after = note == measured.notes.end() ? "" : " (" + note->second + ")";
+      if (std::isnan(value)) {
+        auto why = measured.why.find(f.key);
+        c.verdict = f.missing_warns ? qvcheck::Verdict::kWarning : qvcheck::Verdict::kError;
+        c.measured = "-";
+        c.bound = f.bound.Describe();
+        c.detail = "no figure: " + (why == measured.why.end() ? std::string("not measured") : why->second);
+        c.wall_clock = f.bound.wall_clock;
+        c.noise = f.bound.noise, c.noise_floor = f.bound.noise_floor, c.worse = f.bound.worse;
+      } else {
+        const Bound &b = f.bound;
+        const bool far = b.kind == Bound::Kind::kAtMost && value > b.high;
+        const std::string detail =
+            far ? "far off: above its limit of " + b.Value(b.high) + " (its goal " + b.Value(b.goal_high) + ")"
+            : b.has_goal_high ? "misses its goal of at most " + b.Value(b.goal_high)
+                              : "";
+        qvcheck::JudgeBy(c, b, value, detail, after);
+      }
+      result.checks.push_back(c);
+    }
+    results.push_back(result);
+  }
+  return results;
+}
+
+std::string StoredValue(const Figure &f, double value) { return Number(value, f.bound.decimals); }
+
+}  // namespace qvbench

@@ -1,0 +1,449 @@
+// The measurements: the programs run through valgrind, the launcher, the
+// runner and the check, started without a shell, side by side where the
+// figure allows it; the preload writes what it sees to a file per run.
+#include "bench/measure.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+#include "bench/screens.h"
+#include "bench/spawn.h"
+#include "check/report.h"
+#include "driver/records.h"
+#include "driver/run_records.h"
+
+namespace qvbench {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<std::pair<std::string, std::string>> BaseEnv(const Setup &setup) {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"LC_ALL", "C"}};
+  // A sanitized build's program takes the preload after its runtime.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  env.emplace_back("ASAN_OPTIONS",
+                   (asan != nullptr && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+  if (!setup.library_path.empty()) {
+    const char *path = std::getenv("LD_LIBRARY_PATH");
+    env.emplace_back("LD_LIBRARY_PATH", setup.library_path + (path != nullptr && *path ? ":" + std::string(path) : ""));
+  }
+  return env;
+}
+
+std::string In(const Setup &setup, const std::string &name) { return setup.work + "/" + name; }
+
+// The values under key in a "key=value" file the preload wrote, in order.
+std::vector<std::string> ValuesOf(const std::string &path, const std::string &key) {
+  std::vector<std::string> values;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size() + 1, key + "=") == 0) values.push_back(line.substr(key.size() + 1));
+  return values;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return kNaN;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A child of callgrind around one program, collecting from the start or
+// from where the preload says.
+Child Callgrind(const Setup &setup, const std::string &program, const std::string &tag, bool at_start,
+                const std::vector<std::pair<std::string, std::string>> &extra) {
+  Child c;
+  c.argv = {"valgrind",
+            "--tool=callgrind",
+            std::string("--collect-atstart=") + (at_start ? "yes" : "no"),
+            "--callgrind-out-file=" + In(setup, tag + ".cg"),
+            "--log-file=" + In(setup, tag + ".log"),
+            program};
+  c.env = BaseEnv(setup);
+  c.env.emplace_back("QV_BENCH_OUT", In(setup, tag + ".txt"));
+  c.env.emplace_back("LD_PRELOAD", setup.preload);
+  for (const auto &e : extra) c.env.push_back(e);
+  c.cwd = setup.run_dir;
+  c.timeout_s = 3600;
+  return c;
+}
+
+// valgrind is found on the PATH, as a shell would find it.
+std::string Which(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
+// The instructions callgrind collected in a run (all threads), NaN if none.
+double Collected(const Setup &setup, const std::string &tag) {
+  std::ifstream log(In(setup, tag + ".log"));
+  double collected = kNaN;
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t at = line.find("== Collected : ");
+    if (at != std::string::npos) collected = std::strtod(line.c_str() + at + 15, nullptr);
+  }
+  return collected;
+}
+
+void StartAll(std::vector<Child> &children) {
+  for (Child &c : children) {
+    if (c.argv[0] == "valgrind") c.argv[0] = Which("valgrind");
+    std::string error;
+    if (!Start(c, error)) std::fprintf(stderr, "quorvet-bench: %s\n", error.c_str());
+  }
+}
+
+std::vector<int> WaitAll(std::vector<Child> &children) {
+  std::vector<int> statuses;
+  for (Child &c : children) statuses.push_back(Wait(c));
+  return statuses;
+}
+
+// How a runner's run ended, from its result.txt; empty for a clean end.
+std::string RunEnding(const std::string &dir) {
+  std::string errors;
+  const std::optional<qvrecords::Outcome> outcome = qvrecords::ReadSheetOf<qvrecords::Outcome>(dir, errors);
+  if (!outcome) return "the runner left no " + std::string(qvrecords::kResultFile);
+  if (!errors.empty()) return "its result does not read: " + errors;
+  return outcome->Clean() ? "" : outcome->Describe();
+}
+
+Child RunnerRun(const Setup &setup, const std::string &out, const std::string &script, int timeout_s) {
+  Child c;
+  c.argv = {setup.runner, "--out",           out,    "--timeout",  std::to_string(timeout_s),
+            "--gpio",     "--fake-joystick", script, setup.program};
+  c.env = BaseEnv(setup);
+  c.output = out + ".runner.txt";
+  c.timeout_s = timeout_s + 60;
+  return c;
+}
+
+// The length of the sound effect in ms, from its WAV header.
+long SoundMs(const Setup &setup) {
+  std::ifstream in(setup.run_dir + "/quorvet/" + expected::kWavAudio.file, std::ios::binary);
+  char riff[12];
+  if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0) return 0;
+  std::uint32_t byte_rate = 0, data = 0;
+  char head[8];
+  while (in.read(head, 8)) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, head + 4, 4);
+    if (std::memcmp(head, "fmt ", 4) == 0) {
+      std::vector<char> fmt(size);
+      if (!in.read(fmt.data(), size) || size < 12) return 0;
+      std::memcpy(&byte_rate, fmt.data() + 8, 4);
+    } else if (std::memcmp(head, "data", 4) == 0) {
+      data = size;
+      break;
+    } else {
+      in.seekg(size + (size & 1), std::ios::cur);
+    }
+  }
+  return byte_rate == 0 ? 0 : static_cast<long>(static_cast<std::uint64_t>(data) * 1000 / byte_rate);
+}
+
+// What a script must wait whatever the program does: its own waits, and
+// those of the screen it runs (found in its file name).
+long OwnWaitMs(const Setup &setup, const std::string &script, const std::string &name) {
+  std::ifstream in(script);
+  long ms = 0;
+  for (std::string word; in >> word;)
+    if (word.compare(0, 5, "wait:") == 0) ms += std::atol(word.c_str() + 5);
+  for (const BenchScreen &s : kBenchScreens)
+    if (name.find(s.name) != std::string::npos) ms += FixedWaitMs(s.name, SoundMs(setup));
+  return ms;
+}
+
+std::vector<std::string> Scripts(const std::string &dir, const std::string &suffix) {
+  std::vector<std::string> scripts;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(dir, ec)) {
+    const std::string p = entry.path().string();
+    if (p.size() > suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
+      scripts.push_back(p);
+  }
+  std::sort(scripts.begin(), scripts.end());
+  return scripts;
+}
+
+std::string Base(const std::string &path, const std::string &suffix) {
+  std::string name = fs::path(path).filename().string();
+  return name.substr(0, name.size() - suffix.size());
+}
+
+const char *Who(int i) { return i == 0 ? "program" : i == 1 ? "floor" : "lean"; }
+
+}  // namespace
+
+void MeasureFrames(const Setup &setup, Measured &m) {
+  const std::string collect = std::to_string(setup.warm) + ":" + std::to_string(setup.warm + setup.frames);
+  std::vector<Child> children;
+  for (int i = 0; i < 2; ++i)
+    children.push_back(
+        Callgrind(setup, i == 0 ? setup.program : setup.floor, std::string("frame-") + Who(i), false,
+                  {{"QV_BENCH_COLLECT", collect}, {"QV_BENCH_EXIT_AT", std::to_string(setup.warm + setup.frames)}}));
+  StartAll(children);
+  WaitAll(children);
+  for (int i = 0; i < 2; ++i) {
+    const std::string tag = std::string("frame-") + Who(i), key = std::string("frame.") + Who(i);
+    const double collected = Collected(setup, tag);
+    const std::vector<std::string> frames = ValuesOf(In(setup, tag + ".txt"), "collected_frames");
+    if (std::isnan(collected) || frames.empty() || std::atoi(frames.back().c_str()) != setup.frames) {
+      m.Missing(key, "callgrind collected no " + std::to_string(setup.frames) + " frames (" + tag + ".log)");
+      continue;
+    }
+    m.Set(key, std::round(collected / setup.frames));
+    m.notes[key] = std::to_string(setup.frames) + " frames";
+  }
+}
+
+void MeasureStartup(const Setup &setup, Measured &m) {
+  const std::string programs[] = {setup.program, setup.floor, setup.lean};
+  std::vector<Child> children;
+  for (int n = 0; n < setup.startups; ++n)
+    for (int i = 0; i < 3; ++i)
+      children.push_back(Callgrind(setup, programs[i], std::string("start-") + Who(i) + "-" + std::to_string(n), true,
+                                   {{"QV_BENCH_EXIT_AT", "1"}}));
+  StartAll(children);
+  WaitAll(children);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<double> counts;
+    for (int n = 0; n < setup.startups; ++n) {
+      const double c = Collected(setup, std::string("start-") + Who(i) + "-" + std::to_string(n));
+      if (!std::isnan(c)) counts.push_back(c);
+    }
+    const std::string key = std::string("startup.") + Who(i);
+    if (counts.empty())
+      m.Missing(key, std::string("callgrind collected nothing (start-") + Who(i) + "-*.log)");
+    else
+      m.Set(key, Median(counts)), m.notes[key] = "median of " + std::to_string(counts.size());
+  }
+  // Wall time, the three programs taking turns so that a busy spell spreads over all of them.
+  for (int n = 0; n < setup.launches; ++n)
+    for (int i = 0; i < 3; ++i) {
+      Child c;
+      c.argv = {setup.launcher, programs[i]};
+      c.env = BaseEnv(setup);
+      c.env.emplace_back("QV_BENCH_OUT", In(setup, std::string("wall-") + Who(i) + ".txt"));
+      c.env.emplace_back("QV_BENCH_EXIT_AT", "1");
+      c.env.emplace_back("LD_PRELOAD", setup.preload);
+      c.cwd = setup.run_dir;
+      c.timeout_s = 60;
+      std::string error;
+      if (RunChild(c, error) < 0 && !error.empty()) std::fprintf(stderr, "quorvet-bench: %s\n", error.c_str());
+    }
+  for (int i = 0; i < 3; ++i) {
+    std::vector<double> ms;
+    for (const std::string &ns : ValuesOf(In(setup, std::string("wall-") + Who(i) + ".txt"), "first_flip_ns"))
+      ms.push_back(std::strtod(ns.c_str(), nullptr) / 1e6);
+    const std::string key = std::string("startup_ms.") + Who(i);
+    if (ms.empty())
+      m.Missing(key, "no launch reached its first flip");
+    else
+      m.Set(key, Median(ms)), m.notes[key] = "median of " + std::to_string(ms.size());
+  }
+}
+
+void MeasureLatency(const Setup &setup, Measured &m) {
+  Child c;
+  c.argv = {setup.program};
+  c.env = BaseEnv(setup);
+  c.env.emplace_back("QV_BENCH_OUT", In(setup, "latency.txt"));
+  c.env.emplace_back("QV_BENCH_PROBES", std::to_string(setup.probes));
+  c.env.emplace_back("LD_PRELOAD", setup.preload);
+  c.cwd = setup.run_dir;
+  c.timeout_s = 60;
+  std::string error;
+  const int status = RunChild(c, error);
+  const std::vector<std::string> seen = ValuesOf(In(setup, "latency.txt"), "latency_flips");
+  const bool never = std::find(seen.begin(), seen.end(), "never") != seen.end();
+  if (static_cast<int>(seen.size()) != setup.probes || never) {
+    m.Missing("latency.program", never ? "a key never showed within the probe's flips"
+                                       : std::to_string(seen.size()) + " of " + std::to_string(setup.probes) +
+                                             " probes seen" + (status < 0 ? ", the program killed past 60 s" : ""));
+  } else {
+    double worst = 0;
+    for (const std::string &s : seen) worst = std::max(worst, std::strtod(s.c_str(), nullptr));
+    m.Set("latency.program", worst);
+    m.notes["latency.program"] = "worst of " + std::to_string(setup.probes);
+  }
+  m.Set("latency.floor", 1);  // the soonest a key can show: the next flip
+}
+
+void MeasureMemory(const Setup &setup, Measured &m) {
+  std::vector<Child> children;
+  std::vector<int> runs;
+  for (const BenchScreen &s : kBenchScreens) {
+    const int n = s.counts ? setup.timer_runs : setup.runs;
+    const std::string script = In(setup, std::string("mem-") + s.name + ".script");
+    {
+      std::ofstream out(script);
+      for (int i = 1; i < s.entry; ++i) out << "key:down\n";
+      for (int r = 0; r < n; ++r)
+        for (const char *step : s.steps)
+          if (step != nullptr) out << step << "\n";
+      out << "key:escape\n";
+    }
+    Child c = RunnerRun(setup, In(setup, std::string("mem-") + s.name), script, 900);
+    c.env.emplace_back("QV_BENCH_OUT", In(setup, std::string("mem-") + s.name + ".txt"));
+    c.env.emplace_back("LD_PRELOAD", setup.preload);
+    children.push_back(c);
+    runs.push_back(n);
+  }
+  StartAll(children);
+  WaitAll(children);
+  for (std::size_t k = 0; k < kBenchScreens.size(); ++k) {
+    const std::string name = kBenchScreens[k].name, prefix = "memory." + name + ".";
+    const int n = runs[k];
+    std::map<long, std::pair<double, double>> at;  // run: heap, rss
+    long last = 0;
+    std::ifstream in(In(setup, "mem-" + name + ".txt"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, 6, "ended ") != 0) continue;
+      const qvrecords::Record r = qvrecords::ParseLine(line);
+      const std::string *run = r.Find("run"), *heap = r.Find("heap"), *rss = r.Find("rss");
+      if (run == nullptr || heap == nullptr || rss == nullptr) continue;
+      last = std::atol(run->c_str());
+      at[last] = {std::strtod(heap->c_str(), nullptr), std::strtod(rss->c_str(), nullptr)};
+    }
+    const std::string ending = RunEnding(In(setup, "mem-" + name));
+    if (last != n || n < 2 || !at.count(1)) {
+      const std::string why = std::to_string(last) + " of " + std::to_string(n) + " runs ended" +
+                              (ending.empty() ? "" : "; the program " + ending);
+      for (const char *key : {"runs", "heap_1", "heap_n", "heap_growth", "rss_growth"}) m.Missing(prefix + key, why);
+      continue;
+    }
+    m.Set(prefix + "runs", n);
+    m.Set(prefix + "heap_1", at[1].first);
+    m.Set(prefix + "heap_n", at[n].first);
+    m.Set(prefix + "heap_growth", std::round((at[n].first - at[1].first) / (n - 1)));
+    m.Set(prefix + "rss_growth", std::round((at[n].second - at[1].second) / (n - 1)));
+    m.notes[prefix + "heap_growth"] = std::to_string(n) + " runs, " + std::to_string(std::lround(at[1].first)) +
+                                      " to " + std::to_string(std::lround(at[n].first)) + " B" +
+                                      (ending.empty() ? "" : "; then the program " + ending);
+  }
+}
+
+void MeasureWalk(const Setup &setup, Measured &m) {
+  const std::vector<std::string> scripts = Scripts(setup.walk_dir, ".txt");
+  if (scripts.empty()) {
+    for (const char *key :
+         {"walk.program", "walk_parallel.program", "walk.floor", "walk_parallel.floor", "walk.failed"})
+      m.Missing(key, "no walk scripts in " + setup.walk_dir);
+    return;
+  }
+  fs::create_directories(In(setup, "walk"));
+  fs::create_directories(In(setup, "pwalk"));
+  const double start = NowMs();
+  for (const std::string &script : scripts) {
+    Child c = RunnerRun(setup, In(setup, "walk/" + Base(script, ".txt")), script, 120);
+    std::string error;
+    RunChild(c, error);
+  }
+  const double walked = NowMs() - start;
+  std::vector<Child> children;
+  for (const std::string &script : scripts)
+    children.push_back(RunnerRun(setup, In(setup, "pwalk/" + Base(script, ".txt")), script, 120));
+  const double parallel_start = NowMs();
+  StartAll(children);
+  WaitAll(children);
+  const double parallel = NowMs() - parallel_start;
+  long sum = 0, longest = 0;
+  std::string failed;
+  int failures = 0;
+  for (const std::string &script : scripts) {
+    const std::string name = Base(script, ".txt");
+    const long ms = OwnWaitMs(setup, script, name);
+    sum += ms, longest = std::max(longest, ms);
+    if (!RunEnding(In(setup, "walk/" + name)).empty()) ++failures, failed += " " + name;
+    if (!RunEnding(In(setup, "pwalk/" + name)).empty()) ++failures, failed += " " + name + "(at once)";
+  }
+  m.Set("walk.program", walked / 1000);
+  m.Set("walk_parallel.program", parallel / 1000);
+  m.Set("walk.floor", sum / 1000.0);
+  m.Set("walk_parallel.floor", longest / 1000.0);
+  m.Set("walk.failed", failures);
+  if (failures > 0) m.notes["walk.failed"] = failed.substr(1);
+}
+
+void MeasureCheck(const Setup &setup, Measured &m) {
+  const std::string out = In(setup, "check");
+  Child c;
+  c.argv = {setup.checker, "--out", out};
+  c.env = BaseEnv(setup);
+  c.output = In(setup, "check.log");
+  c.timeout_s = 900;
+  const double start = NowMs();
+  std::string error;
+  const int status = RunChild(c, error);
+  const double elapsed = NowMs() - start;
+  long sum = 0, longest = 0;
+  for (const std::string &script : Scripts(out + "/runs", ".script.txt")) {
+    const long ms = OwnWaitMs(setup, script, Base(script, ".script.txt"));
+    sum += ms, longest = std::max(longest, ms);
+  }
+  qvrecords::Record timing;
+  const std::string *longest_ms = nullptr;
+  if (qvrecords::LoadSheet(out + "/timing.txt", timing)) longest_ms = timing.Find("longest_ms");
+  if (longest_ms == nullptr) {
+    const std::string why = "the check wrote no timing.txt (" +
+                            (status < 0 ? std::string("killed past its bound")
+                                        : "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)) +
+                            "; check.log)";
+    m.Missing("check.program", why);
+    m.Missing("check.longest_run", why);
+  } else {
+    m.Set("check.program", elapsed / 1000);
+    m.Set("check.longest_run", std::strtod(longest_ms->c_str(), nullptr) / 1000);
+    if (const std::string *name = timing.Find("longest")) m.notes["check.longest_run"] = *name;
+  }
+  m.Set("check.sum", sum / 1000.0);
+  m.Set("check.longest", longest / 1000.0);
+  // What the check found, beside its time: the bench times it, it does not judge the stack.
+  std::vector<qvcheck::Check> checks;
+  if (qvcheck::ReadTable(out + "/checks.tsv", checks, error)) {
+    int n[5] = {};
+    for (const qvcheck::Check &k : checks) ++n[static_cast<int>(k.verdict)];
+    m.notes["check.program"] = "the check: " + std::to_string(n[0]) + " passed, " + std::to_string(n[3]) + " failed, " +
+                               std::to_string(n[1]) + " skipped, " + std::to_string(n[4]) + " errors";
+  }
+}
+
+bool StackOf(const Setup &setup, qvrecords::StackSheet &stack) {
+  for (const char *dir : {"mem-font", "walk/01-font", "check/runs/font"}) {
+    std::string errors;
+    if (std::optional<qvrecords::StackSheet> sheet =
+            qvrecords::ReadSheetOf<qvrecords::StackSheet>(In(setup, dir), errors);
+        sheet && errors.empty()) {
+      stack = *sheet;
+      return true;
+    }
+  }
+  for (const char *file : {"latency.txt", "wall-program.txt", "frame-program.txt"}) {
+    const std::vector<std::string> sdl = ValuesOf(In(setup, file), "sdl");
+    if (!sdl.empty()) {
+      stack = qvrecords::StackSheet();
+      stack.sdl = sdl.front();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace qvbench

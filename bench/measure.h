@@ -1,0 +1,40 @@
+// The bench's measurements of one runtime: the menu frame and the start-up
+// under callgrind against the floors, the wall time to the first flip, the
+// input latency, the heap over repeated runs of each screen, the headless
+// walk and the stack check against the waits their screens cannot avoid.
+// Each fills its figures (bench/figures.h), or says why it has none.
+#pragma once
+
+#include <string>
+
+#include "bench/figures.h"
+#include "driver/run_records.h"
+
+namespace qvbench {
+
+// Where everything is, and how much of it to do.
+struct Setup {
+  std::string program, floor, lean;  // the program and its two floors
+  std::string preload, launcher;     // libquorvet-bench.so, quorvet-bench-launch
+  std::string runner, checker;       // quorvet-run, quorvet-check
+  std::string run_dir;               // the program's folder, quorvet/ in it
+  std::string walk_dir;              // the walk's scripts
+  std::string library_path;          // put first on LD_LIBRARY_PATH (sdl12-compat's folder), or empty
+  std::string work;                  // the working folder
+  // The sizes of a run: the short form or the full one.
+  int frames = 2000, warm = 30, startups = 3, launches = 21, probes = 40, runs = 200, timer_runs = 8;
+  void Short() { frames = 200, startups = 1, launches = 7, probes = 6, runs = 10, timer_runs = 3; }
+};
+
+void MeasureFrames(const Setup &setup, Measured &m);
+void MeasureStartup(const Setup &setup, Measured &m);
+void MeasureLatency(const Setup &setup, Measured &m);
+void MeasureMemory(const Setup &setup, Measured &m);
+void MeasureWalk(const Setup &setup, Measured &m);
+void MeasureCheck(const Setup &setup, Measured &m);
+
+// The stack the program ran on, for the reports: a runner's stack.txt from a
+// run in the working folder, else the SDL version the preload saw.
+bool StackOf(const Setup &setup, qvrecords::StackSheet &stack);
+
+}  // namespace qvbench

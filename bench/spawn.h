@@ -1,0 +1,39 @@
+// Starting the programs the bench measures without a shell: the arguments go
+// as they are, the environment is the bench's own with some names set over
+// it, the output goes to a file, and a child that outlives its bound is
+// killed with everything it started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvbench {
+
+struct Child {
+  std::vector<std::string> argv;                         // argv[0] is the program's path
+  std::vector<std::pair<std::string, std::string>> env;  // set over the bench's environment
+  std::string cwd;                                       // empty: the bench's own
+  std::string output;                                    // standard output and error; empty: /dev/null
+  double timeout_s = 600;
+  pid_t pid = -1;
+  double started_ms = 0;
+};
+
+double NowMs();
+
+// From now on SIGINT, SIGTERM and SIGHUP end the children still running, with
+// everything they started, and then the bench.
+void EndChildrenOnStop();
+
+// Starts the child in a process group of its own; false with the cause.
+bool Start(Child &child, std::string &error);
+// Waits for the child; past its bound its process group is killed. The wait
+// status, or -1 when it had to be killed (or never started).
+int Wait(Child &child);
+// Starts and waits.
+int RunChild(Child &child, std::string &error);
+
+}  // namespace qvbench

@@ -1,0 +1,519 @@
+// The typed records of a run folder: one struct per kind of record the driver
+// and the runner write (a step, a device command, the exec, the run's outcome,
+// the audio format, the stack, ...), and one list of its keys per kind, in
+// Fields, which both the writer (ToRecord, WriteSheetOf) and the reader
+// (FromRecord, ReadSheetOf, ReadRunFolder) walk. A kind's keys are spelled
+// once; a missing or spoiled key reads as an error naming the key and the file.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "driver/records.h"
+
+namespace qvrecords {
+
+// How a run ended (result.txt). kNone: the runner left no result.
+enum class End { kNone, kExit, kSignal, kTimeout };
+
+struct Outcome {
+  End end = End::kNone;
+  int exit_status = -1;  // when it exited
+  long max_rss_kb = 0;   // peak resident memory of the program, when it exited
+  int signal = 0;        // the signal that killed it
+  int timeout_s = 0;     // the bound it hung past
+  std::string report;    // the runner's word on where a hung run stood
+
+  bool Exited() const { return end == End::kExit; }
+  // Exited by itself within its bound with status 0: the program ends by the
+  // exec at exit failing on a machine without the handheld's menu program.
+  bool Clean() const { return end == End::kExit && exit_status == 0; }
+  bool Killed() const { return end == End::kSignal; }
+  bool TimedOut() const { return end == End::kTimeout; }
+  // "ended", "exited with status 1", "killed by signal 11 (Segmentation fault)", "hung past its bound of 20 s"
+  std::string Describe() const {
+    switch (end) {
+      case End::kExit:
+        return exit_status == 0 ? "ended" : "exited with status " + std::to_string(exit_status);
+      case End::kSignal:
+        return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+      case End::kTimeout:
+        return "hung past its bound" + (timeout_s ? " of " + std::to_string(timeout_s) + " s" : std::string());
+      case End::kNone:
+        break;
+    }
+    return "left no result";
+  }
+};
+
+// steps.txt's records, one struct a kind.
+struct Start {
+  long steps = 0;
+};
+struct Step {
+  int index = 0;
+  int line = 0;
+  std::string mark;
+  std::string point;        // "flip" or "poll"
+  double ms = 0;            // since the program started
+  std::uint32_t ticks = 0;  // SDL_GetTicks as the program saw it: its own clock, wrapping at 2^32
+  long flips = 0;           // flips before this step
+  long frames = 0;          // audio frames mixed before this step
+  std::string shot;         // the frame saved, empty when none
+  long failed = 0;          // events the queue refused
+};
+struct ScriptDone {
+  double ms = 0;
+};
+struct ScriptError {
+  std::string error;
+};
+struct ShotFailed {
+  std::string path;
+};
+struct ShotSaved {
+  std::string shot;
+  long spent = 0;   // ms the driver took, on SDL's clock
+  long mixed = 0;   // audio frames mixed meanwhile (held: 0)
+  long passed = 0;  // the program's ticks that passed meanwhile (stopped: 0)
+};
+struct GpioOpen {
+  unsigned long flags = 0;
+  int fd = -1;
+  double ms = 0;
+};
+struct Command {
+  int value = 0;
+  unsigned long request = 0;
+  double ms = 0;
+};
+struct JoystickStandIn {};
+struct AudioFormat {
+  int rate = 0;
+  int channels = 0;
+  int format = 0;  // SDL audio format number, e.g. 32784 for AUDIO_S16LSB
+};
+struct AudioOpen {
+  AudioFormat obtained;
+  double mono_ms = 0;
+};
+struct AudioFailed {
+  std::string error;
+};
+struct VideoMode {
+  long w = 0, h = 0, bpp = 0;
+  unsigned long flags = 0;
+  bool got = false;  // SDL_SetVideoMode returned a surface; the got_ keys follow
+  long got_w = 0, got_h = 0, got_bpp = 0;
+  unsigned long got_flags = 0;
+  long pitch = 0;
+  unsigned long rmask = 0, gmask = 0, bmask = 0;
+  long mode_flips = 0;
+};
+struct DisplayDiffers {
+  long flips = 0;
+  std::string at;  // "flip" or "next"
+  long pixels = 0;
+};
+
+// The sheets.
+struct AudioSheet {  // audio.txt
+  AudioFormat obtained;
+  int chunk = 0;
+};
+struct ExecSheet {  // exec.txt
+  std::string path;
+  std::string cwd;
+  long argc = 0;
+  double ms = 0;
+  std::vector<std::string> argv;  // argv[0] first
+  bool returned = false;          // the exec returned: the failure's keys follow
+  int error = 0;                  // its errno
+  std::string reason;             // strerror of it
+};
+struct StackSheet {  // stack.txt
+  std::string sdl, sdl_image, sdl_mixer, sdl_ttf;
+  std::vector<std::string> libraries, music_decoders, chunk_decoders;
+};
+struct DisplaySheet {    // display.txt
+  std::string readback;  // "fbcon", "x11" or "none"
+  std::string video_driver;
+  long depth = 0;
+  long compared = 0, exact = 0, worst_pixels = 0, first_bad = -1;
+  long next_compared = 0, next_exact = 0, next_worst_pixels = 0;
+  long widen_max = 0;
+  double readback_ms = 0;
+};
+struct SpeakerSheet {  // speaker.txt
+  int rate = 0;
+  int channels = 0;
+  double mono_ms = 0;
+};
+
+// Each kind: its record kind (empty for a sheet), its file, and its keys. A
+// Fields walks the keys with a visitor V (the writer or the reader below):
+//   v(key, member)                 a number or a text
+//   v.Hex(key, member)             a number written 0x...
+//   v.Word(key, member, words)     one of a few words
+//   v.Many(key, member)            a key that repeats
+//   v.Has(key, present)            whether the optional keys that follow are there
+template <typename T>
+struct Kind;
+
+#define QV_KIND(TYPE, KIND, FILE)              \
+  template <>                                  \
+  struct Kind<TYPE> {                          \
+    static constexpr const char *kKind = KIND; \
+    static constexpr const char *kFile = FILE; \
+    template <typename V, typename M>          \
+    static void Fields(V &v, M &m);            \
+  };                                           \
+  template <typename V, typename M>            \
+  void Kind<TYPE>::Fields(V &v, M &m)
+
+namespace detail {
+template <typename V, typename M>
+void FormatFields(V &v, M &f) {
+  v(keys::kRate, f.rate);
+  v(keys::kChannels, f.channels);
+  v(keys::kFormat, f.format);
+}
+inline constexpr std::pair<End, const char *> kEnds[] = {
+    {End::kExit, keys::kEndExit}, {End::kSignal, keys::kEndSignal}, {End::kTimeout, keys::kEndTimeout}};
+}  // namespace detail
+
+QV_KIND(Start, steps::kStart, kStepsFile) { v(keys::kSteps, m.steps); }
+QV_KIND(Step, steps::kStep, kStepsFile) {
+  v(keys::kIndex, m.index);
+  v(keys::kLine, m.line);
+  v(keys::kMark, m.mark);
+  v.Word(keys::kPoint, m.point, {"flip", "poll"});
+  v(keys::kMs, m.ms);
+  v(keys::kTicks, m.ticks);
+  v(keys::kFlips, m.flips);
+  v(keys::kFrames, m.frames);
+  v(keys::kShot, m.shot);
+  v(keys::kFailed, m.failed);
+}
+QV_KIND(ScriptDone, steps::kScriptDone, kStepsFile) { v(keys::kMs, m.ms); }
+QV_KIND(ScriptError, steps::kScriptError, kStepsFile) { v(keys::kError, m.error); }
+QV_KIND(ShotFailed, steps::kShotFailed, kStepsFile) { v(keys::kPath, m.path); }
+QV_KIND(ShotSaved, steps::kShotSaved, kStepsFile) {
+  v(keys::kShot, m.shot);
+  v(keys::kSpent, m.spent);
+  v(keys::kMixed, m.mixed);
+  v(keys::kPassed, m.passed);
+}
+QV_KIND(GpioOpen, steps::kGpioOpen, kStepsFile) {
+  v.Hex(keys::kFlags, m.flags);
+  v(keys::kFd, m.fd);
+  v(keys::kMs, m.ms);
+}
+QV_KIND(Command, steps::kCommand, kStepsFile) {
+  v(keys::kValue, m.value);
+  v.Hex(keys::kRequest, m.request);
+  v(keys::kMs, m.ms);
+}
+QV_KIND(JoystickStandIn, steps::kJoystickStandIn, kStepsFile) {
+  (void)v;
+  (void)m;
+}
+QV_KIND(AudioOpen, steps::kAudioOpen, kStepsFile) {
+  detail::FormatFields(v, m.obtained);
+  v(keys::kMonoMs, m.mono_ms);
+}
+QV_KIND(AudioFailed, steps::kAudioFailed, kStepsFile) { v(keys::kError, m.error); }
+QV_KIND(VideoMode, steps::kVideoMode, kStepsFile) {
+  v(keys::kW, m.w);
+  v(keys::kH, m.h);
+  v(keys::kBpp, m.bpp);
+  v.Hex(keys::kFlags, m.flags);
+  if (v.Has(keys::kGotW, m.got)) {
+    v(keys::kGotW, m.got_w);
+    v(keys::kGotH, m.got_h);
+    v(keys::kGotBpp, m.got_bpp);
+    v.Hex(keys::kGotFlags, m.got_flags);
+    v(keys::kPitch, m.pitch);
+    v.Hex(keys::kRmask, m.rmask);
+    v.Hex(keys::kGmask, m.gmask);
+    v.Hex(keys::kBmask, m.bmask);
+  }
+  v(keys::kModeFlips, m.mode_flips);
+}
+QV_KIND(DisplayDiffers, steps::kDisplayDiffers, kStepsFile) {
+  v(keys::kFlips, m.flips);
+  v.Word(keys::kAt, m.at, {"flip", "next"});
+  v(keys::kPixels, m.pixels);
+}
+QV_KIND(AudioSheet, "", kAudioFile) {
+  detail::FormatFields(v, m.obtained);
+  v(keys::kChunk, m.chunk);
+}
+QV_KIND(ExecSheet, "", kExecFile) {
+  v(keys::kPath, m.path);
+  v(keys::kCwd, m.cwd);
+  v(keys::kArgc, m.argc);
+  v(keys::kMs, m.ms);
+  v.Many(keys::kArg, m.argv);
+  if (v.Has(keys::kFailed, m.returned)) {
+    v(keys::kFailed, m.error);
+    v(keys::kError, m.reason);
+  }
+}
+QV_KIND(Outcome, "", kResultFile) {
+  v.Word(keys::kEnd, m.end, detail::kEnds);
+  switch (m.end) {
+    case End::kExit:
+      v(keys::kExit, m.exit_status);
+      v(keys::kMaxRssKb, m.max_rss_kb);
+      break;
+    case End::kSignal:
+      v(keys::kSignal, m.signal);
+      break;
+    case End::kTimeout:
+      v(keys::kTimeout, m.timeout_s);
+      v(keys::kReport, m.report);
+      break;
+    case End::kNone:
+      break;
+  }
+}
+QV_KIND(StackSheet, "", kStackFile) {
+  v(keys::kSdl, m.sdl);
+  v(keys::kSdlImage, m.sdl_image);
+  v(keys::kSdlMixer, m.sdl_mixer);
+  v(keys::kSdlTtf, m.sdl_ttf);
+  v.Many(keys::kLibrary, m.libraries);
+  v.Many(keys::kMusicDecoder, m.music_decoders);
+  v.Many(keys::kChunkDecoder, m.chunk_decoders);
+}
+QV_KIND(DisplaySheet, "", kDisplayFile) {
+  v.Word(keys::kReadback, m.readback, {"fbcon", "x11", "none"});
+  v(keys::kVideoDriver, m.video_driver);
+  v(keys::kDisplayDepth, m.depth);
+  v(keys::kCompared, m.compared);
+  v(keys::kExact, m.exact);
+  v(keys::kWorstPixels, m.worst_pixels);
+  v(keys::kFirstBad, m.first_bad);
+  v(keys::kNextCompared, m.next_compared);
+  v(keys::kNextExact, m.next_exact);
+  v(keys::kNextWorstPixels, m.next_worst_pixels);
+  v(keys::kWidenMax, m.widen_max);
+  v(keys::kReadbackMs, m.readback_ms);
+}
+QV_KIND(SpeakerSheet, "", kSpeakerFile) {
+  v(keys::kRate, m.rate);
+  v(keys::kChannels, m.channels);
+  v(keys::kMonoMs, m.mono_ms);
+}
+
+#undef QV_KIND
+
+namespace detail {
+
+// Walks a kind's keys adding each to a record.
+class Writer {
+ public:
+  explicit Writer(Record &r) : r_(r) {}
+  template <typename T>
+  void operator()(const char *key, const T &value) {
+    r_.Add(key, value);
+  }
+  template <typename T>
+  void Hex(const char *key, const T &value) {
+    r_.AddHex(key, static_cast<unsigned long>(value));
+  }
+  void Word(const char *key, const std::string &value, std::initializer_list<const char *>) { r_.Add(key, value); }
+  template <typename E, std::size_t N>
+  void Word(const char *key, const E &value, const std::pair<E, const char *> (&words)[N]) {
+    for (const auto &w : words)
+      if (w.first == value) r_.Add(key, w.second);
+  }
+  void Many(const char *key, const std::vector<std::string> &values) {
+    for (const std::string &value : values) r_.Add(key, value);
+  }
+  bool Has(const char *, bool present) { return present; }
+
+ private:
+  Record &r_;
+};
+
+// Walks a kind's keys reading each out of a record, strictly.
+class Parser {
+ public:
+  Parser(Reader &read, const Record &r) : read_(read), r_(r) {}
+  void operator()(const char *key, std::string &value) { value = read_.Text(r_, key); }
+  void operator()(const char *key, double &value) { value = read_.Real(r_, key); }
+  template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+  void operator()(const char *key, T &value) {
+    value = static_cast<T>(read_.Int(r_, key));
+  }
+  template <typename T>
+  void Hex(const char *key, T &value) {
+    value = static_cast<T>(read_.Int(r_, key, 16));
+  }
+  void Word(const char *key, std::string &value, std::initializer_list<const char *> words) {
+    value = read_.OneOf(r_, key, std::vector<std::string>(words.begin(), words.end()));
+  }
+  template <typename E, std::size_t N>
+  void Word(const char *key, E &value, const std::pair<E, const char *> (&words)[N]) {
+    std::vector<std::string> list;
+    for (const auto &w : words) list.push_back(w.second);
+    const std::string &text = read_.OneOf(r_, key, list);
+    for (const auto &w : words)
+      if (text == w.second) value = w.first;
+  }
+  void Many(const char *key, std::vector<std::string> &values) { values = r_.All(key); }
+  bool Has(const char *key, bool &present) { return present = r_.Find(key) != nullptr; }
+
+ private:
+  Reader &read_;
+  const Record &r_;
+};
+
+}  // namespace detail
+
+// A typed record as the record written, its kind included.
+template <typename T>
+Record ToRecord(const T &value) {
+  Record r{Kind<T>::kKind, {}};
+  detail::Writer w(r);
+  Kind<T>::Fields(w, value);
+  return r;
+}
+
+// A record read as its type; errors go to read (which names the file).
+template <typename T>
+T FromRecord(Reader &read, const Record &r) {
+  T value;
+  detail::Parser p(read, r);
+  Kind<T>::Fields(p, value);
+  return value;
+}
+
+// Writes a sheet kind's file in the run folder; false when it cannot.
+template <typename T>
+bool WriteSheetOf(const std::string &dir, const T &value) {
+  return WriteSheet(In(dir, Kind<T>::kFile), ToRecord(value));
+}
+
+// Reads a sheet kind's file of the run folder: nullopt when there is no such
+// file; a key missing or spoiled is added to errors ("; " between), naming
+// the key and the file.
+template <typename T>
+std::optional<T> ReadSheetOf(const std::string &dir, std::string &errors) {
+  const std::string path = In(dir, Kind<T>::kFile);
+  Record sheet;
+  if (!LoadSheet(path, sheet)) return std::nullopt;
+  Reader read(path);
+  T value = FromRecord<T>(read, sheet);
+  if (!read.ok()) errors += (errors.empty() ? "" : "; ") + read.error();
+  return value;
+}
+
+// Everything a run folder holds, read and typed once.
+struct RunFolder {
+  std::string dir;
+  Outcome outcome;                  // End::kNone when the runner left no result.txt
+  std::vector<std::string> serial;  // stdout.txt, a line each
+  std::string stderr_text;
+  bool driver_log = false;  // steps.txt is there: the program reached the driver
+  std::vector<Record> log;  // steps.txt as read, every kind (for kinds not typed here)
+  std::optional<Start> start;
+  std::vector<Step> steps;
+  std::optional<ScriptDone> script_done;
+  std::vector<ScriptError> script_errors;
+  std::vector<ShotFailed> shots_failed;
+  std::vector<ShotSaved> shots_saved;
+  std::vector<GpioOpen> gpio_opens;
+  std::vector<Command> commands;
+  bool joystick_stand_in = false;
+  std::vector<AudioOpen> audio_opens;
+  std::vector<AudioFailed> audio_failures;
+  std::vector<VideoMode> video_modes;
+  std::vector<DisplayDiffers> display_differs;
+  std::optional<AudioSheet> audio;
+  std::optional<ExecSheet> exec;
+  std::optional<StackSheet> stack;
+  std::optional<DisplaySheet> display;
+  std::optional<SpeakerSheet> speaker;
+  std::string error;  // every record that did not read, key and file named; empty when all did
+
+  bool ok() const { return error.empty(); }
+  // The step with this mark, or nullptr.
+  const Step *StepAt(const std::string &mark) const {
+    for (const Step &s : steps)
+      if (s.mark == mark) return &s;
+    return nullptr;
+  }
+};
+
+namespace detail {
+inline std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+template <typename T>
+bool Collect(Reader &read, const Record &r, std::vector<T> &into) {
+  if (r.kind != Kind<T>::kKind) return false;
+  into.push_back(FromRecord<T>(read, r));
+  return true;
+}
+template <typename T>
+bool Collect(Reader &read, const Record &r, std::optional<T> &into) {
+  if (r.kind != Kind<T>::kKind) return false;
+  into = FromRecord<T>(read, r);
+  return true;
+}
+}  // namespace detail
+
+// Reads the typed records of steps.txt's log into folder.
+inline void ReadLog(const std::string &path, RunFolder &folder) {
+  Reader read(path);
+  for (const Record &r : folder.log) {
+    if (r.kind == steps::kJoystickStandIn) folder.joystick_stand_in = true;
+    detail::Collect(read, r, folder.start) || detail::Collect(read, r, folder.steps) ||
+        detail::Collect(read, r, folder.script_done) || detail::Collect(read, r, folder.script_errors) ||
+        detail::Collect(read, r, folder.shots_failed) || detail::Collect(read, r, folder.shots_saved) ||
+        detail::Collect(read, r, folder.gpio_opens) || detail::Collect(read, r, folder.commands) ||
+        detail::Collect(read, r, folder.audio_opens) || detail::Collect(read, r, folder.audio_failures) ||
+        detail::Collect(read, r, folder.video_modes) || detail::Collect(read, r, folder.display_differs);
+  }
+  if (!read.ok()) folder.error += (folder.error.empty() ? "" : "; ") + read.error();
+}
+
+// Reads a run folder whole. Files the run did not leave stay empty (a program
+// that never reached the driver has no steps.txt, one that did not exec has no
+// exec.txt); a record that is there and does not read is named in error.
+inline RunFolder ReadRunFolder(const std::string &dir) {
+  RunFolder f;
+  f.dir = dir;
+  if (std::optional<Outcome> o = ReadSheetOf<Outcome>(dir, f.error)) f.outcome = *o;
+  std::string text;
+  if (ReadText(In(dir, kStdoutFile), text)) f.serial = detail::Lines(text);
+  ReadText(In(dir, kStderrFile), f.stderr_text);
+  const std::string log = In(dir, kStepsFile);
+  f.driver_log = LoadLog(log, f.log);
+  ReadLog(log, f);
+  f.audio = ReadSheetOf<AudioSheet>(dir, f.error);
+  f.exec = ReadSheetOf<ExecSheet>(dir, f.error);
+  if (f.exec && f.ok() && f.exec->argc != static_cast<long>(f.exec->argv.size()))
+    f.error = In(dir, kExecFile) + ": argc=" + std::to_string(f.exec->argc) + " but " +
+              std::to_string(f.exec->argv.size()) + " 'arg' keys";
+  f.stack = ReadSheetOf<StackSheet>(dir, f.error);
+  f.display = ReadSheetOf<DisplaySheet>(dir, f.error);
+  f.speaker = ReadSheetOf<SpeakerSheet>(dir, f.error);
+  return f;
+}
+
+}  // namespace qvrecords
