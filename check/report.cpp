@@ -212,23 +212,9 @@ StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &d
   info.timestamp = stamp;
   info.runtime = "sdl-unknown";
   if (stack == nullptr) return info;
-  using Stack = qvrecords::StackSheet;
-  struct Library {
-    const char *name;
-    std::string Stack::*version;  // none: the library has no version call
-    const char *file;
-  };
-  static const Library libraries[] = {{"SDL", &Stack::sdl, "libSDL-1.2"},
-                                      {"SDL_image", &Stack::sdl_image, "libSDL_image"},
-                                      {"SDL_mixer", &Stack::sdl_mixer, "libSDL_mixer"},
-                                      {"SDL_ttf", &Stack::sdl_ttf, "libSDL_ttf"},
-                                      {"SDL_gfx", nullptr, "libSDL_gfx"}};
-  for (const Library &l : libraries) {
-    std::string version = "-", file = "(not mapped)";
-    if (l.version != nullptr) version = (*stack).*l.version;
-    for (const std::string &f : stack->libraries)
-      if (f.compare(f.rfind('/') + 1, std::strlen(l.file), l.file) == 0) file = f;
-    info.libraries.emplace_back(l.name, version + " " + file);
+  for (const qvrecords::StackLibrary &l : qvrecords::kStackLibraries) {
+    const std::string version = l.version != nullptr ? (*stack).*l.version : "-", file = stack->FileOf(l.file);
+    info.libraries.emplace_back(l.name, version + " " + (file.empty() ? "(not mapped)" : file));
   }
   int major = 0, minor = 0, patch = 0;
   if (std::sscanf(stack->sdl.c_str(), "%d.%d.%d", &major, &minor, &patch) == 3)

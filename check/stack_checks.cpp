@@ -55,33 +55,18 @@ std::string Join(const std::vector<std::string> &parts, const char *by = ", ") {
   return joined;
 }
 
-std::string Basename(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
 // The versions linked, and the file of each library as the program mapped it.
 void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
   const Run *run = FirstWith(runs, [](const Run &r) { return r.records.stack.has_value(); });
-  using Stack = qvrecords::StackSheet;
-  struct Library {
-    const char *name, *id;
-    std::string Stack::*version;  // none: the library has no version call
-    const char *file;
-  };
-  static const Library libraries[] = {{"SDL", "sdl", &Stack::sdl, "libSDL-"},
-                                      {"SDL_image", "sdl_image", &Stack::sdl_image, "libSDL_image"},
-                                      {"SDL_mixer", "sdl_mixer", &Stack::sdl_mixer, "libSDL_mixer"},
-                                      {"SDL_ttf", "sdl_ttf", &Stack::sdl_ttf, "libSDL_ttf"},
-                                      {"SDL_gfx", "sdl_gfx", nullptr, "libSDL_gfx"}};
-  for (const Library &l : libraries) {
+  for (const qvrecords::StackLibrary &l : qvrecords::kStackLibraries) {
     Check c = MakeCheck(std::string("stack.") + l.id + ".version", l.name, "stack", "version linked");
     if (run == nullptr) {
       Judge(c, false, "-", "-", "no run recorded its libraries (the program did not open audio)");
       checks.push_back(c);
       continue;
     }
-    const Stack &stack = *run->records.stack;
-    std::string file;
-    for (const std::string &f : stack.libraries)
-      if (Basename(f).rfind(l.file, 0) == 0) file = f;
+    const qvrecords::StackSheet &stack = *run->records.stack;
+    const std::string file = stack.FileOf(l.file);
     const std::string version = l.version != nullptr ? stack.*l.version : "-";
     // SDL_gfx has no version call; its file name carries its library version.
     bool pass = !file.empty() && (l.version == nullptr || version != "-");

@@ -141,7 +141,29 @@ struct ExecSheet {  // exec.txt
 struct StackSheet {  // stack.txt
   std::string sdl, sdl_image, sdl_mixer, sdl_ttf;
   std::vector<std::string> libraries, music_decoders, chunk_decoders;
+
+  // The library file mapped whose name starts so, or "" when none is.
+  std::string FileOf(const char *start) const {
+    std::string file;
+    for (const std::string &f : libraries)
+      if (f.compare(f.rfind('/') + 1, std::strlen(start), start) == 0) file = f;
+    return file;
+  }
 };
+
+// The libraries of the stack as stack.txt tells of them: each one's version
+// ("-" when its library has no such call) and the start of its file's name.
+struct StackLibrary {
+  const char *name;                  // "SDL_image"
+  const char *id;                    // "sdl_image"
+  std::string StackSheet::*version;  // none: it has no version call (SDL_gfx: its file name carries it)
+  const char *file;                  // "libSDL_image"
+};
+inline const StackLibrary kStackLibraries[] = {{"SDL", "sdl", &StackSheet::sdl, "libSDL-"},
+                                               {"SDL_image", "sdl_image", &StackSheet::sdl_image, "libSDL_image"},
+                                               {"SDL_mixer", "sdl_mixer", &StackSheet::sdl_mixer, "libSDL_mixer"},
+                                               {"SDL_ttf", "sdl_ttf", &StackSheet::sdl_ttf, "libSDL_ttf"},
+                                               {"SDL_gfx", "sdl_gfx", nullptr, "libSDL_gfx"}};
 struct DisplaySheet {    // display.txt
   std::string readback;  // "fbcon", "x11" or "none"
   std::string video_driver;
