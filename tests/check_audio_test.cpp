@@ -192,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"mixer-8-bit", AudioScreen::kWav, {"residual", "resolution"}, "only 8 bits"},
         FaultCase{"mixer-seek-late", AudioScreen::kOgg, {"rewind to start"}, "the rewind landed late"},
         FaultCase{"mixer-mod-8-bit", AudioScreen::kMod, {"resolution"}, "only 8 bits"},
-        FaultCase{"mixer-mod-fast", AudioScreen::kMod, {"tempo", "pitch"}, "% of its own tempo"}),
+        FaultCase{"mixer-mod-fast", AudioScreen::kMod, {"tempo", "pitch"}, "% of its own tempo"},
+        FaultCase{"mixer-playing-early", AudioScreen::kWav, {"channel ends with the sound"}, "before its sound ended"}),
     [](const ::testing::TestParamInfo<FaultCase> &i) {
       std::string n = i.param.fault;
       for (char &ch : n)

@@ -177,12 +177,15 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const qvrecords::RunFolder &fo
                         : IsMusic(screen)           ? ExpectMusic(info, run, ref, events)
                                                     : ExpectModule(run, ref, module, &stop);
   const CommonFigures common = CompareCommon(info, run, e);
+  WavFigures wav;
   MusicFigures music;
   ModuleFigures mod;
+  if (screen == AudioScreen::kWav) wav = CompareWav(run, ref, e);
   if (IsMusic(screen)) music = CompareMusic(info, run, ref, e, events);
   if (screen == AudioScreen::kMod) mod = CompareModule(run, module, e, stop);
   const std::vector<std::string> images = WritePlots(info, out_root, run, e);
 
+  if (screen == AudioScreen::kWav) JudgeWav(run, wav, v);
   if (IsMusic(screen)) JudgeMusic(info, run, e, events, music, v);
   JudgeCommon(run, e, common, v);
   if (screen == AudioScreen::kMod) JudgeModule(run, mod, v);

@@ -253,6 +253,18 @@ CommonFigures CompareCommon(const ScreenInfo &info, const AudioRun &run, const E
   return f;
 }
 
+WavFigures CompareWav(const AudioRun &run, const Sound &ref, const Expectation &e) {
+  WavFigures f;
+  const MixCall *play = run.First("Mix_PlayChannelTimed");
+  f.sound_end = e.sample_placed ? e.start + ref.Frames() : EndOfSound(run.sound, play->frames, run.sound.Frames());
+  for (const MixCall *c : run.CallsOf("Mix_Playing"))
+    if (c->frames >= play->frames && c->result == "0") {
+      f.reported = true, f.from = c->frames, f.until = c->until;
+      break;
+    }
+  return f;
+}
+
 MusicFigures CompareMusic(const ScreenInfo &info, const AudioRun &run, const Sound &ref, const Expectation &e,
                           const MusicEvents &m) {
   MusicFigures f;

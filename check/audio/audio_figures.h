@@ -27,6 +27,14 @@ struct CommonFigures {
   std::string difference;  // what kind of difference the residual is, "; ..." a kind, empty when none named
 };
 
+// The sound effect's channel: when Mix_Playing first said it was done,
+// against the end of the sound.
+struct WavFigures {
+  bool reported = false;     // Mix_Playing returned 0 after the play call
+  long from = 0, until = 0;  // the frames mixed before that call and by its return
+  long sound_end = 0;        // the frame after the sound's last
+};
+
 struct MusicFigures {
   double pause_peak = 0;  // loudest sample while paused
   bool resume_found = false;
@@ -61,6 +69,7 @@ struct ModuleFigures {
 };
 
 CommonFigures CompareCommon(const ScreenInfo &info, const AudioRun &run, const Expectation &e);
+WavFigures CompareWav(const AudioRun &run, const Sound &ref, const Expectation &e);
 MusicFigures CompareMusic(const ScreenInfo &info, const AudioRun &run, const Sound &ref, const Expectation &e,
                           const MusicEvents &m);
 ModuleFigures CompareModule(const AudioRun &run, const ModuleFile &module, const Expectation &e, long stop);

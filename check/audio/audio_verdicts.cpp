@@ -33,6 +33,9 @@ std::string BoundOf(const ScreenInfo &info, const std::string &name) {
     return Fixed(kTempoMin, 3) + " to " + Fixed(kTempoMax, 3) + " of the module's, each note row's onset within " +
            Fixed(kOnsetMaxMs, 0) + " ms, " + Fixed(100 * kOnsetsFoundMin, 0) + " % found";
   if (name == "resolution") return "16 bits";
+  if (name == "channel ends with the sound")
+    return "Mix_Playing 0 from " + Fixed(kPlayingEndMinMs, 0) + " to " + Fixed(kPlayingEndMaxMs, 0) +
+           " ms of the sound's end";
   if (name == "pause is silent" || name == "stops at the key") return "<= " + Fixed(kSilentPeak, 0);
   if (name == "resume continues") return "within " + std::to_string(kResumeFrames) + " frames";
   if (name == "rewind to start") return "within " + Ms(info.rewind_within, kRate);
@@ -53,6 +56,7 @@ std::string IdOf(const std::string &name) {
                                                               {"residual", "residual"},
                                                               {"resolution", "resolution"},
                                                               {"tempo", "tempo"},
+                                                              {"channel ends with the sound", "playing"},
                                                               {"pause is silent", "pause"},
                                                               {"resume continues", "resume"},
                                                               {"rewind to start", "rewind"},
@@ -67,6 +71,7 @@ std::vector<std::string> CheckNames(AudioScreen screen) {
   std::vector<std::string> n = {"audio format", "audible",    "length",      "lag",       "pitch",
                                 "envelope",     "left level", "right level", "resolution"};
   n.push_back("residual");
+  if (screen == AudioScreen::kWav) n.push_back("channel ends with the sound");
   if (IsMusic(screen))
     for (const char *m : {"pause is silent", "resume continues", "rewind to start", "volume steps"}) n.push_back(m);
   if (screen == AudioScreen::kMod)
@@ -183,6 +188,22 @@ void JudgeCommon(const AudioRun &run, const Expectation &e, const CommonFigures 
         "the samples differ from the " + std::string(mod ? "reference rendering" : "reference decode") + ": residual " +
             Db(worst_side) + " on the " + (left <= right ? "left" : "right") + (mod ? " over the first beat" : "") +
             f.difference);
+}
+
+void JudgeWav(const AudioRun &run, const WavFigures &f, Verdicts &v) {
+  const int rate = run.sound.rate;
+  // Where the report falls against the end: 0 when the end was mixed by the call's return and not
+  // before the call began.
+  const long early = f.sound_end - f.until, late = f.from - f.sound_end;
+  const long off = early > 0 ? -early : late > 0 ? late : 0;
+  const double ms = 1000.0 * off / rate;
+  if (!f.reported)
+    v.Set("channel ends with the sound", false, "never 0", "Mix_Playing never reported the channel done");
+  else
+    v.Set("channel ends with the sound", ms >= kPlayingEndMinMs && ms <= kPlayingEndMaxMs,
+          Fixed(ms, 1) + " ms from the sound's end",
+          off < 0 ? "Mix_Playing reported the channel done " + Ms(-off, rate) + " before its sound ended"
+                  : "Mix_Playing reported the channel done " + Ms(off, rate) + " after its sound ended");
 }
 
 void JudgeMusic(const ScreenInfo &info, const AudioRun &run, const Expectation &e, const MusicEvents &m,

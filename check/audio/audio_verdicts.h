@@ -37,6 +37,7 @@ class Verdicts {
 
 void JudgeFormat(const AudioRun &run, Verdicts &v);
 void JudgeCommon(const AudioRun &run, const Expectation &e, const CommonFigures &f, Verdicts &v);
+void JudgeWav(const AudioRun &run, const WavFigures &f, Verdicts &v);
 void JudgeMusic(const ScreenInfo &info, const AudioRun &run, const Expectation &e, const MusicEvents &m,
                 const MusicFigures &f, Verdicts &v);
 void JudgeModule(const AudioRun &run, const ModuleFigures &f, Verdicts &v);

@@ -16,6 +16,8 @@
 //                       by whole blocks from the wrong origin)
 //   mixer-mod-8-bit     the module player's output cut to 8-bit resolution, the other sounds untouched (a
 //                       port whose module player renders in 8 bits)
+//   mixer-playing-early Mix_Playing reports a sound effect's channel done once half of it has played (a port
+//                       that counts the channel's length in the wrong unit); the sound itself plays on
 //   mixer-mod-fast      the module player told a mixing rate 3 % below the device's, so the module alone plays
 //                       3 % fast and sharp (a port that hands MikMod another rate than the device runs at)
 #include <SDL.h>
@@ -144,6 +146,29 @@ void Mix_RewindMusic(void) {
 int Mix_SetMusicPosition(double position) {
   static auto real = Real<int (*)(double)>("Mix_SetMusicPosition");
   return real(Fault("mixer-seek-late") ? position + kSeekLate : position);
+}
+
+// The channel and when its chunk started and how long it plays, for mixer-playing-early.
+struct Started {
+  int channel = -1;
+  Uint32 at = 0, ms = 0;
+} g_started;
+
+int Mix_PlayChannelTimed(int channel, Mix_Chunk *chunk, int loops, int ticks) {
+  static auto real = Real<int (*)(int, Mix_Chunk *, int, int)>("Mix_PlayChannelTimed");
+  const int result = real(channel, chunk, loops, ticks);
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  if (Fault("mixer-playing-early") && result >= 0 && chunk != nullptr && Mix_QuerySpec(&rate, &format, &channels))
+    g_started = {result, SDL_GetTicks(), static_cast<Uint32>(1000.0 * chunk->alen / (rate * channels * 2))};
+  return result;
+}
+
+int Mix_Playing(int channel) {
+  static auto real = Real<int (*)(int)>("Mix_Playing");
+  if (Fault("mixer-playing-early") && channel == g_started.channel && SDL_GetTicks() - g_started.at > g_started.ms / 2)
+    return 0;
+  return real(channel);
 }
 
 int Mix_HaltMusic(void) {
