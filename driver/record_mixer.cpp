@@ -4,7 +4,7 @@
 // the tap to the call that asked for it. SDL_mixer's own calls made inside
 // one (a rewind that seeks) pass through unrecorded; of Mix_Playing, which a
 // screen calls in a busy wait, only the first call and each change of its
-// result are kept.
+// result are kept, each change with the last call before it.
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -22,10 +22,14 @@ using qvrecord::Real;
 
 long Mixed() { return qvdriver::D().frames.load(); }
 
-void LogMix(const char *call, const std::string &args, const std::string &result, double ms, long frames) {
+void LogMix(const char *call, const std::string &args, const std::string &result, double ms, long frames, long until) {
   qvrecords::Record r{qvrecords::calls::kMix, {}};
   r.Add(ck::kCall, call).Add(ck::kArgs, args).Add(ck::kResult, result).Add(ck::kMs, ms).Add(ck::kFrames, frames);
-  qvrecord::Log(r.Add(ck::kUntil, Mixed()));
+  qvrecord::Log(r.Add(ck::kUntil, until));
+}
+
+void LogMix(const char *call, const std::string &args, const std::string &result, double ms, long frames) {
+  LogMix(call, args, result, ms, frames, Mixed());
 }
 
 // Runs the next definition with the library's own calls unrecorded, then
@@ -77,8 +81,13 @@ int Mix_PlayChannelTimed(int channel, Mix_Chunk *chunk, int loops, int ticks) {
 int Mix_Playing(int channel) {
   static auto next = Real<int (*)(int)>("Mix_Playing");
   if (!qvrecord::Recording()) return next(channel);
-  static bool seen = false;
-  static int last_channel = 0, last = 0;
+  // The last call, and whether it was logged.
+  static struct {
+    bool seen = false, logged = false;
+    int channel = 0, result = 0;
+    double ms = 0;
+    long frames = 0, until = 0;
+  } last;
   const double ms = qvrecord::NowMs();
   const long frames = Mixed();
   int result;
@@ -86,9 +95,12 @@ int Mix_Playing(int channel) {
     Inside inside;
     result = next(channel);
   }
-  if (!seen || channel != last_channel || result != last)
-    LogMix("Mix_Playing", std::to_string(channel), std::to_string(result), ms, frames);
-  seen = true, last_channel = channel, last = result;
+  const long until = Mixed();
+  const bool change = !last.seen || channel != last.channel || result != last.result;
+  if (change && last.seen && !last.logged)
+    LogMix("Mix_Playing", std::to_string(last.channel), std::to_string(last.result), last.ms, last.frames, last.until);
+  if (change) LogMix("Mix_Playing", std::to_string(channel), std::to_string(result), ms, frames, until);
+  last = {true, change, channel, result, ms, frames, until};
   return result;
 }
 

@@ -34,7 +34,8 @@ inline constexpr double kOnsetsFoundMin = 0.9;  // of the note rows played
 inline constexpr long kLoudMin = 1000;          // loud samples it takes to tell the mix's resolution
 // Mix_Playing's first 0 against the sound's end. Mix_Playing reads the channel without the audio lock,
 // so it may see the last buffer mixed before the tap has counted it: up to one buffer (128 frames,
-// 5.8 ms) early; late by the buffer in flight (measured: 0.8 ms early on classic SDL, 0 on sdl12-compat).
+// 5.8 ms) early. Late: a call that began after the end still saying it plays, by the buffer in flight
+// at most (measured: 0.8 ms early on classic SDL, 0 on sdl12-compat).
 inline constexpr double kPlayingEndMinMs = -6, kPlayingEndMaxMs = 12;
 
 }  // namespace qvcheck

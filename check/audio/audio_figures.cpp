@@ -257,11 +257,14 @@ WavFigures CompareWav(const AudioRun &run, const Sound &ref, const Expectation &
   WavFigures f;
   const MixCall *play = run.First("Mix_PlayChannelTimed");
   f.sound_end = e.sample_placed ? e.start + ref.Frames() : EndOfSound(run.sound, play->frames, run.sound.Frames());
-  for (const MixCall *c : run.CallsOf("Mix_Playing"))
-    if (c->frames >= play->frames && c->result == "0") {
-      f.reported = true, f.from = c->frames, f.until = c->until;
+  for (const MixCall *c : run.CallsOf("Mix_Playing")) {
+    if (c->frames < play->frames) continue;
+    if (c->result == "0") {
+      f.reported = true, f.until = c->until;
       break;
     }
+    f.still_playing = c->frames;
+  }
   return f;
 }
 

@@ -30,9 +30,10 @@ struct CommonFigures {
 // The sound effect's channel: when Mix_Playing first said it was done,
 // against the end of the sound.
 struct WavFigures {
-  bool reported = false;     // Mix_Playing returned 0 after the play call
-  long from = 0, until = 0;  // the frames mixed before that call and by its return
-  long sound_end = 0;        // the frame after the sound's last
+  bool reported = false;    // Mix_Playing returned 0 after the play call
+  long until = 0;           // the frames mixed by that call's return
+  long still_playing = -1;  // the frames mixed before the last call that said it played, -1 when none
+  long sound_end = 0;       // the frame after the sound's last
 };
 
 struct MusicFigures {

@@ -192,9 +192,9 @@ void JudgeCommon(const AudioRun &run, const Expectation &e, const CommonFigures 
 
 void JudgeWav(const AudioRun &run, const WavFigures &f, Verdicts &v) {
   const int rate = run.sound.rate;
-  // Where the report falls against the end: 0 when the end was mixed by the call's return and not
-  // before the call began.
-  const long early = f.sound_end - f.until, late = f.from - f.sound_end;
+  // Early: the first call that said done returned before the end was mixed. Late: a call that began
+  // after the end was mixed still said it played (a busy machine may only call late; that is no fault).
+  const long early = f.sound_end - f.until, late = f.still_playing - f.sound_end;
   const long off = early > 0 ? -early : late > 0 ? late : 0;
   const double ms = 1000.0 * off / rate;
   if (!f.reported)
@@ -203,7 +203,7 @@ void JudgeWav(const AudioRun &run, const WavFigures &f, Verdicts &v) {
     v.Set("channel ends with the sound", ms >= kPlayingEndMinMs && ms <= kPlayingEndMaxMs,
           Fixed(ms, 1) + " ms from the sound's end",
           off < 0 ? "Mix_Playing reported the channel done " + Ms(-off, rate) + " before its sound ended"
-                  : "Mix_Playing reported the channel done " + Ms(off, rate) + " after its sound ended");
+                  : "Mix_Playing still reported the channel playing " + Ms(off, rate) + " after its sound ended");
 }
 
 void JudgeMusic(const ScreenInfo &info, const AudioRun &run, const Expectation &e, const MusicEvents &m,
