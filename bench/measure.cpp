@@ -398,10 +398,11 @@ void MeasureCheck(const Setup &setup, Measured &m) {
     const long ms = OwnWaitMs(setup, script, Base(script, ".script.txt"));
     sum += ms, longest = std::max(longest, ms);
   }
-  std::string unread;
-  const std::optional<qvrecords::TimingSheet> timing = qvrecords::ReadSheetOf<qvrecords::TimingSheet>(out, unread);
-  if (!timing || !unread.empty()) {
-    const std::string why = (timing ? unread + " (" : "the check wrote no timing.txt (") +
+  qvrecords::Record timing;
+  const std::string *longest_ms = nullptr;
+  if (qvrecords::LoadSheet(out + "/timing.txt", timing)) longest_ms = timing.Find("longest_ms");
+  if (longest_ms == nullptr) {
+    const std::string why = "the check wrote no timing.txt (" +
                             (status < 0 ? std::string("killed past its bound")
                                         : "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)) +
                             "; check.log)";
@@ -409,8 +410,8 @@ void MeasureCheck(const Setup &setup, Measured &m) {
     m.Missing("check.longest_run", why);
   } else {
     m.Set("check.program", elapsed / 1000);
-    m.Set("check.longest_run", timing->longest_ms / 1000);
-    m.notes["check.longest_run"] = timing->longest;
+    m.Set("check.longest_run", std::strtod(longest_ms->c_str(), nullptr) / 1000);
+    if (const std::string *name = timing.Find("longest")) m.notes["check.longest_run"] = *name;
   }
   m.Set("check.sum", sum / 1000.0);
   m.Set("check.longest", longest / 1000.0);

@@ -373,8 +373,11 @@ int main(int argc, char **argv) {
                 total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
                 longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
 
-  // The same figures for the benchmark, as a sheet.
-  const qvrecords::TimingSheet timing_record{total_ms, runs_ms, total_ms - runs_ms, longest, longest_name};
+  // The same figures for scripts (the benchmark), one key=value a line.
+  char timing_record[256];
+  std::snprintf(timing_record, sizeof timing_record,
+                "whole_ms=%.0f\nscreens_ms=%.0f\njudging_ms=%.0f\nlongest_ms=%.0f\nlongest=%s\n", total_ms, runs_ms,
+                total_ms - runs_ms, longest, longest_name.c_str());
 
   // The files first: the summary is printed only when its results are there.
   const auto text = [](const std::string &content) {
@@ -388,8 +391,7 @@ int main(int argc, char **argv) {
       qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
       qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
       qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
-      qvcheck::WriteWhole(qvrecords::In(out, qvrecords::kTimingFile),
-                          text(qvrecords::FormatSheet(qvrecords::ToRecord(timing_record))), error) &&
+      qvcheck::WriteWhole(out + "/timing.txt", text(timing_record), error) &&
       qvcheck::WriteWhole(out + "/report.html", text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)),
                           error);
   if (!written) {
