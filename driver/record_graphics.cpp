@@ -1,8 +1,10 @@
 // Recorded calls of the picture and text path: IMG_Load, SDL's conversions,
 // colour keys and alpha, SDL_MapRGB, SDL_FillRect, SDL_UpperBlit, SDL_ttf's
-// renders and SDL_gfx's rotozoom. Each hook calls the next library in the
-// preload order (a library preloaded behind the driver, then the stack) and
-// records what that returned.
+// renders, SDL_gfx's rotozoom and SDL_Flip at a shot. Each hook calls the
+// next library in the preload order (a library preloaded behind the driver,
+// then the stack) and records what that returned. Beside the records, the
+// screen as its blits and fills left it (each one's rectangle copied after
+// it), to tell at a shot's flip what else changed the frame.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "driver/record_log.h"
 
@@ -51,6 +54,114 @@ SDL_Rect Reach(const SDL_Surface *src, const SDL_Rect *srcrect, const SDL_Surfac
   return SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
                   static_cast<Uint16>(y1 - y0)};
 }
+
+// A surface's pixels, rows packed (w * bytes-per-pixel each).
+std::vector<Uint8> Packed(SDL_Surface *s) {
+  const std::size_t row = static_cast<std::size_t>(s->w) * s->format->BytesPerPixel;
+  std::vector<Uint8> bytes(row * s->h);
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  for (int y = 0; y < s->h && s->pixels != nullptr; ++y)
+    std::memcpy(&bytes[row * y], static_cast<const Uint8 *>(s->pixels) + y * s->pitch, row);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  return bytes;
+}
+
+// The pixels of s that differ from packed (s's size and format), outside
+// `except` when given, and their box.
+long Differing(SDL_Surface *s, const std::vector<Uint8> &packed, const SDL_Rect *except, SDL_Rect &box) {
+  const int bpp = s->format->BytesPerPixel;
+  const std::size_t row = static_cast<std::size_t>(s->w) * bpp;
+  long n = 0;
+  int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
+  if (packed.size() != row * s->h || s->pixels == nullptr) return 0;
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  for (int y = 0; y < s->h; ++y) {
+    const Uint8 *got = static_cast<const Uint8 *>(s->pixels) + y * s->pitch, *was = &packed[row * y];
+    if (std::memcmp(got, was, row) == 0) continue;
+    for (int x = 0; x < s->w; ++x) {
+      if (std::memcmp(got + x * bpp, was + x * bpp, bpp) == 0) continue;
+      if (except != nullptr && x >= except->x && y >= except->y && x < except->x + except->w &&
+          y < except->y + except->h)
+        continue;
+      ++n, x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  box = n ? SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0 + 1),
+                     static_cast<Uint16>(y1 - y0 + 1)}
+          : SDL_Rect{0, 0, 0, 0};
+  return n;
+}
+
+void AddBox(Record &r, const SDL_Rect &box) {
+  r.Add(ck::kOx, box.x).Add(ck::kOy, box.y).Add(ck::kOw, box.w).Add(ck::kOh, box.h);
+}
+
+// The screen as its drawing calls left it. It follows the video surface
+// from its first drawing call (or shot) on, and again after every flip that
+// turns a page (the surface then is the other page).
+struct Drawn {
+  const SDL_Surface *screen = nullptr;
+  const void *pixels = nullptr;
+  std::vector<Uint8> px;
+  // At a judged flip (a shot's, and the first): the frame SDL_Flip was given.
+  long flips = 0;
+  bool judged = false;
+  std::string shot;
+  const void *given_pixels = nullptr;
+  std::vector<Uint8> given;
+  long stray = 0;
+  SDL_Rect stray_box{0, 0, 0, 0};
+};
+
+Drawn &Screen() {
+  static Drawn *d = new Drawn;
+  return *d;
+}
+
+bool Follows(const SDL_Surface *s) {
+  const Drawn &d = Screen();
+  return s != nullptr && s == d.screen && s->pixels == d.pixels &&
+         d.px.size() == static_cast<std::size_t>(s->w) * s->h * s->format->BytesPerPixel;
+}
+
+void Follow(SDL_Surface *s) {
+  Drawn &d = Screen();
+  d.screen = s, d.pixels = s->pixels, d.px = Packed(s);
+}
+
+// Before a drawing call: the screen followed from here if it was not yet.
+void WillDraw(SDL_Surface *dst) {
+  if (dst == SDL_GetVideoSurface() && !Follows(dst)) Follow(dst);
+}
+
+// After it: the rectangle it may draw, as it left it.
+void DrewIn(SDL_Surface *dst, const SDL_Rect &r) {
+  if (!Follows(dst) || r.w == 0 || r.h == 0) return;
+  Drawn &d = Screen();
+  const int bpp = dst->format->BytesPerPixel;
+  const std::size_t row = static_cast<std::size_t>(dst->w) * bpp;
+  if (SDL_MUSTLOCK(dst)) SDL_LockSurface(dst);
+  for (int y = r.y; y < r.y + r.h; ++y)
+    std::memcpy(&d.px[row * y + r.x * bpp], static_cast<const Uint8 *>(dst->pixels) + y * dst->pitch + r.x * bpp,
+                static_cast<std::size_t>(r.w) * bpp);
+  if (SDL_MUSTLOCK(dst)) SDL_UnlockSurface(dst);
+}
+
+// The destination before a blit or fill, to find what it changed outside
+// its rectangle; kept for the first of a kind of call only.
+struct Outside {
+  bool on = false;
+  std::vector<Uint8> before;
+  void Take(SDL_Surface *dst) { on = true, before = Packed(dst); }
+  void Add(Record &r, SDL_Surface *dst, const SDL_Rect &reach) {
+    if (!on) return;
+    SDL_Rect box;
+    const long n = Differing(dst, before, &reach, box);
+    r.Add(ck::kOutside, n);
+    if (n > 0) AddBox(r, box);
+  }
+};
 
 }  // namespace
 
@@ -165,11 +276,17 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
   static auto next = Real<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
   if (!qvrecord::Recording() || dst == nullptr) return next(dst, rect, colour);
   SDL_Rect asked = rect != nullptr ? *rect : SDL_Rect{0, 0, 0, 0};
+  // What it may fill: the rectangle within the clip, the clip for NULL.
+  const SDL_Rect reach = rect != nullptr ? Reach(dst, rect, dst, rect) : dst->clip_rect;
+  WillDraw(dst);
+  Outside outside;
+  if (reach.w != dst->w || reach.h != dst->h) outside.Take(dst);
   int result;
   {
     Inside inside;
     result = next(dst, rect, colour);
   }
+  DrewIn(dst, reach);
   // The rectangle SDL filled (it clips rect in place); the whole surface for NULL.
   SDL_Rect filled = rect != nullptr ? *rect : dst->clip_rect;
   Hash h;
@@ -195,6 +312,7 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
         .Add(ck::kColour, qvrecord::Hex(colour))
         .Add(ck::kUnfilled, unfilled)
         .Add(ck::kResult, result);
+    outside.Add(r, dst, reach);
     qvrecord::Log(r);
   }
   return result;
@@ -212,11 +330,15 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
   const bool first = qvrecord::FirstTime(h.h);
   long before = first ? qvrecord::SaveRegion(dst, reach) : -1;
   long source = first ? qvrecord::SaveSurface(src) : -1;
+  WillDraw(dst);
+  Outside outside;
+  if (first) outside.Take(dst);
   int result;
   {
     qvrecord::Inside inside;
     result = next(src, srcrect, dst, dstrect);
   }
+  DrewIn(dst, reach);
   if (!first) return result;
   const SDL_Rect got = dstrect != nullptr ? *dstrect : SDL_Rect{0, 0, 0, 0};
   Record r = Kind(kinds::kBlit);
@@ -239,6 +361,7 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
       .Add(ck::kGotH, got.h)
       .Add(ck::kResult, result)
       .Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(dst)));
+  outside.Add(r, dst, reach);
   qvrecord::Log(r);
   return result;
 }
@@ -287,3 +410,52 @@ SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, dou
 }
 
 }  // extern "C"
+
+namespace qvrecord {
+
+void BeforeFlip(SDL_Surface *screen, const std::string &shot) {
+  if (!Recording() || screen == nullptr) return;
+  Drawn &d = Screen();
+  d.shot = shot, d.given_pixels = screen->pixels, d.judged = !shot.empty() || d.flips == 0;
+  ++d.flips;
+  if (!d.judged) return;
+  // Drawn by no recorded call yet: what the screen holds is where it starts.
+  if (!Follows(screen)) Follow(screen);
+  d.stray = Differing(screen, d.px, nullptr, d.stray_box);
+  d.given = Packed(screen);
+}
+
+void AfterFlip(SDL_Surface *screen, int result) {
+  if (!Recording() || screen == nullptr) return;
+  Drawn &d = Screen();
+  // A turned page: the surface is now the other page, followed from here.
+  const bool paged = screen->pixels != d.given_pixels;
+  if (paged && d.screen == screen) Follow(screen);
+  if (!d.judged) return;
+  Record r = Kind(kinds::kFlip);
+  r.Add(ck::kIndex, d.flips).Add(ck::kShot, d.shot).Add(ck::kResult, result).Add(ck::kStray, d.stray);
+  AddBox(r, d.stray_box);
+  long changed = -1, before = -1, after = -1;
+  if (!paged) {
+    SDL_Rect box;
+    changed = Differing(screen, d.given, nullptr, box);
+    if (changed > 0) {
+      const SDL_PixelFormat *f = screen->format;
+      if (SDL_Surface *given =
+              SDL_CreateRGBSurfaceFrom(d.given.data(), screen->w, screen->h, f->BitsPerPixel,
+                                       screen->w * f->BytesPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask)) {
+        before = SaveSurface(given);
+        SDL_FreeSurface(given);
+      }
+      after = SaveSurface(screen);
+      // What the flip left is its own doing, not a later drawing call's.
+      Follow(screen);
+    }
+  }
+  r.Add(ck::kPaged, paged ? 1 : 0).Add(ck::kChanged, changed).Add(ck::kBefore, before).Add(ck::kAfter, after);
+  Log(r);
+  d.judged = false;
+  d.given.clear();
+}
+
+}  // namespace qvrecord

@@ -62,6 +62,13 @@ void Log(const qvrecords::Record &record);
 // most (record_time.cpp); a reading the scheduler cut in two is dropped.
 void Ticks(Uint32 ticks, Uint32 paused, double before);
 
+// Around SDL_Flip (the script player's hook): at a flip that saves the shot
+// `shot` (empty for none), and at the program's first, the frame given is
+// held against what the drawing calls drew, and after the flip against what
+// the flip left in the surface.
+void BeforeFlip(SDL_Surface *screen, const std::string &shot);
+void AfterFlip(SDL_Surface *screen, int result);
+
 // An event the program took from SDL_PollEvent: keys, buttons, axes and hats.
 void Received(const SDL_Event *event);
 

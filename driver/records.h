@@ -179,9 +179,14 @@ inline constexpr const char kConvert[] = "convert";           // call in bpp rma
 inline constexpr const char kSetColorKey[] = "set-colorkey";  // ptr flag key result flags colorkey (after)
 inline constexpr const char kSetAlpha[] = "set-alpha";        // ptr flag value result flags (after)
 inline constexpr const char kMapRgb[] = "map-rgb";            // bpp rmask gmask bmask amask r g b result
-inline constexpr const char kFillRect[] = "fill-rect";        // ptr x y w h (w -1: whole) colour unfilled result
+inline constexpr const char kFillRect[] =
+    "fill-rect";  // ptr x y w h (w -1: whole) colour unfilled result [outside ox oy ow oh]
 inline constexpr const char kBlit[] =
-    "blit";  // src sx sy sw sh dx dy rx ry rw rh before after got_x got_y got_w got_h result
+    "blit";  // src sx sy sw sh dx dy rx ry rw rh before after got_x got_y got_w got_h result [outside ox oy ow oh]
+// SDL_Flip at a script step's shot, and the program's first: the pixels of the screen not as the
+// drawing calls left them (stray, in the box o*), and those the flip changed
+// (changed, -1 where it turned a page: paged 1), the frame before and after.
+inline constexpr const char kFlip[] = "flip";          // shot result stray ox oy ow oh paged changed before after
 inline constexpr const char kRender[] = "ttf-render";  // mode text r g b out
 inline constexpr const char kRotozoom[] = "rotozoom";  // in angle zoomx zoomy smooth out
 inline constexpr const char kDelay[] = "delay";        // asked slept ms (monotonic)
@@ -220,6 +225,18 @@ inline constexpr const char kX[] = "x";
 inline constexpr const char kY[] = "y";
 inline constexpr const char kColour[] = "colour";
 inline constexpr const char kUnfilled[] = "unfilled";  // pixels of the rectangle not the colour after the fill
+// Pixels a blit or fill changed outside the rectangle it may draw (its first
+// call of a kind only), and their box.
+inline constexpr const char kOutside[] = "outside";
+inline constexpr const char kOx[] = "ox";
+inline constexpr const char kOy[] = "oy";
+inline constexpr const char kOw[] = "ow";
+inline constexpr const char kOh[] = "oh";
+inline constexpr const char kIndex[] = "index";  // the flip's number, from 1
+inline constexpr const char kShot[] = "shot";
+inline constexpr const char kStray[] = "stray";
+inline constexpr const char kPaged[] = "paged";
+inline constexpr const char kChanged[] = "changed";
 // blit: the source rectangle asked (sw -1: the whole source), the destination
 // corner asked, the region of the destination saved before and after (the
 // asked rectangle within the destination's clip), and the rectangle SDL says

@@ -87,7 +87,13 @@ int SDL_Flip(SDL_Surface *screen) {
   bool due = d.next < d.steps.size() && WaitOver(d, d.steps[d.next], now);
   DisplayBeforeFlip(d, screen);
   if (due && !d.steps[d.next].shot.empty()) TakeShot(d, screen, d.steps[d.next].shot);
-  int result = real(screen);
+  qvrecord::BeforeFlip(screen, due ? d.steps[d.next].shot : std::string());
+  int result;
+  {
+    qvrecord::Inside inside;  // what SDL draws and calls within its flip is the flip's
+    result = real(screen);
+  }
+  qvrecord::AfterFlip(screen, result);
   DisplayAfterFlip(d, screen, result);
   ++d.flips;
   d.polled_empty = false;

@@ -299,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"convert-red-blue", "SDL", "two channels exchanged (red and blue)"},
                     Fault{"blit-alpha-lost", "SDL", "are not blended by their alpha"},
                     Fault{"blit-shifted", "SDL", "it is misplaced by (1,0)"},
+                    Fault{"blit-spills", "SDL", "changed 32 px outside the rectangle it may draw ((4,5) 32 x 32)"},
+                    Fault{"flip-row-dropped", "SDL", "row 120 was dropped: the rows below it moved up one"},
                     Fault{"maprgb-green-low", "SDL", "(255,255,255) in 16 bpp gave 0xffdf, not 0xffff"},
                     Fault{"delay-short", "SDL", "SDL_Delay returns before its time"},
                     Fault{"key-down-lost", "SDL", "event delivery: the script's keys asked for TestSDLImage"},

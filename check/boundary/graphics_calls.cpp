@@ -10,6 +10,7 @@
 #include <map>
 
 #include "check/boundary/blend.h"
+#include "check/boundary/frame_calls.h"
 #include "check/frame.h"
 #include "check/screens.h"
 #include "check/text_reference.h"
@@ -811,6 +812,8 @@ constexpr Planned kPlanned[] = {
     {"blit.text", "SDL", "each blit of text against the check's own blend", nullptr},
     {"blit.picture", "SDL", "each blit of a picture against the check's own", "image"},
     {"blit.alpha", "SDL", "each blit with per-pixel alpha against the check's own", "image"},
+    {"compose", "SDL", "each blit and fill draws only its rectangle, and the frame flipped is what they drew", nullptr},
+    {"flip", "SDL", "SDL_Flip leaves the frame as it was given", nullptr},
     {"render", "SDL_ttf", "each TTF_RenderText_Blended against FreeType", nullptr},
     {"load.quorvet-png", "SDL_image", "IMG_Load(quorvet.png) decodes the picture", "image"},
     {"load.quorvet-bmp", "SDL_image", "IMG_Load(quorvet.bmp) decodes the picture", "image"},
@@ -832,6 +835,7 @@ std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &ca
   JudgeBlits(screen, calls, checks, BlitFamily::kText);
   JudgeBlits(screen, calls, checks, BlitFamily::kPicture);
   JudgeBlits(screen, calls, checks, BlitFamily::kAlpha);
+  JudgeFrameCalls(screen, calls, checks);
   JudgeRenders(screen, calls, checks);
   JudgeRotozoom(screen, calls, checks);
   JudgeDelays(screen, calls, checks);

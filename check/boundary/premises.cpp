@@ -78,11 +78,13 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
   // the timer's count on SDL_GetTicks.
   std::vector<std::string> drawing_failed, delay_failed, events_failed, ticks_failed;
   int drawing = 0;
+  bool composed = false;  // the composition's own check held: the frame flipped is what the calls drew
   for (const Check &c : checks) {
     if (!IsCallCheck(c.id)) continue;
     const bool delay = Has(c.id, ".calls.delay"), events = Has(c.id, ".calls.events"),
                ticks = Has(c.id, ".calls.ticks");
     drawing += !delay && !events && !ticks;
+    composed = composed || (c.id == screen + ".calls.compose" && c.verdict == Verdict::kPass);
     if (Failed(c.verdict))
       (delay ? delay_failed : events ? events_failed : ticks ? ticks_failed : drawing_failed).push_back(c.id);
   }
@@ -96,6 +98,14 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
     if (!rests.empty()) {
       c.verdict = Verdict::kSkip;
       c.detail = "not judged: it rests on " + Join(rests) + ", which failed (" + c.detail + ")";
+    } else if (frame && drawing > 0 && composed) {
+      // Nothing measured points at a library: the frame is what the judged
+      // calls drew, so it stays with the check's own library, saying so.
+      c.detail =
+          "every recorded call that drew this frame held its own check, and the frame flipped is what they drew "
+          "(" +
+          screen +
+          ".calls.compose): the difference was asked of them, or lies within their own checks' bounds: " + c.detail;
     } else if (frame && drawing > 0 && c.library != "SDL") {
       c.detail =
           "every recorded call that drew this frame held its own check, so the frame's composition is at "

@@ -2,8 +2,9 @@
 // asked for is the one that opened (its serial "started" line), and, where
 // the run recorded its library calls, that each call a frame was drawn with
 // held its own check. A check whose premise failed is skipped, naming the
-// check it rests on; a frame that differs while every call held is SDL's
-// composition (its blit or flip).
+// check it rests on. A frame that differs while every call held, its
+// composition and flip among them (frame_calls.h), is what the judged calls
+// drew: it keeps its own library and says so.
 #pragma once
 
 #include <vector>

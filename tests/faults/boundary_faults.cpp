@@ -5,6 +5,9 @@
 //   convert-red-blue  SDL_ConvertSurface into 565 packs red where blue goes and blue where red goes
 //   blit-alpha-lost   per-pixel alpha blits draw a pixel whole from alpha 128 up and leave it out below
 //   blit-shifted      blits of 16-bit surfaces land one pixel right of where they were asked
+//   blit-spills       blits of 16-bit surfaces draw their rectangle right and its last row once more below it
+//                     (a row count one too many)
+//   flip-row-dropped  SDL_Flip loses row 120 of a frame that is not paged (the rows below move up one)
 //   maprgb-green-low  SDL_MapRGB into 565 drops the lowest bit of green
 //   delay-short       SDL_Delay sleeps half the time asked
 //   key-down-lost     key presses of the down arrow never come out of the event queue
@@ -48,6 +51,19 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
   static auto next = Next<int (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *)>("SDL_UpperBlit");
   if (src == nullptr || dst == nullptr) return next(src, srcrect, dst, dstrect);
   if (Fault("blit-shifted") && src->format->BitsPerPixel == 16 && dstrect != nullptr) ++dstrect->x;
+  if (Fault("blit-spills") && src->format->BitsPerPixel == 16 && dst->format->BitsPerPixel == 16) {
+    SDL_Rect drawn = dstrect != nullptr ? *dstrect : SDL_Rect{0, 0, 0, 0};
+    const int result = next(src, srcrect, dst, &drawn);
+    if (dstrect != nullptr) *dstrect = drawn;
+    const int below = drawn.y + drawn.h;
+    if (result == 0 && drawn.h > 0 && below < dst->clip_rect.y + dst->clip_rect.h) {
+      SDL_LockSurface(dst);
+      Uint8 *row = static_cast<Uint8 *>(dst->pixels) + below * dst->pitch + drawn.x * 2;
+      std::memcpy(row, row - dst->pitch, static_cast<std::size_t>(drawn.w) * 2);
+      SDL_UnlockSurface(dst);
+    }
+    return result;
+  }
   if (Fault("blit-alpha-lost") && src->format->Amask != 0 && (src->flags & SDL_SRCALPHA) &&
       src->format->BytesPerPixel == 4) {
     SDL_Surface *hard = SDL_CreateRGBSurface(SDL_SWSURFACE, src->w, src->h, 32, src->format->Rmask, src->format->Gmask,
@@ -76,6 +92,18 @@ Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
   Uint32 pixel = next(format, r, g, b);
   if (Fault("maprgb-green-low") && Is565(format)) pixel &= ~0x20u;
   return pixel;
+}
+
+int SDL_Flip(SDL_Surface *screen) {
+  static auto next = Next<int (*)(SDL_Surface *)>("SDL_Flip");
+  const bool paged = screen != nullptr && (screen->flags & SDL_HWSURFACE) && (screen->flags & SDL_DOUBLEBUF);
+  if (Fault("flip-row-dropped") && screen != nullptr && !paged && screen->h > 121) {
+    SDL_LockSurface(screen);
+    Uint8 *row = static_cast<Uint8 *>(screen->pixels) + 120 * screen->pitch;
+    std::memmove(row, row + screen->pitch, static_cast<std::size_t>(screen->h - 121) * screen->pitch);
+    SDL_UnlockSurface(screen);
+  }
+  return next(screen);
 }
 
 void SDL_Delay(Uint32 ms) {
