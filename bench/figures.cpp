@@ -165,9 +165,32 @@ const Figure *FindFigure(const std::string &key) {
   return nullptr;
 }
 
+namespace {
+
+constexpr const char *kGroups[][2] = {
+    {"menu", "instructions per menu frame against the floor (callgrind)"},
+    {"startup", "instructions and wall time from exec to the first flip against the floors"},
+    {"latency", "flips until a key shows in the menu"},
+    {"memory", "the heap and resident size after N runs of each screen against after one"},
+    {"walk", "the headless walk, one script after another and all at once, against its waits"},
+    {"check", "the whole stack check against its screens' waits"},
+};
+
+}  // namespace
+
 const std::vector<std::string> &Groups() {
-  static const std::vector<std::string> groups = {"menu", "startup", "latency", "memory", "walk", "check"};
+  static const std::vector<std::string> groups = [] {
+    std::vector<std::string> names;
+    for (const auto &g : kGroups) names.push_back(g[0]);
+    return names;
+  }();
   return groups;
+}
+
+std::string GroupAbout(const std::string &group) {
+  for (const auto &g : kGroups)
+    if (group == g[0]) return g[1];
+  return "";
 }
 
 double Measured::Get(const std::string &key) const {

@@ -39,6 +39,8 @@ std::string StoredValue(const Figure &figure, double value);
 
 // The groups, in their order: menu, startup, latency, memory, walk, check.
 const std::vector<std::string> &Groups();
+// What a group measures, for --list.
+std::string GroupAbout(const std::string &group);
 
 // What one runtime's run measured, by figure key; a key absent or NaN has no
 // figure, and why says why. A note follows a figure's value ("worst of 6").

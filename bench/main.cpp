@@ -52,15 +52,6 @@ constexpr const char kUsage[] =
     "                   its noise or a verdict got worse\n"
     "Exit status: 0 every figure within its limits, 1 a figure far off or missing, 2 a usage or setup error.\n";
 
-constexpr const char *kGroupAbout[][2] = {
-    {"menu", "instructions per menu frame against the floor (callgrind)"},
-    {"startup", "instructions and wall time from exec to the first flip against the floors"},
-    {"latency", "flips until a key shows in the menu"},
-    {"memory", "the heap and resident size after N runs of each screen against after one"},
-    {"walk", "the headless walk, one script after another and all at once, against its waits"},
-    {"check", "the whole stack check against its screens' waits"},
-};
-
 std::string Machine() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string model;
@@ -208,7 +199,7 @@ int main(int argc, char **argv) {
     }
   }
   if (list) {
-    for (const auto &g : kGroupAbout) std::printf("%-8s %s\n", g[0], g[1]);
+    for (const std::string &g : qvbench::Groups()) std::printf("%-8s %s\n", g.c_str(), qvbench::GroupAbout(g).c_str());
     return 0;
   }
   if (!join.empty()) {
@@ -273,19 +264,14 @@ int main(int argc, char **argv) {
                  "  program: %s\n  floor:   %s\n",
                  program_needs.c_str(), floor_needs.c_str());
 
-  using Measure = void (*)(const qvbench::Setup &, qvbench::Measured &);
-  const std::pair<const char *, Measure> measures[] = {
-      {"menu", qvbench::MeasureFrames},   {"startup", qvbench::MeasureStartup}, {"latency", qvbench::MeasureLatency},
-      {"memory", qvbench::MeasureMemory}, {"walk", qvbench::MeasureWalk},       {"check", qvbench::MeasureCheck},
-  };
   const qvcheck::Terminal terminal = qvcheck::TerminalFor(stdout, verbosity);
   const double start = qvbench::NowMs();
   qvbench::Measured measured;
   std::vector<qvcheck::ScreenResult> results;
-  for (const auto &[group, measure] : measures) {
+  for (const std::string &group : qvbench::Groups()) {
     if (!groups.count(group)) continue;
     const double group_start = qvbench::NowMs();
-    measure(setup, measured);
+    qvbench::MeasureGroup(group, setup, measured);
     qvbench::AddRatios(measured);
     measured.seconds[group] = (qvbench::NowMs() - group_start) / 1000;
     for (qvcheck::ScreenResult &r : qvbench::JudgeFigures(measured, {group})) {

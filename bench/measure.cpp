@@ -18,6 +18,7 @@
 #include "bench/screens.h"
 #include "bench/spawn.h"
 #include "check/report.h"
+#include "check/timing.h"
 #include "driver/records.h"
 #include "driver/run_records.h"
 
@@ -188,8 +189,6 @@ std::string Base(const std::string &path, const std::string &suffix) {
 }
 
 const char *Who(int i) { return i == 0 ? "program" : i == 1 ? "floor" : "lean"; }
-
-}  // namespace
 
 void MeasureFrames(const Setup &setup, Measured &m) {
   const std::string collect = std::to_string(setup.warm) + ":" + std::to_string(setup.warm + setup.frames);
@@ -398,20 +397,20 @@ void MeasureCheck(const Setup &setup, Measured &m) {
     const long ms = OwnWaitMs(setup, script, Base(script, ".script.txt"));
     sum += ms, longest = std::max(longest, ms);
   }
-  qvrecords::Record timing;
-  const std::string *longest_ms = nullptr;
-  if (qvrecords::LoadSheet(out + "/timing.txt", timing)) longest_ms = timing.Find("longest_ms");
-  if (longest_ms == nullptr) {
-    const std::string why = "the check wrote no timing.txt (" +
-                            (status < 0 ? std::string("killed past its bound")
-                                        : "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)) +
-                            "; check.log)";
+  qvcheck::Timing timing;
+  std::string unread;
+  if (!qvcheck::ReadTiming(out, timing, unread)) {
+    const std::string why =
+        unread + " (the check " +
+        (status < 0 ? std::string("killed past its bound")
+                    : "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)) +
+        "; check.log)";
     m.Missing("check.program", why);
     m.Missing("check.longest_run", why);
   } else {
     m.Set("check.program", elapsed / 1000);
-    m.Set("check.longest_run", std::strtod(longest_ms->c_str(), nullptr) / 1000);
-    if (const std::string *name = timing.Find("longest")) m.notes["check.longest_run"] = *name;
+    m.Set("check.longest_run", timing.longest_ms / 1000);
+    m.notes["check.longest_run"] = timing.longest;
   }
   m.Set("check.sum", sum / 1000.0);
   m.Set("check.longest", longest / 1000.0);
@@ -423,6 +422,19 @@ void MeasureCheck(const Setup &setup, Measured &m) {
     m.notes["check.program"] = "the check: " + std::to_string(n[0]) + " passed, " + std::to_string(n[3]) + " failed, " +
                                std::to_string(n[1]) + " skipped, " + std::to_string(n[4]) + " errors";
   }
+}
+
+}  // namespace
+
+void MeasureGroup(const std::string &group, const Setup &setup, Measured &m) {
+  using Measure = void (*)(const Setup &, Measured &);
+  static const std::pair<const char *, Measure> measures[] = {
+      {"menu", MeasureFrames},   {"startup", MeasureStartup}, {"latency", MeasureLatency},
+      {"memory", MeasureMemory}, {"walk", MeasureWalk},       {"check", MeasureCheck},
+  };
+  for (const auto &[name, measure] : measures)
+    if (group == name) return measure(setup, m);
+  std::fprintf(stderr, "quorvet-bench: no measurement of the group %s\n", group.c_str());
 }
 
 bool StackOf(const Setup &setup, qvrecords::StackSheet &stack) {

@@ -26,12 +26,8 @@ struct Setup {
   void Short() { frames = 200, startups = 1, launches = 7, probes = 6, runs = 10, timer_runs = 3; }
 };
 
-void MeasureFrames(const Setup &setup, Measured &m);
-void MeasureStartup(const Setup &setup, Measured &m);
-void MeasureLatency(const Setup &setup, Measured &m);
-void MeasureMemory(const Setup &setup, Measured &m);
-void MeasureWalk(const Setup &setup, Measured &m);
-void MeasureCheck(const Setup &setup, Measured &m);
+// Measures one group of figures (bench/figures.h's Groups()).
+void MeasureGroup(const std::string &group, const Setup &setup, Measured &m);
 
 // The stack the program ran on, for the reports: a runner's stack.txt from a
 // run in the working folder, else the SDL version the preload saw.

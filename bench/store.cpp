@@ -205,7 +205,9 @@ int CompareStores(const Store &before, const std::string &before_name, const Sto
           const Figure *f = nullptr;
           for (const Figure &g : Figures())
             if (g.id == c.id) f = &g;
-          if (f != nullptr && (m.values.count(f->key) || m.why.count(f->key))) sides[i].checks.push_back(c);
+          const bool forms_differ = before.form != after.form && f != nullptr && f->group == "memory";
+          if (f != nullptr && !forms_differ && (m.values.count(f->key) || m.why.count(f->key)))
+            sides[i].checks.push_back(c);
         }
       sides[i].folder = names[i];
       sides[i].label = runtime + ", " + stores[i]->form + " form, " + stores[i]->date + " on " + stores[i]->machine;
@@ -213,8 +215,8 @@ int CompareStores(const Store &before, const std::string &before_name, const Sto
     std::printf("== %s\n", runtime.c_str());
     if (before.form != after.form)
       std::printf(
-          "(the two runs are of different forms: counts of frames and runs, and so the memory figures, "
-          "differ by design)\n");
+          "(the two runs are of different forms: counts of frames and runs differ, and the memory figures, "
+          "which differ by design, are left out)\n");
     const int compared = qvcheck::CompareSides(sides, verbose);
     status = status == 2 ? compared : std::max(status, compared);
     std::printf("\n");

@@ -35,6 +35,7 @@
 #include "check/screens.h"
 #include "check/signals.h"
 #include "check/text_reference.h"
+#include "check/timing.h"
 
 namespace {
 
@@ -374,10 +375,8 @@ int main(int argc, char **argv) {
                 longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
 
   // The same figures for scripts (the benchmark), one key=value a line.
-  char timing_record[256];
-  std::snprintf(timing_record, sizeof timing_record,
-                "whole_ms=%.0f\nscreens_ms=%.0f\njudging_ms=%.0f\nlongest_ms=%.0f\nlongest=%s\n", total_ms, runs_ms,
-                total_ms - runs_ms, longest, longest_name.c_str());
+  const std::string timing_record =
+      qvcheck::FormatTiming({total_ms, runs_ms, total_ms - runs_ms, longest, longest_name});
 
   // The files first: the summary is printed only when its results are there.
   const auto text = [](const std::string &content) {
@@ -391,7 +390,7 @@ int main(int argc, char **argv) {
       qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
       qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
       qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
-      qvcheck::WriteWhole(out + "/timing.txt", text(timing_record), error) &&
+      qvcheck::WriteWhole(out + "/" + qvcheck::kTimingFile, text(timing_record), error) &&
       qvcheck::WriteWhole(out + "/report.html", text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)),
                           error);
   if (!written) {

@@ -20,7 +20,7 @@ ScreenPlan PlanOf() {
 
 template <AudioScreen kScreen>
 std::vector<Check> JudgeSound(const Run &run, const JudgeContext &context) {
-  std::vector<Check> checks = JudgeAudio(kScreen, run.dir, context.data_dir, context.out_root, run.outcome);
+  std::vector<Check> checks = JudgeAudio(kScreen, run.records, context.data_dir, context.out_root, run.outcome);
   if (!run.plan.script.empty()) {
     std::vector<Check> frames = JudgeShownFrames(run, context);
     checks.insert(checks.end(), frames.begin(), frames.end());

@@ -123,6 +123,16 @@ struct DisplayDiffers {
   long pixels = 0;
 };
 
+// calls.txt's Mix_* calls of the program (the other call kinds are read by the check's boundary judging).
+struct MixCall {
+  std::string call;
+  std::string args;  // comma-separated, as the program passed them
+  std::string result;
+  double ms = 0;
+  long frames = 0;  // audio frames mixed before the call
+  long until = 0;   // and by its return
+};
+
 // The sheets.
 struct AudioSheet {  // audio.txt
   AudioFormat obtained;
@@ -273,6 +283,14 @@ QV_KIND(DisplayDiffers, steps::kDisplayDiffers, kStepsFile) {
   v(keys::kFlips, m.flips);
   v.Word(keys::kAt, m.at, {"flip", "next"});
   v(keys::kPixels, m.pixels);
+}
+QV_KIND(MixCall, calls::kMix, kCallsFile) {
+  v(callkeys::kCall, m.call);
+  v(callkeys::kArgs, m.args);
+  v(callkeys::kResult, m.result);
+  v(callkeys::kMs, m.ms);
+  v(callkeys::kFrames, m.frames);
+  v(callkeys::kUntil, m.until);
 }
 QV_KIND(AudioSheet, "", kAudioFile) {
   detail::FormatFields(v, m.obtained);
@@ -466,7 +484,9 @@ struct RunFolder {
   std::optional<StackSheet> stack;
   std::optional<DisplaySheet> display;
   std::optional<SpeakerSheet> speaker;
-  std::string error;  // every record that did not read, key and file named; empty when all did
+  bool calls_log = false;          // calls.txt is there: the driver recorded the library calls
+  std::vector<MixCall> mix_calls;  // its Mix_* calls, in order
+  std::string error;               // every record that did not read, key and file named; empty when all did
 
   bool ok() const { return error.empty(); }
   // The step with this mark, or nullptr.
@@ -535,6 +555,12 @@ inline RunFolder ReadRunFolder(const std::string &dir) {
   f.stack = ReadSheetOf<StackSheet>(dir, f.error);
   f.display = ReadSheetOf<DisplaySheet>(dir, f.error);
   f.speaker = ReadSheetOf<SpeakerSheet>(dir, f.error);
+  const std::string calls = In(dir, kCallsFile);
+  std::vector<Record> call_log;
+  f.calls_log = LoadLog(calls, call_log);
+  Reader read_calls(calls);
+  for (const Record &r : call_log) detail::Collect(read_calls, r, f.mix_calls);
+  if (!read_calls.ok()) f.error += (f.error.empty() ? "" : "; ") + read_calls.error();
   return f;
 }
 

@@ -47,6 +47,7 @@ bench="$here/build/bench/quorvet-bench"
 out="${out:-$here/build/bench/bench.json}"
 
 status=0
+far_off=0
 folders=()
 for rt in "${runtimes[@]}"; do
   folder="${out%.json}-$rt"
@@ -55,7 +56,7 @@ for rt in "${runtimes[@]}"; do
   ran=0
   "$bench" ${options[@]+"${options[@]}"} --runtime "$rt" --out "$folder" || ran=$?
   [ $ran -le 1 ] || exit $ran
-  [ $ran -eq 0 ] || status=1
+  [ $ran -eq 0 ] || status=1 far_off=1
   folders+=("$folder")
 done
 echo
@@ -68,5 +69,5 @@ if [ -n "$old" ]; then
   "$bench" --compare "$old" "$out" || compared=$?
   [ $compared -ne 1 ] || { echo "bench: figures worse than in $old beyond their noise (see above)" >&2; status=1; }
 fi
-[ $status -eq 0 ] || echo "bench: a figure is far off its floor or missing (see above)" >&2
+[ $far_off -eq 0 ] || echo "bench: a figure is far off its floor or missing (see above)" >&2
 exit $status

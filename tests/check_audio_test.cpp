@@ -59,7 +59,7 @@ Judged RunAndJudge(AudioScreen screen, const std::string &fault = "") {
   static_cast<qvrecords::Outcome &>(j.outcome) = folder.outcome;
   for (const std::string &line : folder.serial)
     if (!line.empty()) j.outcome.last_line = line;
-  j.checks = qvcheck::JudgeAudio(screen, run, std::string(QV_RUN_DIR) + "/quorvet", out, j.outcome);
+  j.checks = qvcheck::JudgeAudio(screen, folder, std::string(QV_RUN_DIR) + "/quorvet", out, j.outcome);
   return j;
 }
 
@@ -123,8 +123,8 @@ TEST(CheckAudioCrash, FailsEveryCheckWithTheCause) {
   crashed.end = qvrecords::End::kSignal;
   crashed.signal = 6;
   crashed.last_line = "TestSDLMixerMP3 function started.";
-  const std::vector<Check> checks =
-      qvcheck::JudgeAudio(AudioScreen::kMp3, dir, std::string(QV_RUN_DIR) + "/quorvet", dir + "/check", crashed);
+  const std::vector<Check> checks = qvcheck::JudgeAudio(AudioScreen::kMp3, qvrecords::ReadRunFolder(dir),
+                                                        std::string(QV_RUN_DIR) + "/quorvet", dir + "/check", crashed);
   ASSERT_FALSE(checks.empty());
   for (const Check &c : checks) {
     EXPECT_EQ(c.verdict, Verdict::kFail) << c.name;
