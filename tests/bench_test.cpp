@@ -156,6 +156,34 @@ TEST(BenchStore, ComparisonReportsAFigureWorseBeyondItsNoise) {
   }
 }
 
+// A command line the bench cannot follow is refused before anything runs,
+// naming what is wrong; --help goes to standard output.
+TEST(BenchRun, RefusesAWrongCommandLineNamingIt) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char *says;
+  } cases[] = {
+      {{"--help"}, 0, "usage: quorvet-bench"},
+      {{"--list"}, 0, "memory   the heap and resident size"},
+      {{"--fast"}, 2, "unknown option --fast"},
+      {{"--runtime", "sdl2"}, 2, "--runtime takes classic or compat, not 'sdl2'"},
+      {{"--only", "menu,disk"}, 2, "--only: no group 'disk'"},
+      {{"--out"}, 2, "--out needs a value"},
+      {{"--compare", "/nonexistent/old.json", "/nonexistent/new.json"}, 2, "cannot read /nonexistent/old.json"},
+      {{"--join", "/tmp/quorvet-bench-test-joined.json"}, 2, "--join needs the folders to join"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {QV_BENCH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::string log = "/tmp/quorvet-bench-test-usage.log";
+    EXPECT_EQ(qv::RunProgram(argv, log), c.status) << c.args.front();
+    const std::string shown = qv::ReadFile(log);
+    EXPECT_NE(shown.find(c.says), std::string::npos) << shown;
+    std::filesystem::remove(log);
+  }
+}
+
 // The real bench's quickest figure, measured on the real program: the input
 // latency of the menu, read back from the checks.tsv it writes.
 TEST(BenchRun, MeasuresTheMenusInputLatencyAndWritesItAsACheck) {
