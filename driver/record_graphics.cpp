@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/frame565.h"
 #include "driver/record_log.h"
 
 namespace {
@@ -113,6 +114,20 @@ struct Drawn {
   long stray = 0;
   SDL_Rect stray_box{0, 0, 0, 0};
 };
+
+// A 565 frame, rows packed, as the judged flip's picture `what`.
+void SavePicture(const SDL_Surface *like, const std::vector<Uint8> &packed, long index, const char *what) {
+  const SDL_PixelFormat *f = like->format;
+  if (f->BytesPerPixel != 2 || f->Rmask != 0xF800 || f->Gmask != 0x07E0 || f->Bmask != 0x001F) return;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(like->w) * like->h * 3);
+  for (std::size_t i = 0; i * 2 + 1 < packed.size() && i * 3 + 2 < rgb.size(); ++i) {
+    const qvframe::Rgb c = qvframe::Unpack565(static_cast<std::uint16_t>(packed[i * 2] | packed[i * 2 + 1] << 8));
+    rgb[i * 3] = static_cast<unsigned char>(c.r), rgb[i * 3 + 1] = static_cast<unsigned char>(c.g);
+    rgb[i * 3 + 2] = static_cast<unsigned char>(c.b);
+  }
+  qvdriver::SavePng(qvrecords::In(qvdriver::D().out, qvrecords::FlipPicture(index, what).c_str()), like->w, like->h,
+                    rgb);
+}
 
 Drawn &Screen() {
   static Drawn *d = new Drawn;
@@ -423,6 +438,10 @@ void BeforeFlip(SDL_Surface *screen, const std::string &shot) {
   if (!Follows(screen)) Follow(screen);
   d.stray = Differing(screen, d.px, nullptr, d.stray_box);
   d.given = Packed(screen);
+  if (d.stray > 0) {
+    SavePicture(screen, d.given, d.flips, "given");
+    SavePicture(screen, d.px, d.flips, "drawn");
+  }
 }
 
 void AfterFlip(SDL_Surface *screen, int result) {
@@ -448,6 +467,8 @@ void AfterFlip(SDL_Surface *screen, int result) {
         SDL_FreeSurface(given);
       }
       after = SaveSurface(screen);
+      if (d.stray == 0) SavePicture(screen, d.given, d.flips, "given");
+      SavePicture(screen, Packed(screen), d.flips, "left");
       // What the flip left is its own doing, not a later drawing call's.
       Follow(screen);
     }

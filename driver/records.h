@@ -183,10 +183,11 @@ inline constexpr const char kFillRect[] =
     "fill-rect";  // ptr x y w h (w -1: whole) colour unfilled result [outside ox oy ow oh]
 inline constexpr const char kBlit[] =
     "blit";  // src sx sy sw sh dx dy rx ry rw rh before after got_x got_y got_w got_h result [outside ox oy ow oh]
-// SDL_Flip at a script step's shot, and the program's first: the pixels of the screen not as the
-// drawing calls left them (stray, in the box o*), and those the flip changed
-// (changed, -1 where it turned a page: paged 1), the frame before and after.
-inline constexpr const char kFlip[] = "flip";          // shot result stray ox oy ow oh paged changed before after
+// SDL_Flip at a script step's shot, and at the program's first: the pixels
+// of the screen not as the drawing calls left them (stray, in the box o*),
+// and those the flip changed (changed, -1 where it turned a page: paged 1),
+// the frame before and after.
+inline constexpr const char kFlip[] = "flip";          // index shot result stray ox oy ow oh paged changed before after
 inline constexpr const char kRender[] = "ttf-render";  // mode text r g b out
 inline constexpr const char kRotozoom[] = "rotozoom";  // in angle zoomx zoomy smooth out
 inline constexpr const char kDelay[] = "delay";        // asked slept ms (monotonic)
@@ -194,6 +195,13 @@ inline constexpr const char kTicks[] = "ticks";        // ticks paused ms: SDL_G
 inline constexpr const char kEvent[] = "event";        // type key|button|axis value|hat value ms: one the program took
 inline constexpr const char kMix[] = "mix";            // call args result ms frames until: a Mix_* call of the program
 }  // namespace calls
+
+// Where a judged flip went wrong, its frames as PNG beside the raw surfaces
+// (565 screens only): "given" to SDL_Flip, "drawn" by the drawing calls (with
+// stray pixels), "left" by the flip (when it changed the frame).
+inline std::string FlipPicture(long index, const char *what) {
+  return std::string(kCallsDir) + "/flip-" + std::to_string(index) + "-" + what + ".png";
+}
 
 namespace callkeys {
 inline constexpr const char kId[] = "id";

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "expected/screens.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -228,7 +229,9 @@ TEST(StackCheck, ListNamesTheScreensAWholeCheckRuns) {
   judged.erase("stack");
   EXPECT_EQ(names, ran);
   EXPECT_EQ(names, judged);
-  EXPECT_EQ(names.size(), 9u);
+  std::set<std::string> screens;  // the nine test screens, as expected/ states them
+  for (const expected::Screen &screen : expected::kScreens) screens.insert(screen.name);
+  EXPECT_EQ(names, screens);
 }
 
 // The README's table of what the check judges names every library a check
@@ -344,8 +347,6 @@ void ExpectValidJUnit(const CheckRun &run) {
 // framebuffer console: the handheld's own double-buffered hardware surface,
 // and the display read back at every flip.
 const std::vector<std::string> kThroughFbcon = {"--video", "fbcon"};
-constexpr std::array<const char *, 9> kScreens = {"font", "image", "input", "wav",     "ogg",
-                                                  "mp3",  "mod",   "timer", "controls"};
 constexpr const char *kDisplayChecks[] = {"the display shows the frame", "the display still shows it at the next flip"};
 
 const CheckRun &CleanThroughFbcon() {
@@ -374,9 +375,9 @@ TEST(StackCheckDisplay, EveryCheckPassesThroughFbcon) {
       EXPECT_FALSE(c.failed) << c.classname << " " << c.name << ": " << c.message;
     }
   }
-  for (const char *screen : kScreens)
+  for (const expected::Screen &screen : expected::kScreens)
     for (const char *name : {kDisplayChecks[0], kDisplayChecks[1], "the video mode got is the one asked"})
-      EXPECT_EQ(display.count(std::string(screen) + ": " + name), 1u) << screen << ": " << name;
+      EXPECT_EQ(display.count(std::string(screen.name) + ": " + name), 1u) << screen.name << ": " << name;
 }
 
 class StackCheckDisplayFault : public testing::TestWithParam<const char *> {};
@@ -396,8 +397,8 @@ TEST_P(StackCheckDisplayFault, FailsTheDisplayChecksAndNoOther) {
     EXPECT_TRUE(c.classname == "SDL" && IsDisplayCheck(c)) << c.classname << " " << c.name << ": " << c.message;
     failed.insert(c.name);
   }
-  for (const char *screen : kScreens) {
-    const std::string name = std::string(screen) + ": " + kDisplayChecks[0];
+  for (const expected::Screen &screen : expected::kScreens) {
+    const std::string name = std::string(screen.name) + ": " + kDisplayChecks[0];
     EXPECT_EQ(failed.count(name), 1u) << name << " did not fail:\n" << Failures(run);
   }
 }

@@ -61,6 +61,7 @@ std::vector<const qvrecords::Record *> Calls::Of(const char *kind) const {
 
 Calls LoadCalls(const std::string &run_dir) {
   Calls calls;
+  calls.dir = run_dir;
   std::vector<qvrecords::Record> all;
   if (!qvrecords::LoadLog(qvrecords::In(run_dir, qvrecords::kCallsFile), all)) return calls;
   calls.recorded = true;

@@ -31,6 +31,7 @@ constexpr std::uint32_t kSrcColorKey = 0x1000;  // SDL_SRCCOLORKEY
 constexpr std::uint32_t kSrcAlpha = 0x10000;    // SDL_SRCALPHA
 
 struct Calls {
+  std::string dir;        // the run folder
   bool recorded = false;  // the run left calls.txt
   std::string error;      // a record or surface that did not read
   std::vector<qvrecords::Record> log;

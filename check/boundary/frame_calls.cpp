@@ -1,6 +1,8 @@
 // The composition and the flip of the frames judged (see frame_calls.h).
 #include "check/boundary/frame_calls.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -28,6 +30,16 @@ std::string FlipName(const Record &r) {
 std::string Box(const Record &r) {
   return At(Int(r, ck::kOx), Int(r, ck::kOy)) + " " + std::to_string(Int(r, ck::kOw)) + " x " +
          std::to_string(Int(r, ck::kOh));
+}
+
+// The pictures the driver saved of a judged flip that went wrong, as the
+// output folder holds them (the run's folder is runs/SCREEN there).
+void AddPictures(const std::string &screen, const Calls &calls, const Record &flip, Check &c) {
+  for (const char *what : {"given", "drawn", "left"}) {
+    const std::string file = qvrecords::FlipPicture(Int(flip, ck::kIndex), what);
+    if (access(qvrecords::In(calls.dir, file.c_str()).c_str(), R_OK) == 0)
+      c.images.push_back("runs/" + screen + "/" + file);
+  }
 }
 
 // A blit or fill that changed pixels outside the rectangle it may draw.
@@ -111,6 +123,7 @@ void JudgeFrameCalls(const std::string &screen, const Calls &calls, std::vector<
       ++judged;
       if (Int(*r, ck::kChanged) <= 0) continue;
       if (failed++ > 0) continue;
+      AddPictures(screen, calls, *r, c);
       const Surface *given = calls.Find(*r, ck::kBefore), *left = calls.Find(*r, ck::kAfter);
       first = FlipName(*r) + " changed " + std::to_string(Int(*r, ck::kChanged)) + " px of the frame it was given" +
               (given != nullptr && left != nullptr ? ": " + FlipKind(*given, *left) : std::string());
@@ -144,15 +157,16 @@ void JudgeFrameCalls(const std::string &screen, const Calls &calls, std::vector<
   }
   long stray = 0;
   std::string strayed;
+  Check c = MakeCheck(screen + ".calls.compose", "SDL", screen,
+                      "each blit and fill draws only its rectangle, and the frame flipped is what they drew");
   for (const Record *r : flips) {
     if (Int(*r, ck::kStray) <= 0) continue;
+    if (stray == 0) AddPictures(screen, calls, *r, c);
     if (stray == 0)
       strayed = "the frame given to " + FlipName(*r) + " holds " + std::to_string(Int(*r, ck::kStray)) +
                 " px, within " + Box(*r) + ", that its drawing calls did not leave there";
     stray += Int(*r, ck::kStray);
   }
-  Check c = MakeCheck(screen + ".calls.compose", "SDL", screen,
-                      "each blit and fill draws only its rectangle, and the frame flipped is what they drew");
   std::string detail;
   if (spills > 0) {
     detail = (spills > 1 ? std::to_string(spills) +
