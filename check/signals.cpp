@@ -2,6 +2,7 @@
 #include "check/signals.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -29,6 +28,21 @@ struct Process {
   pid_t parent = 0, group = 0;
 };
 
+// A process's /proc/PID/stat line; empty when it is gone. A process that
+// ends between the open and the read makes the read fail (ESRCH), which a
+// stream would throw from.
+std::string StatOf(const std::string &pid) {
+  const int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[1024];
+  ssize_t got;
+  do {
+    got = read(fd, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  close(fd);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
 // Every process of the machine with its parent and its process group.
 std::map<pid_t, Process> Processes() {
   std::map<pid_t, Process> all;
@@ -38,8 +52,7 @@ std::map<pid_t, Process> Processes() {
     char *end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = StatOf(entry->d_name);
     // pid (comm) state ppid pgrp ...: the name may hold spaces and brackets.
     std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
@@ -68,8 +81,7 @@ std::set<pid_t> Below(pid_t runner) {
 
 // Whether the process is still there and not yet reaped.
 bool Alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = StatOf(std::to_string(pid));
   std::size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
