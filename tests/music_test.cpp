@@ -131,15 +131,28 @@ TEST_P(AudioScreensMusic, VolumeStepsAndTheLevelFollows) {
   steps.push_back({"down0", "key:c", 0, 0});
   steps.push_back({"up0", "btn:16", 0, 10});
 
-  // Each control, then a step at the next flip, from which on the new level holds.
-  std::string script = qv::OpenEntry(c.entry) + "mark:entry shot:entry\n";
-  for (std::size_t i = 0; i < steps.size(); ++i)
-    script += std::string(i == 0 ? "wait:400" : "wait:150") + " mark:" + steps[i].mark + " shot:" + steps[i].mark +
-              " " + steps[i].input + "\nmark:" + steps[i].mark + "-set shot:" + steps[i].mark + "-set\n";
-  script += "wait:150 mark:quit shot:quit key:escape btn:17\n";  // shows 10; leaves at 0
-  script += "wait:100 mark:menu shot:menu " + qv::OpenEntry(qv::kModEntry, c.entry);
-  script += "mark:module shot:module\nwait:400 mark:stop key:a\nwait:100 shot:back key:escape\n";
-  qv::RunResult run = qv::Run(script);
+  // Each control, then a step at the next flip, from which on the new level holds. `ms` is the wait
+  // before the first control and on the module's screen (the piece must not end before the script).
+  auto script = [&](int ms) {
+    const std::string first = "wait:" + std::to_string(ms), next = "wait:150";
+    std::string s = qv::OpenEntry(c.entry) + "mark:entry shot:entry\n";
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      s += (i == 0 ? first : next) + " mark:" + steps[i].mark + " shot:" + steps[i].mark + " " + steps[i].input +
+           "\nmark:" + steps[i].mark + "-set shot:" + steps[i].mark + "-set\n";
+    s += next + " mark:quit shot:quit key:escape btn:17\n";  // shows 10; leaves at 0
+    s += "wait:100 mark:menu shot:menu " + qv::OpenEntry(qv::kModEntry, c.entry);
+    s += "mark:module shot:module\n" + first + " mark:stop key:a\nwait:100 shot:back key:escape\n";
+    return s;
+  };
+  // Enough mixed on the module's screen to hear it silent (a busy machine's mixer may fall behind).
+  qv::RunResult run = qv::RunLongEnough(script, 400, [](const qv::RunResult &r) {
+    long module = -1, stop = -1;
+    for (const qv::Step &s : r.steps) {
+      if (s.mark == "module") module = s.frames;
+      if (s.mark == "stop") stop = s.frames;
+    }
+    return module >= 0 && stop - module > 4096;
+  });
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
   EXPECT_EQ(run.lines, qv::SerialLinesOf({c.lines, qv::kModLines})) << qv::Describe(run);
   EXPECT_EQ(run.outcome.exit_status, 0);
