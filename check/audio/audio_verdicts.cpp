@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "check/audio/audio_bounds.h"
+#include "check/bound.h"
 
 namespace qvcheck {
 namespace {
@@ -13,18 +15,26 @@ namespace {
 std::string Ms(long frames, int rate) { return Fixed(1000.0 * frames / rate, 1) + " ms"; }
 std::string Db(double db) { return Fixed(db, 2) + " dB"; }
 
-// Each check's bound, the one statement of it, known before anything is
+// The bound of each check that holds one figure: it judges the figure and
+// says itself, so that the limit is stated once.
+std::optional<Bound> FigureBound(const std::string &name) {
+  if (name == "audible") return Bound::AtLeast(kAudibleMinDb, "dB", 2);
+  if (name == "lag") return Bound::Range(kLagMinMs, kLagMaxMs, "ms", 1);
+  if (name == "length") return Bound::Range(kLengthMin, kLengthMax, "", 3);
+  if (name == "pitch") return Bound::Range(kPitchMin, kPitchMax, "", 4);
+  if (name == "envelope") return Bound::AtLeast(kEnvelopeMin, "", 4);
+  if (name == "left level" || name == "right level") return Bound::Range(-kChannelDb, kChannelDb, "dB", 2);
+  if (name == "resolution") return Bound::AtLeast(16, "bits");
+  if (name == "channel ends with the sound") return Bound::Range(kPlayingEndMinMs, kPlayingEndMaxMs, "ms", 1);
+  return std::nullopt;
+}
+
+// Each check's bound as the check shows it, known before anything is
 // measured, so that a run that could not be judged still shows what its
-// checks hold to.
+// checks hold to. The checks that weigh more than one figure say theirs here.
 std::string BoundOf(const ScreenInfo &info, const std::string &name) {
+  if (const std::optional<Bound> b = FigureBound(name)) return b->Describe();
   if (name == "audio format") return DescribeAudioFormat(kRate, kFormat, kChannels);
-  if (name == "audible") return ">= " + Db(kAudibleMinDb);
-  if (name == "lag") return Fixed(kLagMinMs, 0) + " to " + Fixed(kLagMaxMs, 0) + " ms";
-  if (name == "length") return Fixed(kLengthMin, 2) + " to " + Fixed(kLengthMax, 2);
-  if (name == "pitch") return Fixed(kPitchMin, 3) + " to " + Fixed(kPitchMax, 3);
-  if (name == "envelope") return ">= " + Fixed(kEnvelopeMin, 2);
-  if (name == "left level" || name == "right level")
-    return Fixed(-kChannelDb, 1) + " to " + Fixed(kChannelDb, 1) + " dB";
   if (name == "residual")
     return info.screen == AudioScreen::kMod
                ? ">= " + Db(kModResidualMinDb) + " each side over the first beat, where the renderers agree"
@@ -32,10 +42,6 @@ std::string BoundOf(const ScreenInfo &info, const std::string &name) {
   if (name == "tempo")
     return Fixed(kTempoMin, 3) + " to " + Fixed(kTempoMax, 3) + " of the module's, each note row's onset within " +
            Fixed(kOnsetMaxMs, 0) + " ms, " + Fixed(100 * kOnsetsFoundMin, 0) + " % found";
-  if (name == "resolution") return "16 bits";
-  if (name == "channel ends with the sound")
-    return "Mix_Playing 0 from " + Fixed(kPlayingEndMinMs, 0) + " to " + Fixed(kPlayingEndMaxMs, 0) +
-           " ms of the sound's end";
   if (name == "pause is silent" || name == "stops at the key") return "<= " + Fixed(kSilentPeak, 0);
   if (name == "resume continues") return "within " + std::to_string(kResumeFrames) + " frames";
   if (name == "rewind to start") return "within " + Ms(info.rewind_within, kRate);
@@ -113,6 +119,18 @@ void Verdicts::Set(const std::string &name, bool pass, const std::string &measur
   c.detail = pass ? "" : detail;
 }
 
+void Verdicts::Judge(const std::string &name, double value, const std::string &note, const std::string &detail,
+                     bool also_holds) {
+  Check &c = (*this)[name];
+  const std::optional<Bound> bound = FigureBound(name);
+  if (!bound) {
+    std::fprintf(stderr, "quorvet-check: the audio check '%s' holds no single figure\n", name.c_str());
+    std::abort();
+  }
+  JudgeBy(c, *bound, value, detail, note);
+  if (!also_holds) c.verdict = Verdict::kFail, c.detail = detail;
+}
+
 void Verdicts::Skip(const std::string &name, const std::string &why) {
   Check &c = (*this)[name];
   c.verdict = Verdict::kSkip;
@@ -140,46 +158,45 @@ void JudgeFormat(const AudioRun &run, Verdicts &v) {
 
 void JudgeCommon(const AudioRun &run, const Expectation &e, const CommonFigures &f, Verdicts &v) {
   const int rate = run.sound.rate;
-  v.Set("audible", f.level_db >= kAudibleMinDb && f.peak > 100, Db(f.level_db) + " against expected",
-        "the sound is not heard: its level is " + Db(f.level_db) + " of the expected");
+  v.Judge("audible", f.level_db, " against expected",
+          "the sound is not heard: its level is " + Db(f.level_db) + " of the expected", f.peak > 100);
 
   const double lag_ms = 1000.0 * f.lag / rate;
   if (!e.sample_placed)
     v.Skip("lag", "the sound's first frame is known only by its onset, not to the frame: it was " + e.placed);
   else
-    v.Set("lag", lag_ms >= kLagMinMs && lag_ms <= kLagMaxMs, Fixed(lag_ms, 1) + " ms",
-          "the sound's first frame came " + Fixed(lag_ms, 1) + " ms " + (f.lag < 0 ? "before " : "after ") +
-              e.started->call + (f.lag < 0 ? " was called" : " returned") + " (" + e.placed + ")");
+    v.Judge("lag", lag_ms, "",
+            "the sound's first frame came " + Fixed(lag_ms, 1) + " ms " + (f.lag < 0 ? "before " : "after ") +
+                e.started->call + (f.lag < 0 ? " was called" : " returned") + " (" + e.placed + ")");
 
   const double length = f.meant > 0 ? double(f.heard) / f.meant : 0;
-  v.Set("length", length >= kLengthMin && length <= kLengthMax,
-        Fixed(length, 3) + " (" + Ms(f.heard * kEnvWindow, rate) + " of " + Ms(f.meant * kEnvWindow, rate) + ")",
-        "audible for " + Ms(f.heard * kEnvWindow, rate) + " where " + Ms(f.meant * kEnvWindow, rate) + " was expected");
+  v.Judge(
+      "length", length, " (" + Ms(f.heard * kEnvWindow, rate) + " of " + Ms(f.meant * kEnvWindow, rate) + ")",
+      "audible for " + Ms(f.heard * kEnvWindow, rate) + " where " + Ms(f.meant * kEnvWindow, rate) + " was expected");
 
-  v.Set("envelope", f.envelope >= kEnvelopeMin, Fixed(f.envelope, 4),
-        "the loudness over time differs from the expected (correlation " + Fixed(f.envelope, 4) + ")");
+  v.Judge("envelope", f.envelope, "",
+          "the loudness over time differs from the expected (correlation " + Fixed(f.envelope, 4) + ")");
 
   if (f.pitch_measured == 0) {
     v.Set("pitch", false, "", "no stretch long and loud enough to measure");
   } else {
-    v.Set(
-        "pitch", f.pitch >= kPitchMin && f.pitch <= kPitchMax,
-        Fixed(f.pitch, 4) + " (" + Fixed(f.pitch_got, 1) + " Hz against " + Fixed(f.pitch_want, 1) + " Hz)",
+    v.Judge(
+        "pitch", f.pitch, " (" + Fixed(f.pitch_got, 1) + " Hz against " + Fixed(f.pitch_want, 1) + " Hz)",
         "the dominant pitch is " + Fixed(f.pitch_got, 1) + " Hz where " + Fixed(f.pitch_want, 1) + " Hz was expected");
   }
 
   for (int ch = 0; ch < 2; ++ch) {
     const double db = f.side_db[ch];
     const std::string side = ch == 0 ? "left" : "right";
-    v.Set(side + " level", db >= -kChannelDb && db <= kChannelDb, Db(db),
-          "the " + side + " channel is " + Db(db) + " against the expected" + (db < -100 ? " (silent)" : ""));
+    v.Judge(side + " level", db, "",
+            "the " + side + " channel is " + Db(db) + " against the expected" + (db < -100 ? " (silent)" : ""));
   }
 
   // Resolution: 16-bit samples, not a coarser grid widened.
   if (f.loud < kLoudMin)
     v.Set("resolution", false, std::to_string(f.loud) + " loud samples", "too little sound to tell its resolution");
   else
-    v.Set("resolution", f.bits >= 16, std::to_string(f.bits) + " bits", FewerBits(f.bits));
+    v.Judge("resolution", f.bits, "", FewerBits(f.bits));
 
   const bool mod = v.info().screen == AudioScreen::kMod;
   const double least = mod ? kModResidualMinDb : kResidualMinDb;
@@ -200,10 +217,9 @@ void JudgeWav(const AudioRun &run, const WavFigures &f, Verdicts &v) {
   if (!f.reported)
     v.Set("channel ends with the sound", false, "never 0", "Mix_Playing never reported the channel done");
   else
-    v.Set("channel ends with the sound", ms >= kPlayingEndMinMs && ms <= kPlayingEndMaxMs,
-          Fixed(ms, 1) + " ms from the sound's end",
-          off < 0 ? "Mix_Playing reported the channel done " + Ms(-off, rate) + " before its sound ended"
-                  : "Mix_Playing still reported the channel playing " + Ms(off, rate) + " after its sound ended");
+    v.Judge("channel ends with the sound", ms, " from the sound's end",
+            off < 0 ? "Mix_Playing reported the channel done " + Ms(-off, rate) + " before its sound ended"
+                    : "Mix_Playing still reported the channel playing " + Ms(off, rate) + " after its sound ended");
 }
 
 void JudgeMusic(const ScreenInfo &info, const AudioRun &run, const Expectation &e, const MusicEvents &m,

@@ -21,6 +21,11 @@ class Verdicts {
   Check &operator[](const std::string &name);
   // Judged against the bound the check was made with.
   void Set(const std::string &name, bool pass, const std::string &measured, const std::string &detail);
+  // Judged by the check's own bound (a check that holds one figure): the
+  // measured text is the figure with its unit and the note after it; the
+  // check fails too when `also_holds` is false.
+  void Judge(const std::string &name, double value, const std::string &note, const std::string &detail,
+             bool also_holds = true);
   // A check that this run cannot judge (a busy machine mixed too little between two steps).
   void Skip(const std::string &name, const std::string &why);
   // Fails every check not yet judged with the reason.
