@@ -51,8 +51,10 @@ if(MODE STREQUAL "package")
     message(FATAL_ERROR "the package has no walk script ${script}")
   endif()
 elseif(MODE STREQUAL "memcheck")
-  # memcheck writes to the program's standard error, which the runner keeps in stderr.txt.
-  list(APPEND extra --wrap "${VALGRIND} --tool=memcheck --error-exitcode=99 --leak-check=full \
+  # memcheck writes to the program's standard error, which the runner keeps in stderr.txt. Fair
+  # scheduling: the sound screen spins on Mix_Playing, and valgrind's default lock can hand the spinning
+  # thread every turn, so the mixer's thread never runs and the sound never ends.
+  list(APPEND extra --wrap "${VALGRIND} --tool=memcheck --fair-sched=yes --error-exitcode=99 --leak-check=full \
 --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible --num-callers=30 \
 --gen-suppressions=all --suppressions=${SUPPRESSIONS}")
 endif()
