@@ -18,7 +18,6 @@
 #include "bench/screens.h"
 #include "bench/spawn.h"
 #include "check/report.h"
-#include "check/timing.h"
 #include "driver/records.h"
 #include "driver/run_records.h"
 
@@ -397,11 +396,11 @@ void MeasureCheck(const Setup &setup, Measured &m) {
     const long ms = OwnWaitMs(setup, script, Base(script, ".script.txt"));
     sum += ms, longest = std::max(longest, ms);
   }
-  qvcheck::Timing timing;
   std::string unread;
-  if (!qvcheck::ReadTiming(out, timing, unread)) {
+  const std::optional<qvrecords::TimingSheet> timing = qvrecords::ReadSheetOf<qvrecords::TimingSheet>(out, unread);
+  if (!timing || !unread.empty()) {
     const std::string why =
-        unread + " (the check " +
+        (timing ? unread : "no " + qvrecords::In(out, qvrecords::kTimingFile)) + " (the check " +
         (status < 0 ? std::string("killed past its bound")
                     : "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)) +
         "; check.log)";
@@ -409,8 +408,8 @@ void MeasureCheck(const Setup &setup, Measured &m) {
     m.Missing("check.longest_run", why);
   } else {
     m.Set("check.program", elapsed / 1000);
-    m.Set("check.longest_run", timing.longest_ms / 1000);
-    m.notes["check.longest_run"] = timing.longest;
+    m.Set("check.longest_run", timing->longest_ms / 1000);
+    m.notes["check.longest_run"] = timing->longest;
   }
   m.Set("check.sum", sum / 1000.0);
   m.Set("check.longest", longest / 1000.0);

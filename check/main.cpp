@@ -35,7 +35,7 @@
 #include "check/screens.h"
 #include "check/signals.h"
 #include "check/text_reference.h"
-#include "check/timing.h"
+#include "driver/run_records.h"
 
 namespace {
 
@@ -374,9 +374,8 @@ int main(int argc, char **argv) {
                 total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
                 longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
 
-  // The same figures for scripts (the benchmark), one key=value a line.
-  const std::string timing_record =
-      qvcheck::FormatTiming({total_ms, runs_ms, total_ms - runs_ms, longest, longest_name});
+  // The same figures for the benchmark, as a sheet.
+  const qvrecords::TimingSheet timing_record{total_ms, runs_ms, total_ms - runs_ms, longest, longest_name};
 
   // The files first: the summary is printed only when its results are there.
   const auto text = [](const std::string &content) {
@@ -390,7 +389,8 @@ int main(int argc, char **argv) {
       qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
       qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
       qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
-      qvcheck::WriteWhole(out + "/" + qvcheck::kTimingFile, text(timing_record), error) &&
+      qvcheck::WriteWhole(qvrecords::In(out, qvrecords::kTimingFile),
+                          text(qvrecords::FormatSheet(qvrecords::ToRecord(timing_record))), error) &&
       qvcheck::WriteWhole(out + "/report.html", text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)),
                           error);
   if (!written) {

@@ -42,6 +42,8 @@ inline constexpr const char kDisplayShown[] = "display-shown.png";  // what it s
 inline constexpr const char kDiskAudio[] = "disk-audio.raw";        // SDL's disk audio driver's output
 inline constexpr const char kSpeakerRaw[] = "speaker.raw";          // what the sound server's sink played (its monitor)
 inline constexpr const char kSpeakerFile[] = "speaker.txt";         // sheet: how speaker.raw was recorded (runner)
+// In the stack check's --out folder (not a run's): how long the check took.
+inline constexpr const char kTimingFile[] = "timing.txt";
 
 // Environment the runner hands to the preloaded half.
 inline constexpr const char kEnvOut[] = "QV_DRIVER_OUT";
@@ -160,6 +162,12 @@ inline constexpr const char kMaxRssKb[] = "maxrss_kb";  // peak resident memory 
 inline constexpr const char kSignal[] = "signal";       // the signal that killed it
 inline constexpr const char kTimeout[] = "timeout";     // the bound in seconds
 inline constexpr const char kReport[] = "report";       // where the hung run stood
+// timing.txt (the check's): milliseconds on the monotonic clock
+inline constexpr const char kWholeMs[] = "whole_ms";      // the whole check
+inline constexpr const char kScreensMs[] = "screens_ms";  // its screens' runs, side by side
+inline constexpr const char kJudgingMs[] = "judging_ms";  // what came after them
+inline constexpr const char kLongestMs[] = "longest_ms";  // the longest screen's run
+inline constexpr const char kLongest[] = "longest";       // its screen
 }  // namespace keys
 
 // Library calls recorded at the boundary (QV_RECORD set): calls.txt is a log

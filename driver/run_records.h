@@ -104,6 +104,10 @@ struct AudioOpen {
   AudioFormat obtained;
   double mono_ms = 0;
 };
+struct TimingSheet {  // the stack check's timing.txt, in its --out folder
+  double whole_ms = 0, screens_ms = 0, judging_ms = 0, longest_ms = 0;
+  std::string longest;  // the longest screen
+};
 struct AudioFailed {
   std::string error;
 };
@@ -352,6 +356,13 @@ QV_KIND(SpeakerSheet, "", kSpeakerFile) {
   v(keys::kRate, m.rate);
   v(keys::kChannels, m.channels);
   v(keys::kMonoMs, m.mono_ms);
+}
+QV_KIND(TimingSheet, "", kTimingFile) {
+  v(keys::kWholeMs, m.whole_ms);
+  v(keys::kScreensMs, m.screens_ms);
+  v(keys::kJudgingMs, m.judging_ms);
+  v(keys::kLongestMs, m.longest_ms);
+  v(keys::kLongest, m.longest);
 }
 
 #undef QV_KIND

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/run_records.h"
 #include "expected/screens.h"
 #include "tests/support/run.h"
 
@@ -194,6 +196,15 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
   for (const char *library : {"SDL", "SDL_ttf", "SDL_image", "SDL_gfx", "SDL_mixer", "device"})
     EXPECT_EQ(libraries.count(library), 1u) << "no check of " << library;
   EXPECT_NE(clean.log.find("timing: whole check"), std::string::npos) << clean.log;
+  // The same timing as the bench reads it: the longest screen ran within the screens' time, and that within the whole.
+  std::string unread;
+  const std::optional<qvrecords::TimingSheet> timing =
+      qvrecords::ReadSheetOf<qvrecords::TimingSheet>(clean.out, unread);
+  ASSERT_TRUE(timing && unread.empty()) << unread;
+  EXPECT_FALSE(timing->longest.empty());
+  EXPECT_GT(timing->longest_ms, 0);
+  EXPECT_LE(timing->longest_ms, timing->screens_ms);
+  EXPECT_LE(timing->screens_ms, timing->whole_ms);
 
   // Every check has an id of its own, the key that --compare and the expectations go by.
   const std::vector<std::string> ids = IdsOf(clean);
