@@ -260,7 +260,7 @@ int main(int argc, char **argv) {
     // than the one asked for is event delivery's failure, whatever its run did.
     bool opened = true;
     if (qvcheck::RecordsCalls(run.plan.name) && !run.plan.script.empty() && not_run.empty()) {
-      const qvcheck::Calls recorded = qvcheck::LoadCalls(run.dir);
+      const qvcheck::Calls recorded = qvcheck::LoadCalls(run.records);
       std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, recorded);
       std::vector<Check> events = qvcheck::JudgeEvents(run, recorded);
       calls.insert(calls.end(), events.begin(), events.end());

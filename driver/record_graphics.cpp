@@ -19,14 +19,12 @@
 
 namespace {
 
-namespace ck = qvrecords::callkeys;
-namespace kinds = qvrecords::calls;
 using qvrecord::Hash;
 using qvrecord::Inside;
 using qvrecord::Real;
-using qvrecords::Record;
+using qvrecords::ToRecord;
 
-Record Kind(const char *kind) { return Record{kind, {}}; }
+unsigned long Ptr(const void *p) { return reinterpret_cast<unsigned long>(p); }
 
 SDL_Surface *Converted(const char *call, SDL_Surface *in, const SDL_PixelFormat *target, Uint32 flags,
                        SDL_Surface *out) {
@@ -35,11 +33,11 @@ SDL_Surface *Converted(const char *call, SDL_Surface *in, const SDL_PixelFormat 
   if (target != nullptr) h.Value(target->BitsPerPixel).Value(target->Rmask).Value(target->Gmask).Value(target->Bmask);
   h.Surface(out);
   if (!qvrecord::FirstTime(h.h)) return out;
-  Record r = Kind(kinds::kConvert);
-  r.Add(ck::kCall, call).Add(ck::kIn, qvrecord::SaveSurface(in));
-  if (target != nullptr) qvrecord::AddFormat(r, target);
-  r.Add(ck::kFlags, qvrecord::Hex(flags)).Add(ck::kOut, qvrecord::SaveSurface(out)).Add(ck::kMs, qvrecord::NowMs());
-  qvrecord::Log(r);
+  qvrecords::ConvertCall c;
+  c.call = call, c.in = qvrecord::SaveSurface(in);
+  if (target != nullptr) c.targeted = true, c.target = qvrecord::FormatOf(target);
+  c.flags = flags, c.out = qvrecord::SaveSurface(out), c.ms = qvrecord::NowMs();
+  qvrecord::Log(ToRecord(c));
   return out;
 }
 
@@ -94,9 +92,7 @@ long Differing(SDL_Surface *s, const std::vector<Uint8> &packed, const SDL_Rect 
   return n;
 }
 
-void AddBox(Record &r, const SDL_Rect &box) {
-  r.Add(ck::kOx, box.x).Add(ck::kOy, box.y).Add(ck::kOw, box.w).Add(ck::kOh, box.h);
-}
+qvrecords::CallBox BoxOf(const SDL_Rect &box) { return {box.x, box.y, box.w, box.h}; }
 
 // The screen as its drawing calls left it. It follows the video surface
 // from its first drawing call (or shot) on, and again after every flip that
@@ -169,12 +165,11 @@ struct Outside {
   bool on = false;
   std::vector<Uint8> before;
   void Take(SDL_Surface *dst) { on = true, before = Packed(dst); }
-  void Add(Record &r, SDL_Surface *dst, const SDL_Rect &reach) {
+  void Into(qvrecords::CallSpill &spill, SDL_Surface *dst, const SDL_Rect &reach) {
     if (!on) return;
     SDL_Rect box;
-    const long n = Differing(dst, before, &reach, box);
-    r.Add(ck::kOutside, n);
-    if (n > 0) AddBox(r, box);
+    spill.checked = true, spill.pixels = Differing(dst, before, &reach, box);
+    if (spill.pixels > 0) spill.boxed = true, spill.box = BoxOf(box);
   }
 };
 
@@ -190,9 +185,9 @@ SDL_Surface *IMG_Load(const char *file) {
     Inside inside;
     out = next(file);
   }
-  Record r = Kind(kinds::kImgLoad);
-  r.Add(ck::kFile, file).Add(ck::kOut, qvrecord::SaveSurface(out)).Add(ck::kMs, qvrecord::NowMs());
-  qvrecord::Log(r);
+  qvrecords::ImgLoadCall c;
+  c.file = file != nullptr ? file : "", c.out = qvrecord::SaveSurface(out), c.ms = qvrecord::NowMs();
+  qvrecord::Log(ToRecord(c));
   return out;
 }
 
@@ -238,14 +233,8 @@ int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
     Inside inside;
     result = next(surface, flag, key);
   }
-  Record r = Kind(kinds::kSetColorKey);
-  r.Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(surface)))
-      .Add(ck::kFlag, qvrecord::Hex(flag))
-      .Add(ck::kKey, qvrecord::Hex(key))
-      .Add(ck::kResult, result)
-      .Add(ck::kFlags, qvrecord::Hex(surface->flags))
-      .Add(ck::kColorKey, qvrecord::Hex(surface->format->colorkey));
-  qvrecord::Log(r);
+  qvrecord::Log(
+      ToRecord(qvrecords::SetColorKeyCall{Ptr(surface), flag, key, result, surface->flags, surface->format->colorkey}));
   return result;
 }
 
@@ -257,13 +246,7 @@ int SDL_SetAlpha(SDL_Surface *surface, Uint32 flag, Uint8 value) {
     Inside inside;
     result = next(surface, flag, value);
   }
-  Record r = Kind(kinds::kSetAlpha);
-  r.Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(surface)))
-      .Add(ck::kFlag, qvrecord::Hex(flag))
-      .Add(ck::kValue, value)
-      .Add(ck::kResult, result)
-      .Add(ck::kFlags, qvrecord::Hex(surface->flags));
-  qvrecord::Log(r);
+  qvrecord::Log(ToRecord(qvrecords::SetAlphaCall{Ptr(surface), flag, value, result, surface->flags}));
   return result;
 }
 
@@ -279,10 +262,7 @@ Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
   h.Value(format->BitsPerPixel).Value(format->Rmask).Value(format->Gmask).Value(format->Bmask).Value(format->Amask);
   h.Value(r).Value(g).Value(b).Value(result);
   if (qvrecord::FirstTime(h.h)) {
-    Record rec = Kind(kinds::kMapRgb);
-    qvrecord::AddFormat(rec, format);
-    rec.Add(ck::kR, r).Add(ck::kG, g).Add(ck::kB, b).Add(ck::kResult, qvrecord::Hex(result));
-    qvrecord::Log(rec);
+    qvrecord::Log(ToRecord(qvrecords::MapRgbCall{qvrecord::FormatOf(format), r, g, b, result}));
   }
   return result;
 }
@@ -318,17 +298,12 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
         unfilled += p != colour;
       }
     if (SDL_MUSTLOCK(dst)) SDL_UnlockSurface(dst);
-    Record r = Kind(kinds::kFillRect);
-    r.Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(dst)))
-        .Add(ck::kX, rect != nullptr ? asked.x : 0)
-        .Add(ck::kY, rect != nullptr ? asked.y : 0)
-        .Add(ck::kW, rect != nullptr ? int(asked.w) : -1)
-        .Add(ck::kH, rect != nullptr ? int(asked.h) : -1)
-        .Add(ck::kColour, qvrecord::Hex(colour))
-        .Add(ck::kUnfilled, unfilled)
-        .Add(ck::kResult, result);
-    outside.Add(r, dst, reach);
-    qvrecord::Log(r);
+    qvrecords::FillRectCall c;
+    c.ptr = Ptr(dst);
+    if (rect != nullptr) c.x = asked.x, c.y = asked.y, c.w = asked.w, c.h = asked.h;
+    c.colour = colour, c.unfilled = unfilled, c.result = result;
+    outside.Into(c.outside, dst, reach);
+    qvrecord::Log(ToRecord(c));
   }
   return result;
 }
@@ -356,28 +331,16 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
   DrewIn(dst, reach);
   if (!first) return result;
   const SDL_Rect got = dstrect != nullptr ? *dstrect : SDL_Rect{0, 0, 0, 0};
-  Record r = Kind(kinds::kBlit);
-  r.Add(ck::kSrc, source)
-      .Add(ck::kSx, asked_src.x)
-      .Add(ck::kSy, asked_src.y)
-      .Add(ck::kSw, srcrect != nullptr ? int(asked_src.w) : -1)
-      .Add(ck::kSh, srcrect != nullptr ? int(asked_src.h) : -1)
-      .Add(ck::kDx, asked_dst.x)
-      .Add(ck::kDy, asked_dst.y)
-      .Add(ck::kRx, reach.x)
-      .Add(ck::kRy, reach.y)
-      .Add(ck::kRw, reach.w)
-      .Add(ck::kRh, reach.h)
-      .Add(ck::kBefore, before)
-      .Add(ck::kAfter, qvrecord::SaveRegion(dst, reach))
-      .Add(ck::kGotX, got.x)
-      .Add(ck::kGotY, got.y)
-      .Add(ck::kGotW, got.w)
-      .Add(ck::kGotH, got.h)
-      .Add(ck::kResult, result)
-      .Add(ck::kPtr, qvrecord::Hex(reinterpret_cast<unsigned long>(dst)));
-  outside.Add(r, dst, reach);
-  qvrecord::Log(r);
+  qvrecords::BlitCall c;
+  c.src = source, c.sx = asked_src.x, c.sy = asked_src.y;
+  if (srcrect != nullptr) c.sw = asked_src.w, c.sh = asked_src.h;
+  c.dx = asked_dst.x, c.dy = asked_dst.y;
+  c.rx = reach.x, c.ry = reach.y, c.rw = reach.w, c.rh = reach.h;
+  c.before = before, c.after = qvrecord::SaveRegion(dst, reach);
+  c.got_x = got.x, c.got_y = got.y, c.got_w = got.w, c.got_h = got.h;
+  c.result = result, c.ptr = Ptr(dst);
+  outside.Into(c.outside, dst, reach);
+  qvrecord::Log(ToRecord(c));
   return result;
 }
 
@@ -392,14 +355,7 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
   Hash h;
   h.Bytes(text, std::char_traits<char>::length(text)).Value(fg.r).Value(fg.g).Value(fg.b).Surface(out);
   if (qvrecord::FirstTime(h.h)) {
-    Record r = Kind(kinds::kRender);
-    r.Add(ck::kMode, "blended")
-        .Add(ck::kText, text)
-        .Add(ck::kR, fg.r)
-        .Add(ck::kG, fg.g)
-        .Add(ck::kB, fg.b)
-        .Add(ck::kOut, qvrecord::SaveSurface(out));
-    qvrecord::Log(r);
+    qvrecord::Log(ToRecord(qvrecords::RenderCall{"blended", text, fg.r, fg.g, fg.b, qvrecord::SaveSurface(out)}));
   }
   return out;
 }
@@ -413,14 +369,7 @@ SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, dou
     Inside inside;
     out = next(src, angle, zoomx, zoomy, smooth);
   }
-  Record r = Kind(kinds::kRotozoom);
-  r.Add(ck::kIn, in)
-      .Add(ck::kAngle, angle)
-      .Add(ck::kZoomX, zoomx)
-      .Add(ck::kZoomY, zoomy)
-      .Add(ck::kSmooth, smooth)
-      .Add(ck::kOut, qvrecord::SaveSurface(out));
-  qvrecord::Log(r);
+  qvrecord::Log(ToRecord(qvrecords::RotozoomCall{in, angle, zoomx, zoomy, smooth, qvrecord::SaveSurface(out)}));
   return out;
 }
 
@@ -451,30 +400,28 @@ void AfterFlip(SDL_Surface *screen, int result) {
   const bool paged = screen->pixels != d.given_pixels;
   if (paged && d.screen == screen) Follow(screen);
   if (!d.judged) return;
-  Record r = Kind(kinds::kFlip);
-  r.Add(ck::kIndex, d.flips).Add(ck::kShot, d.shot).Add(ck::kResult, result).Add(ck::kStray, d.stray);
-  AddBox(r, d.stray_box);
-  long changed = -1, before = -1, after = -1;
+  qvrecords::FlipCall c;
+  c.index = d.flips, c.shot = d.shot, c.result = result, c.stray = d.stray, c.box = BoxOf(d.stray_box);
+  c.paged = paged;
   if (!paged) {
     SDL_Rect box;
-    changed = Differing(screen, d.given, nullptr, box);
-    if (changed > 0) {
+    c.changed = Differing(screen, d.given, nullptr, box);
+    if (c.changed > 0) {
       const SDL_PixelFormat *f = screen->format;
       if (SDL_Surface *given =
               SDL_CreateRGBSurfaceFrom(d.given.data(), screen->w, screen->h, f->BitsPerPixel,
                                        screen->w * f->BytesPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask)) {
-        before = SaveSurface(given);
+        c.before = SaveSurface(given);
         SDL_FreeSurface(given);
       }
-      after = SaveSurface(screen);
+      c.after = SaveSurface(screen);
       if (d.stray == 0) SavePicture(screen, d.given, d.flips, "given");
       SavePicture(screen, Packed(screen), d.flips, "left");
       // What the flip left is its own doing, not a later drawing call's.
       Follow(screen);
     }
   }
-  r.Add(ck::kPaged, paged ? 1 : 0).Add(ck::kChanged, changed).Add(ck::kBefore, before).Add(ck::kAfter, after);
-  Log(r);
+  Log(ToRecord(c));
   d.judged = false;
   d.given.clear();
 }

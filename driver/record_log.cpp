@@ -80,21 +80,19 @@ long Save(const SDL_Surface *s, SDL_Rect r) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  qvrecords::Record d{qvrecords::calls::kSurface, {}};
-  d.Add(ck::kId, id).Add(ck::kFile, name).Add(ck::kPtr, Hex(reinterpret_cast<unsigned long>(s)));
-  d.Add(ck::kW, r.w).Add(ck::kH, r.h);
-  AddFormat(d, s->format);
-  d.Add(ck::kFlags, Hex(s->flags)).Add(ck::kColorKey, Hex(s->format->colorkey)).Add(ck::kAlpha, s->format->alpha);
+  qvrecords::CallSurface d;
+  d.id = id, d.file = name, d.ptr = reinterpret_cast<unsigned long>(s), d.w = r.w, d.h = r.h;
+  d.format = FormatOf(s->format);
+  d.flags = s->flags, d.colorkey = s->format->colorkey, d.alpha = s->format->alpha;
   if (const SDL_Palette *p = s->format->palette) {
-    std::string colours;
     char hex[8];
     for (int i = 0; i < p->ncolors; ++i) {
       std::snprintf(hex, sizeof hex, "%02x%02x%02x", p->colors[i].r, p->colors[i].g, p->colors[i].b);
-      colours += hex;
+      d.palette += hex;
     }
-    d.Add(ck::kPalette, colours);
+    d.paletted = true;
   }
-  Log(d);
+  Log(qvrecords::ToRecord(d));
   return id;
 }
 
@@ -150,12 +148,11 @@ long SaveSurface(const SDL_Surface *s) {
 
 long SaveRegion(const SDL_Surface *s, const SDL_Rect &r) { return Save(s, r); }
 
-void AddFormat(qvrecords::Record &r, const SDL_PixelFormat *f) {
-  r.Add(ck::kBpp, f->BitsPerPixel)
-      .Add(ck::kRmask, Hex(f->Rmask))
-      .Add(ck::kGmask, Hex(f->Gmask))
-      .Add(ck::kBmask, Hex(f->Bmask))
-      .Add(ck::kAmask, Hex(f->Amask));
+qvrecords::CallFormat FormatOf(const SDL_PixelFormat *f) {
+  qvrecords::CallFormat format;
+  format.bpp = f->BitsPerPixel, format.rmask = f->Rmask, format.gmask = f->Gmask, format.bmask = f->Bmask;
+  format.amask = f->Amask;
+  return format;
 }
 
 double NowMs() {
@@ -175,29 +172,38 @@ void Log(const qvrecords::Record &record) {
   std::fflush(rec.log);
 }
 
+// The event types an event record carries, by SDL's own numbers.
+static_assert(qvrecords::EventCodeOf(SDL_KEYDOWN)->key == ck::kKey &&
+              qvrecords::EventCodeOf(SDL_KEYUP)->key == ck::kKey);
+static_assert(qvrecords::EventCodeOf(SDL_JOYBUTTONDOWN)->key == ck::kButton &&
+              qvrecords::EventCodeOf(SDL_JOYBUTTONUP)->key == ck::kButton);
+static_assert(qvrecords::EventCodeOf(SDL_JOYAXISMOTION)->key == ck::kAxis &&
+              qvrecords::EventCodeOf(SDL_JOYHATMOTION)->key == ck::kHat);
+
 void Received(const SDL_Event *e) {
   if (e == nullptr || !Recording()) return;
-  qvrecords::Record r{qvrecords::calls::kEvent, {}};
-  r.Add(ck::kType, e->type);
+  qvrecords::EventCall c;
+  c.type = e->type;
   switch (e->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      r.Add(ck::kKey, static_cast<int>(e->key.keysym.sym));
+      c.code = e->key.keysym.sym;
       break;
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
-      r.Add(ck::kButton, e->jbutton.button);
+      c.code = e->jbutton.button;
       break;
     case SDL_JOYAXISMOTION:
-      r.Add(ck::kAxis, e->jaxis.axis).Add(ck::kValue, e->jaxis.value);
+      c.code = e->jaxis.axis, c.value = e->jaxis.value;
       break;
     case SDL_JOYHATMOTION:
-      r.Add(ck::kHat, e->jhat.hat).Add(ck::kValue, e->jhat.value);
+      c.code = e->jhat.hat, c.value = e->jhat.value;
       break;
     default:
       return;
   }
-  Log(r.Add(ck::kMs, NowMs()));
+  c.ms = NowMs();
+  Log(qvrecords::ToRecord(c));
 }
 
 std::string Hex(unsigned long value) {

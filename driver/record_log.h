@@ -12,6 +12,7 @@
 
 #include "driver/driver.h"
 #include "driver/records.h"
+#include "driver/run_records.h"
 
 namespace qvrecord {
 
@@ -49,8 +50,8 @@ bool FirstTime(std::uint64_t hash);
 long SaveSurface(const SDL_Surface *s);
 long SaveRegion(const SDL_Surface *s, const SDL_Rect &r);
 
-// Adds the format's bpp and masks to a record.
-void AddFormat(qvrecords::Record &r, const SDL_PixelFormat *f);
+// The format's bpp and masks, as a call's record holds them.
+qvrecords::CallFormat FormatOf(const SDL_PixelFormat *f);
 
 // Monotonic milliseconds since the first recorded call.
 double NowMs();

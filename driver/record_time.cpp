@@ -15,9 +15,7 @@ void Ticks(Uint32 ticks, Uint32 paused, double before) {
   const double now = NowMs();
   if (now - last < kEveryMs || now - before > 1) return;
   last = now, ++samples;
-  namespace ck = qvrecords::callkeys;
-  qvrecords::Record r{qvrecords::calls::kTicks, {}};
-  Log(r.Add(ck::kTicks, static_cast<long>(ticks)).Add(ck::kPaused, static_cast<long>(paused)).Add(ck::kMs, now));
+  Log(qvrecords::ToRecord(qvrecords::TicksCall{static_cast<long>(ticks), static_cast<long>(paused), now}));
 }
 
 }  // namespace qvrecord
@@ -33,10 +31,7 @@ void SDL_Delay(Uint32 ms) {
     next(ms);
   }
   const double end = qvrecord::NowMs();
-  namespace ck = qvrecords::callkeys;
-  qvrecords::Record r{qvrecords::calls::kDelay, {}};
-  r.Add(ck::kAsked, static_cast<long>(ms)).Add(ck::kSlept, end - begin).Add(ck::kMs, begin);
-  qvrecord::Log(r);
+  qvrecord::Log(qvrecords::ToRecord(qvrecords::DelayCall{static_cast<long>(ms), end - begin, begin}));
 }
 
 }  // extern "C"

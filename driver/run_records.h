@@ -1,9 +1,10 @@
 // The typed records of a run folder: one struct per kind of record the driver
 // and the runner write (a step, a device command, the exec, the run's outcome,
-// the audio format, the stack, ...), and one list of its keys per kind, in
-// Fields, which both the writer (ToRecord, WriteSheetOf) and the reader
-// (FromRecord, ReadSheetOf, ReadRunFolder) walk. A kind's keys are spelled
-// once; a missing or spoiled key reads as an error naming the key and the file.
+// the audio format, the stack, each library call, ...), and one list of its
+// keys per kind, in Fields, which both the writer (ToRecord, WriteSheetOf) and
+// the reader (FromRecord, ReadSheetOf, ReadRunFolder) walk. A kind's keys are
+// spelled once; a missing or spoiled key reads as an error naming the key and
+// the file.
 #pragma once
 
 #include <cstdint>
@@ -127,7 +128,139 @@ struct DisplayDiffers {
   long pixels = 0;
 };
 
-// calls.txt's Mix_* calls of the program (the other call kinds are read by the check's boundary judging).
+// calls.txt's records: the library calls the program made, what went in and
+// what came out. Surfaces are named by their "surface" record's id (-1 for
+// NULL); their pixels are raw files in calls/.
+struct CallFormat {  // a pixel format: bits per pixel and masks
+  long bpp = 0;
+  std::uint32_t rmask = 0, gmask = 0, bmask = 0, amask = 0;
+};
+struct CallBox {  // the box of pixels changed where they should not be
+  long x = 0, y = 0, w = 0, h = 0;
+};
+struct CallSpill {       // what a blit or fill changed outside its rectangle
+  bool checked = false;  // looked for: the first of a kind of call only
+  long pixels = 0;       // pixels changed outside it
+  bool boxed = false;    // pixels > 0: their box follows
+  CallBox box;
+};
+struct CallSurface {
+  long id = -1;
+  std::string file;  // its raw pixels, rows packed, in the run folder
+  unsigned long ptr = 0;
+  long w = 0, h = 0;
+  CallFormat format;
+  std::uint32_t flags = 0, colorkey = 0;
+  int alpha = 255;
+  bool paletted = false;
+  std::string palette;  // RRGGBB hex, one after another
+};
+struct ImgLoadCall {
+  std::string file;
+  long out = -1;
+  double ms = 0;
+};
+struct ConvertCall {
+  std::string call;  // SDL_ConvertSurface, SDL_DisplayFormat or SDL_DisplayFormatAlpha
+  long in = -1;
+  bool targeted = false;  // the target format is known: its keys follow
+  CallFormat target;
+  std::uint32_t flags = 0;
+  long out = -1;
+  double ms = 0;
+};
+struct SetColorKeyCall {
+  unsigned long ptr = 0;
+  std::uint32_t flag = 0, key = 0;
+  int result = 0;
+  std::uint32_t flags = 0, colorkey = 0;  // the surface's after the call
+};
+struct SetAlphaCall {
+  unsigned long ptr = 0;
+  std::uint32_t flag = 0;
+  int value = 0;
+  int result = 0;
+  std::uint32_t flags = 0;  // the surface's after the call
+};
+struct MapRgbCall {
+  CallFormat format;
+  int r = 0, g = 0, b = 0;
+  std::uint32_t result = 0;
+};
+struct FillRectCall {
+  unsigned long ptr = 0;
+  long x = 0, y = 0, w = -1, h = -1;  // w -1: the whole surface (NULL)
+  std::uint32_t colour = 0;
+  long unfilled = 0;  // pixels of the rectangle not the colour after the fill
+  int result = 0;
+  CallSpill outside;
+};
+struct BlitCall {
+  long src = -1;
+  long sx = 0, sy = 0, sw = -1, sh = -1;  // sw -1: the whole source
+  long dx = 0, dy = 0;
+  long rx = 0, ry = 0, rw = 0, rh = 0;  // the region of the destination saved
+  long before = -1, after = -1;
+  long got_x = 0, got_y = 0, got_w = 0, got_h = 0;  // what SDL says it drew
+  int result = 0;
+  unsigned long ptr = 0;  // the destination
+  CallSpill outside;
+};
+struct FlipCall {
+  long index = 0;  // from 1
+  std::string shot;
+  int result = 0;
+  long stray = 0;  // pixels not as the drawing calls left them, in box
+  CallBox box;
+  bool paged = false;
+  long changed = -1;  // pixels the flip changed, -1 where it turned a page
+  long before = -1, after = -1;
+};
+struct RenderCall {
+  std::string mode;  // "blended", "solid", "shaded"
+  std::string text;
+  int r = 0, g = 0, b = 0;
+  long out = -1;
+};
+struct RotozoomCall {
+  long in = -1;
+  double angle = 0, zoomx = 1, zoomy = 1;
+  int smooth = 0;
+  long out = -1;
+};
+struct DelayCall {
+  long asked = 0;
+  double slept = 0;  // by CLOCK_MONOTONIC
+  double ms = 0;
+};
+struct TicksCall {
+  long ticks = 0;   // SDL_GetTicks as the program saw it
+  long paused = 0;  // ms the driver held the program's clock so far
+  double ms = 0;
+};
+struct EventCall {
+  int type = 0;    // SDL's event type number
+  long code = -1;  // the key symbol, button, axis or hat its type carries
+  long value = 0;  // an axis's or hat's value
+  double ms = 0;
+};
+// The SDL 1.2 event types an event record carries (SDL_events.h's numbers),
+// the key its code goes under, and whether a value follows.
+struct EventCode {
+  int type;
+  const char *key;
+  bool valued;
+};
+inline constexpr EventCode kEventCodes[] = {{2, callkeys::kKey, false},     {3, callkeys::kKey, false},
+                                            {7, callkeys::kAxis, true},     {9, callkeys::kHat, true},
+                                            {10, callkeys::kButton, false}, {11, callkeys::kButton, false}};
+constexpr const EventCode *EventCodeOf(int type) {
+  for (const EventCode &e : kEventCodes)
+    if (e.type == type) return &e;
+  return nullptr;
+}
+
+// calls.txt's Mix_* calls of the program.
 struct MixCall {
   std::string call;
   std::string args;  // comma-separated, as the program passed them
@@ -295,6 +428,155 @@ QV_KIND(MixCall, calls::kMix, kCallsFile) {
   v(callkeys::kMs, m.ms);
   v(callkeys::kFrames, m.frames);
   v(callkeys::kUntil, m.until);
+}
+namespace detail {
+template <typename V, typename M>
+void CallFormatFields(V &v, M &f) {
+  v(callkeys::kBpp, f.bpp);
+  v.Hex(callkeys::kRmask, f.rmask);
+  v.Hex(callkeys::kGmask, f.gmask);
+  v.Hex(callkeys::kBmask, f.bmask);
+  v.Hex(callkeys::kAmask, f.amask);
+}
+template <typename V, typename M>
+void CallBoxFields(V &v, M &b) {
+  v(callkeys::kOx, b.x);
+  v(callkeys::kOy, b.y);
+  v(callkeys::kOw, b.w);
+  v(callkeys::kOh, b.h);
+}
+template <typename V, typename M>
+void CallSpillFields(V &v, M &s) {
+  if (!v.Has(callkeys::kOutside, s.checked)) return;
+  v(callkeys::kOutside, s.pixels);
+  if (v.Has(callkeys::kOx, s.boxed)) CallBoxFields(v, s.box);
+}
+}  // namespace detail
+
+QV_KIND(CallSurface, calls::kSurface, kCallsFile) {
+  v(callkeys::kId, m.id);
+  v(callkeys::kFile, m.file);
+  v.Hex(callkeys::kPtr, m.ptr);
+  v(callkeys::kW, m.w);
+  v(callkeys::kH, m.h);
+  detail::CallFormatFields(v, m.format);
+  v.Hex(callkeys::kFlags, m.flags);
+  v.Hex(callkeys::kColorKey, m.colorkey);
+  v(callkeys::kAlpha, m.alpha);
+  if (v.Has(callkeys::kPalette, m.paletted)) v(callkeys::kPalette, m.palette);
+}
+QV_KIND(ImgLoadCall, calls::kImgLoad, kCallsFile) {
+  v(callkeys::kFile, m.file);
+  v(callkeys::kOut, m.out);
+  v(callkeys::kMs, m.ms);
+}
+QV_KIND(ConvertCall, calls::kConvert, kCallsFile) {
+  v.Word(callkeys::kCall, m.call, {"SDL_ConvertSurface", "SDL_DisplayFormat", "SDL_DisplayFormatAlpha"});
+  v(callkeys::kIn, m.in);
+  if (v.Has(callkeys::kBpp, m.targeted)) detail::CallFormatFields(v, m.target);
+  v.Hex(callkeys::kFlags, m.flags);
+  v(callkeys::kOut, m.out);
+  v(callkeys::kMs, m.ms);
+}
+QV_KIND(SetColorKeyCall, calls::kSetColorKey, kCallsFile) {
+  v.Hex(callkeys::kPtr, m.ptr);
+  v.Hex(callkeys::kFlag, m.flag);
+  v.Hex(callkeys::kKey, m.key);
+  v(callkeys::kResult, m.result);
+  v.Hex(callkeys::kFlags, m.flags);
+  v.Hex(callkeys::kColorKey, m.colorkey);
+}
+QV_KIND(SetAlphaCall, calls::kSetAlpha, kCallsFile) {
+  v.Hex(callkeys::kPtr, m.ptr);
+  v.Hex(callkeys::kFlag, m.flag);
+  v(callkeys::kValue, m.value);
+  v(callkeys::kResult, m.result);
+  v.Hex(callkeys::kFlags, m.flags);
+}
+QV_KIND(MapRgbCall, calls::kMapRgb, kCallsFile) {
+  detail::CallFormatFields(v, m.format);
+  v(callkeys::kR, m.r);
+  v(callkeys::kG, m.g);
+  v(callkeys::kB, m.b);
+  v.Hex(callkeys::kResult, m.result);
+}
+QV_KIND(FillRectCall, calls::kFillRect, kCallsFile) {
+  v.Hex(callkeys::kPtr, m.ptr);
+  v(callkeys::kX, m.x);
+  v(callkeys::kY, m.y);
+  v(callkeys::kW, m.w);
+  v(callkeys::kH, m.h);
+  v.Hex(callkeys::kColour, m.colour);
+  v(callkeys::kUnfilled, m.unfilled);
+  v(callkeys::kResult, m.result);
+  detail::CallSpillFields(v, m.outside);
+}
+QV_KIND(BlitCall, calls::kBlit, kCallsFile) {
+  v(callkeys::kSrc, m.src);
+  v(callkeys::kSx, m.sx);
+  v(callkeys::kSy, m.sy);
+  v(callkeys::kSw, m.sw);
+  v(callkeys::kSh, m.sh);
+  v(callkeys::kDx, m.dx);
+  v(callkeys::kDy, m.dy);
+  v(callkeys::kRx, m.rx);
+  v(callkeys::kRy, m.ry);
+  v(callkeys::kRw, m.rw);
+  v(callkeys::kRh, m.rh);
+  v(callkeys::kBefore, m.before);
+  v(callkeys::kAfter, m.after);
+  v(callkeys::kGotX, m.got_x);
+  v(callkeys::kGotY, m.got_y);
+  v(callkeys::kGotW, m.got_w);
+  v(callkeys::kGotH, m.got_h);
+  v(callkeys::kResult, m.result);
+  v.Hex(callkeys::kPtr, m.ptr);
+  detail::CallSpillFields(v, m.outside);
+}
+QV_KIND(FlipCall, calls::kFlip, kCallsFile) {
+  v(callkeys::kIndex, m.index);
+  v(callkeys::kShot, m.shot);
+  v(callkeys::kResult, m.result);
+  v(callkeys::kStray, m.stray);
+  detail::CallBoxFields(v, m.box);
+  v(callkeys::kPaged, m.paged);
+  v(callkeys::kChanged, m.changed);
+  v(callkeys::kBefore, m.before);
+  v(callkeys::kAfter, m.after);
+}
+QV_KIND(RenderCall, calls::kRender, kCallsFile) {
+  v.Word(callkeys::kMode, m.mode, {"blended", "solid", "shaded"});
+  v(callkeys::kText, m.text);
+  v(callkeys::kR, m.r);
+  v(callkeys::kG, m.g);
+  v(callkeys::kB, m.b);
+  v(callkeys::kOut, m.out);
+}
+QV_KIND(RotozoomCall, calls::kRotozoom, kCallsFile) {
+  v(callkeys::kIn, m.in);
+  v(callkeys::kAngle, m.angle);
+  v(callkeys::kZoomX, m.zoomx);
+  v(callkeys::kZoomY, m.zoomy);
+  v(callkeys::kSmooth, m.smooth);
+  v(callkeys::kOut, m.out);
+}
+QV_KIND(DelayCall, calls::kDelay, kCallsFile) {
+  v(callkeys::kAsked, m.asked);
+  v(callkeys::kSlept, m.slept);
+  v(callkeys::kMs, m.ms);
+}
+QV_KIND(TicksCall, calls::kTicks, kCallsFile) {
+  v(callkeys::kTicks, m.ticks);
+  v(callkeys::kPaused, m.paused);
+  v(callkeys::kMs, m.ms);
+}
+QV_KIND(EventCall, calls::kEvent, kCallsFile) {
+  v(callkeys::kType, m.type);
+  if (const EventCode *e = EventCodeOf(m.type)) {
+    v(e->key, m.code);
+    if (e->valued) v(callkeys::kValue, m.value);
+  }
+  v(callkeys::kMs, m.ms);
 }
 QV_KIND(AudioSheet, "", kAudioFile) {
   detail::FormatFields(v, m.obtained);
@@ -469,6 +751,31 @@ std::optional<T> ReadSheetOf(const std::string &dir, std::string &errors) {
   return value;
 }
 
+// calls.txt's records but the Mix_* calls, each kind in the order made.
+struct CallLog {
+  std::vector<CallSurface> surfaces;
+  std::vector<ImgLoadCall> loads;
+  std::vector<ConvertCall> conversions;
+  std::vector<SetColorKeyCall> colour_keys;
+  std::vector<SetAlphaCall> alphas;
+  std::vector<MapRgbCall> mappings;
+  std::vector<FillRectCall> fills;
+  std::vector<BlitCall> blits;
+  std::vector<FlipCall> flips;
+  std::vector<RenderCall> renders;
+  std::vector<RotozoomCall> rotozooms;
+  std::vector<DelayCall> delays;
+  std::vector<TicksCall> ticks;
+  std::vector<EventCall> events;
+  // The fills and blits together in the order the program made them.
+  struct Drawing {
+    bool blit;          // else a fill
+    std::size_t index;  // in blits or fills
+  };
+  std::vector<Drawing> drawing;
+  std::string error;  // calls.txt's records that did not read, key and file named; empty when all did
+};
+
 // Everything a run folder holds, read and typed once.
 struct RunFolder {
   std::string dir;
@@ -496,6 +803,7 @@ struct RunFolder {
   std::optional<DisplaySheet> display;
   std::optional<SpeakerSheet> speaker;
   bool calls_log = false;          // calls.txt is there: the driver recorded the library calls
+  CallLog calls;                   // its calls, each kind in order
   std::vector<MixCall> mix_calls;  // its Mix_* calls, in order
   std::string error;               // every record that did not read, key and file named; empty when all did
 
@@ -545,6 +853,24 @@ inline void ReadLog(const std::string &path, RunFolder &folder) {
   if (!read.ok()) folder.error += (folder.error.empty() ? "" : "; ") + read.error();
 }
 
+// Reads one record of calls.txt into calls (not a Mix_* call: false).
+inline bool ReadCall(Reader &read, const Record &r, CallLog &calls) {
+  if (detail::Collect(read, r, calls.fills)) {
+    calls.drawing.push_back({false, calls.fills.size() - 1});
+    return true;
+  }
+  if (detail::Collect(read, r, calls.blits)) {
+    calls.drawing.push_back({true, calls.blits.size() - 1});
+    return true;
+  }
+  return detail::Collect(read, r, calls.surfaces) || detail::Collect(read, r, calls.loads) ||
+         detail::Collect(read, r, calls.conversions) || detail::Collect(read, r, calls.colour_keys) ||
+         detail::Collect(read, r, calls.alphas) || detail::Collect(read, r, calls.mappings) ||
+         detail::Collect(read, r, calls.flips) || detail::Collect(read, r, calls.renders) ||
+         detail::Collect(read, r, calls.rotozooms) || detail::Collect(read, r, calls.delays) ||
+         detail::Collect(read, r, calls.ticks) || detail::Collect(read, r, calls.events);
+}
+
 // Reads a run folder whole. Files the run did not leave stay empty (a program
 // that never reached the driver has no steps.txt, one that did not exec has no
 // exec.txt); a record that is there and does not read is named in error.
@@ -570,8 +896,11 @@ inline RunFolder ReadRunFolder(const std::string &dir) {
   std::vector<Record> call_log;
   f.calls_log = LoadLog(calls, call_log);
   Reader read_calls(calls);
-  for (const Record &r : call_log) detail::Collect(read_calls, r, f.mix_calls);
-  if (!read_calls.ok()) f.error += (f.error.empty() ? "" : "; ") + read_calls.error();
+  for (const Record &r : call_log) ReadCall(read_calls, r, f.calls) || detail::Collect(read_calls, r, f.mix_calls);
+  if (!read_calls.ok()) {
+    f.calls.error = read_calls.error();
+    f.error += (f.error.empty() ? "" : "; ") + read_calls.error();
+  }
   return f;
 }
 

@@ -2,11 +2,10 @@
 #include "check/boundary/calls.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace qvcheck {
-
-namespace ck = qvrecords::callkeys;
 
 std::uint32_t Surface::Pixel(int x, int y) const {
   const int n = BytesPerPixel();
@@ -45,59 +44,44 @@ std::string Surface::Describe() const {
   return text;
 }
 
-const Surface *Calls::Find(const qvrecords::Record &r, const char *key) const {
-  const std::string *v = r.Find(key);
-  if (v == nullptr) return nullptr;
-  auto it = surfaces.find(std::strtol(v->c_str(), nullptr, 10));
+const Surface *Calls::Find(long id) const {
+  auto it = surfaces.find(id);
   return it == surfaces.end() ? nullptr : &it->second;
 }
 
-std::vector<const qvrecords::Record *> Calls::Of(const char *kind) const {
-  std::vector<const qvrecords::Record *> found;
-  for (const qvrecords::Record &r : log)
-    if (r.kind == kind) found.push_back(&r);
-  return found;
-}
-
-Calls LoadCalls(const std::string &run_dir) {
+Calls LoadCalls(const qvrecords::RunFolder &run) {
   Calls calls;
-  calls.dir = run_dir;
-  std::vector<qvrecords::Record> all;
-  if (!qvrecords::LoadLog(qvrecords::In(run_dir, qvrecords::kCallsFile), all)) return calls;
-  calls.recorded = true;
-  qvrecords::Reader read(qvrecords::kCallsFile);
-  for (qvrecords::Record &r : all) {
-    if (r.kind != qvrecords::calls::kSurface) {
-      calls.log.push_back(std::move(r));
-      continue;
-    }
+  calls.dir = run.dir;
+  calls.recorded = run.calls_log;
+  calls.log = run.calls;
+  std::string error = run.calls.error;
+  const auto fail = [&error](const std::string &what) { error += (error.empty() ? "" : "; ") + what; };
+  for (const qvrecords::CallSurface &r : calls.log.surfaces) {
     Surface s;
-    s.id = static_cast<long>(read.Int(r, ck::kId));
-    s.w = static_cast<int>(read.Int(r, ck::kW));
-    s.h = static_cast<int>(read.Int(r, ck::kH));
-    s.bpp = static_cast<int>(read.Int(r, ck::kBpp));
-    s.rmask = static_cast<std::uint32_t>(read.Int(r, ck::kRmask, 16));
-    s.gmask = static_cast<std::uint32_t>(read.Int(r, ck::kGmask, 16));
-    s.bmask = static_cast<std::uint32_t>(read.Int(r, ck::kBmask, 16));
-    s.amask = static_cast<std::uint32_t>(read.Int(r, ck::kAmask, 16));
-    s.flags = static_cast<std::uint32_t>(read.Int(r, ck::kFlags, 16));
-    s.colorkey = static_cast<std::uint32_t>(read.Int(r, ck::kColorKey, 16));
-    s.alpha = static_cast<int>(read.Int(r, ck::kAlpha));
-    if (const std::string *p = r.Find(ck::kPalette))
-      for (std::size_t i = 0; i + 6 <= p->size(); i += 6)
-        s.palette.push_back(static_cast<std::uint32_t>(std::strtoul(p->substr(i, 6).c_str(), nullptr, 16)));
+    s.id = r.id;
+    s.w = static_cast<int>(r.w), s.h = static_cast<int>(r.h), s.bpp = static_cast<int>(r.format.bpp);
+    s.rmask = r.format.rmask, s.gmask = r.format.gmask, s.bmask = r.format.bmask, s.amask = r.format.amask;
+    s.flags = r.flags, s.colorkey = r.colorkey, s.alpha = r.alpha;
+    for (std::size_t i = 0; i + 6 <= r.palette.size(); i += 6)
+      s.palette.push_back(static_cast<std::uint32_t>(std::strtoul(r.palette.substr(i, 6).c_str(), nullptr, 16)));
     std::string bytes;
-    const std::string &file = read.Text(r, ck::kFile);
-    if (!qvrecords::ReadText(qvrecords::In(run_dir, file.c_str()), bytes) ||
+    if (s.w < 0 || s.h < 0 || !qvrecords::ReadText(qvrecords::In(run.dir, r.file.c_str()), bytes) ||
         bytes.size() != std::size_t(s.w) * s.h * s.BytesPerPixel()) {
-      read.Fail("surface " + std::to_string(s.id) + " (" + file + ") is missing or short");
+      fail(std::string(qvrecords::kCallsFile) + ": surface " + std::to_string(s.id) + " (" + r.file +
+           ") is missing or short");
       continue;
     }
     s.bytes.assign(bytes.begin(), bytes.end());
     calls.surfaces[s.id] = std::move(s);
   }
-  if (!read.ok()) calls.error = read.error();
+  calls.error = error;
   return calls;
+}
+
+void MarkUnreadable(const Calls &calls, std::vector<Check> &checks) {
+  if (calls.error.empty()) return;
+  for (Check &c : checks)
+    if (!Failed(c.verdict)) c.verdict = Verdict::kError, c.detail = "the recorded calls do not read: " + calls.error;
 }
 
 }  // namespace qvcheck

@@ -1,5 +1,6 @@
 // The library calls a run recorded at the boundary (calls.txt and the raw
-// surfaces in calls/), read back: each call's record and the surfaces it names.
+// surfaces in calls/), read back: each call's typed record and the surfaces
+// it names.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/records.h"
+#include "check/verdict.h"
+#include "driver/run_records.h"
 
 namespace qvcheck {
 
@@ -30,17 +32,23 @@ struct Surface {
 constexpr std::uint32_t kSrcColorKey = 0x1000;  // SDL_SRCCOLORKEY
 constexpr std::uint32_t kSrcAlpha = 0x10000;    // SDL_SRCALPHA
 
+// A run's recorded calls, typed as the run folder's reader read them, and
+// the surfaces they name by id with their pixels.
 struct Calls {
   std::string dir;        // the run folder
   bool recorded = false;  // the run left calls.txt
-  std::string error;      // a record or surface that did not read
-  std::vector<qvrecords::Record> log;
+  std::string error;      // a record or surface that did not read: no call check may pass
+  qvrecords::CallLog log;
   std::map<long, Surface> surfaces;
-  // The surface a call names under key (nullptr for -1 or a missing one).
-  const Surface *Find(const qvrecords::Record &r, const char *key) const;
-  std::vector<const qvrecords::Record *> Of(const char *kind) const;
+  // The surface of this id (nullptr for -1 or one not recorded).
+  const Surface *Find(long id) const;
 };
 
-Calls LoadCalls(const std::string &run_dir);
+// The calls of a run folder read whole (ReadRunFolder), with their surfaces' pixels.
+Calls LoadCalls(const qvrecords::RunFolder &run);
+
+// A run whose calls did not read all: every check of its calls that did not
+// fail is an error naming what did not read.
+void MarkUnreadable(const Calls &calls, std::vector<Check> &checks);
 
 }  // namespace qvcheck

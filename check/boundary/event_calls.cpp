@@ -3,14 +3,11 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "driver/script.h"
 
 namespace qvcheck {
-
-namespace ck = qvrecords::callkeys;
 
 namespace {
 
@@ -37,11 +34,6 @@ struct Event {
   bool operator==(const Event &o) const { return type == o.type && code == o.code; }
 };
 
-long Int(const qvrecords::Record &r, const char *key) {
-  const std::string *v = r.Find(key);
-  return v != nullptr ? std::strtol(v->c_str(), nullptr, 10) : -1;
-}
-
 // What kind of wrong delivery a pushed event met.
 std::string Kind(const Event &pushed, const Event &got) {
   const bool button = pushed.type == SDL_JOYBUTTONDOWN || pushed.type == SDL_JOYBUTTONUP;
@@ -65,6 +57,7 @@ std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
     c.verdict = Verdict::kSkip;
     c.detail = calls.recorded ? "not judged: the script does not read: " + error : "not judged: no call was recorded";
     checks.push_back(c);
+    MarkUnreadable(calls, checks);
     return checks;
   }
   // Pushed: the events of every step the driver delivered, in order.
@@ -77,15 +70,7 @@ std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
     for (const qvdriver::ScriptEvent &e : steps[index].events) pushed.push_back({e.type, e.code});
   }
   std::vector<Event> got;
-  for (const qvrecords::Record *r : calls.Of(qvrecords::calls::kEvent)) {
-    Event e;
-    e.type = static_cast<int>(Int(*r, ck::kType));
-    e.code = static_cast<int>(e.type == SDL_KEYDOWN || e.type == SDL_KEYUP               ? Int(*r, ck::kKey)
-                              : e.type == SDL_JOYBUTTONDOWN || e.type == SDL_JOYBUTTONUP ? Int(*r, ck::kButton)
-                              : e.type == SDL_JOYAXISMOTION                              ? Int(*r, ck::kAxis)
-                                                                                         : Int(*r, ck::kHat));
-    got.push_back(e);
-  }
+  for (const qvrecords::EventCall &e : calls.log.events) got.push_back({e.type, static_cast<int>(e.code)});
   std::size_t i = 0;
   while (i < pushed.size() && i < got.size() && pushed[i] == got[i]) ++i;
   std::string detail;
@@ -106,6 +91,7 @@ std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
             (detail.empty() ? " as pushed" : ", " + std::to_string(i) + " in order"),
         "every pushed key and button, in order, as pushed", detail);
   checks.push_back(c);
+  MarkUnreadable(calls, checks);
   return checks;
 }
 

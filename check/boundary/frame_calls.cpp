@@ -8,55 +8,42 @@
 
 namespace qvcheck {
 
-namespace ck = qvrecords::callkeys;
-namespace kinds = qvrecords::calls;
-using qvrecords::Record;
+using qvrecords::BlitCall;
+using qvrecords::FillRectCall;
+using qvrecords::FlipCall;
 
 namespace {
 
-long long Int(const Record &r, const char *key) {
-  const std::string *v = r.Find(key);
-  return v != nullptr ? std::strtoll(v->c_str(), nullptr, 10) : 0;
+std::string At(long x, long y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+std::string FlipName(const FlipCall &r) {
+  return "SDL_Flip #" + std::to_string(r.index) + (r.shot.empty() ? "" : " (the shot '" + r.shot + "')");
 }
-std::string Text(const Record &r, const char *key) {
-  const std::string *v = r.Find(key);
-  return v != nullptr ? *v : "";
-}
-std::string At(long long x, long long y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
-std::string FlipName(const Record &r) {
-  const std::string shot = Text(r, ck::kShot);
-  return "SDL_Flip #" + std::to_string(Int(r, ck::kIndex)) + (shot.empty() ? "" : " (the shot '" + shot + "')");
-}
-std::string Box(const Record &r) {
-  return At(Int(r, ck::kOx), Int(r, ck::kOy)) + " " + std::to_string(Int(r, ck::kOw)) + " x " +
-         std::to_string(Int(r, ck::kOh));
+std::string Box(const qvrecords::CallBox &b) {
+  return At(b.x, b.y) + " " + std::to_string(b.w) + " x " + std::to_string(b.h);
 }
 
 // The pictures the driver saved of a judged flip that went wrong, as the
 // output folder holds them (the run's folder is runs/SCREEN there).
-void AddPictures(const std::string &screen, const Calls &calls, const Record &flip, Check &c) {
+void AddPictures(const std::string &screen, const Calls &calls, const FlipCall &flip, Check &c) {
   for (const char *what : {"given", "drawn", "left"}) {
-    const std::string file = qvrecords::FlipPicture(Int(flip, ck::kIndex), what);
+    const std::string file = qvrecords::FlipPicture(flip.index, what);
     if (access(qvrecords::In(calls.dir, file.c_str()).c_str(), R_OK) == 0)
       c.images.push_back("runs/" + screen + "/" + file);
   }
 }
 
-// A blit or fill that changed pixels outside the rectangle it may draw.
-std::string Spill(const Calls &calls, const Record &r) {
-  const std::string n = std::to_string(Int(r, ck::kOutside));
-  if (r.kind == kinds::kFillRect) {
-    const std::string rect = Int(r, ck::kW) < 0
-                                 ? "the whole surface"
-                                 : At(Int(r, ck::kX), Int(r, ck::kY)) + " " + std::to_string(Int(r, ck::kW)) + " x " +
-                                       std::to_string(Int(r, ck::kH));
-    return "SDL_FillRect of " + rect + " changed " + n + " px outside it, within " + Box(r);
-  }
-  const Surface *src = calls.Find(r, ck::kSrc);
+// A fill or blit that changed pixels outside the rectangle it may draw.
+std::string Spill(const FillRectCall &r) {
+  const std::string rect =
+      r.w < 0 ? "the whole surface" : At(r.x, r.y) + " " + std::to_string(r.w) + " x " + std::to_string(r.h);
+  return "SDL_FillRect of " + rect + " changed " + std::to_string(r.outside.pixels) + " px outside it, within " +
+         Box(r.outside.box);
+}
+std::string Spill(const Calls &calls, const BlitCall &r) {
+  const Surface *src = calls.Find(r.src);
   return "SDL_UpperBlit of " + (src != nullptr ? src->Describe() : std::string("a surface")) + " asked at " +
-         At(Int(r, ck::kDx), Int(r, ck::kDy)) + " changed " + n + " px outside the rectangle it may draw (" +
-         At(Int(r, ck::kRx), Int(r, ck::kRy)) + " " + std::to_string(Int(r, ck::kRw)) + " x " +
-         std::to_string(Int(r, ck::kRh)) + "), within " + Box(r);
+         At(r.dx, r.dy) + " changed " + std::to_string(r.outside.pixels) + " px outside the rectangle it may draw (" +
+         At(r.rx, r.ry) + " " + std::to_string(r.rw) + " x " + std::to_string(r.rh) + "), within " + Box(r.outside.box);
 }
 
 bool RowsEqual(const Surface &a, int ya, const Surface &b, int yb) {
@@ -108,7 +95,7 @@ std::string FlipKind(const Surface &given, const Surface &left) {
 }  // namespace
 
 void JudgeFrameCalls(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
-  const std::vector<const Record *> flips = calls.Of(kinds::kFlip);
+  const std::vector<FlipCall> &flips = calls.log.flips;
 
   // SDL_Flip: the frame it was given, left as given where the surface is the
   // frame shown; a screen that turns pages shows the other page, which the
@@ -118,14 +105,14 @@ void JudgeFrameCalls(const std::string &screen, const Calls &calls, std::vector<
     Check c = MakeCheck(screen + ".calls.flip", "SDL", screen, "SDL_Flip leaves the frame as it was given");
     int judged = 0, failed = 0;
     std::string first;
-    for (const Record *r : flips) {
-      if (Int(*r, ck::kPaged) != 0) continue;
+    for (const FlipCall &r : flips) {
+      if (r.paged) continue;
       ++judged;
-      if (Int(*r, ck::kChanged) <= 0) continue;
+      if (r.changed <= 0) continue;
       if (failed++ > 0) continue;
-      AddPictures(screen, calls, *r, c);
-      const Surface *given = calls.Find(*r, ck::kBefore), *left = calls.Find(*r, ck::kAfter);
-      first = FlipName(*r) + " changed " + std::to_string(Int(*r, ck::kChanged)) + " px of the frame it was given" +
+      AddPictures(screen, calls, r, c);
+      const Surface *given = calls.Find(r.before), *left = calls.Find(r.after);
+      first = FlipName(r) + " changed " + std::to_string(r.changed) + " px of the frame it was given" +
               (given != nullptr && left != nullptr ? ": " + FlipKind(*given, *left) : std::string());
     }
     if (judged == 0) {
@@ -144,28 +131,29 @@ void JudgeFrameCalls(const std::string &screen, const Calls &calls, std::vector<
   // Composition: each blit and fill changed only the rectangle it may draw
   // (the first call of each kind, held against the whole destination), and
   // the frame at each judged flip is what the drawing calls left.
-  std::vector<const Record *> drawing = calls.Of(kinds::kBlit);
-  for (const Record *r : calls.Of(kinds::kFillRect)) drawing.push_back(r);
-  if (drawing.empty() && flips.empty()) return;
+  if (calls.log.drawing.empty() && flips.empty()) return;
   int spills = 0;
   long spilled = 0;
   std::string spill;
-  for (const Record &r : calls.log) {
-    if ((r.kind != kinds::kBlit && r.kind != kinds::kFillRect) || Int(r, ck::kOutside) <= 0) continue;
-    spilled += Int(r, ck::kOutside);
-    if (spills++ == 0) spill = Spill(calls, r);
+  for (const qvrecords::CallLog::Drawing &d : calls.log.drawing) {
+    const BlitCall *blit = d.blit ? &calls.log.blits[d.index] : nullptr;
+    const FillRectCall *fill = d.blit ? nullptr : &calls.log.fills[d.index];
+    const long outside = blit != nullptr ? blit->outside.pixels : fill->outside.pixels;
+    if (outside <= 0) continue;
+    spilled += outside;
+    if (spills++ == 0) spill = blit != nullptr ? Spill(calls, *blit) : Spill(*fill);
   }
   long stray = 0;
   std::string strayed;
   Check c = MakeCheck(screen + ".calls.compose", "SDL", screen,
                       "each blit and fill draws only its rectangle, and the frame flipped is what they drew");
-  for (const Record *r : flips) {
-    if (Int(*r, ck::kStray) <= 0) continue;
-    if (stray == 0) AddPictures(screen, calls, *r, c);
+  for (const FlipCall &r : flips) {
+    if (r.stray <= 0) continue;
+    if (stray == 0) AddPictures(screen, calls, r, c);
     if (stray == 0)
-      strayed = "the frame given to " + FlipName(*r) + " holds " + std::to_string(Int(*r, ck::kStray)) +
-                " px, within " + Box(*r) + ", that its drawing calls did not leave there";
-    stray += Int(*r, ck::kStray);
+      strayed = "the frame given to " + FlipName(r) + " holds " + std::to_string(r.stray) + " px, within " +
+                Box(r.box) + ", that its drawing calls did not leave there";
+    stray += r.stray;
   }
   std::string detail;
   if (spills > 0) {

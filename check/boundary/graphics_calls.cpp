@@ -18,10 +18,6 @@
 
 namespace qvcheck {
 
-namespace ck = qvrecords::callkeys;
-namespace kinds = qvrecords::calls;
-using qvrecords::Record;
-
 // Every screen draws text with SDL_ttf and SDL's blit; the first of each
 // distinct call is recorded, so a screen that redraws flat out pays a hash a
 // call after its first frame.
@@ -33,20 +29,6 @@ std::string Fmt(const char *format, double a, double b = 0, double c = 0, double
   char text[256];
   std::snprintf(text, sizeof text, format, a, b, c, d);
   return text;
-}
-
-std::string Text(const Record &r, const char *key) {
-  const std::string *v = r.Find(key);
-  return v != nullptr ? *v : "";
-}
-// 64 bits wide: masks and mapped pixels reach 0xffffffff, past a 32-bit long.
-long long Int(const Record &r, const char *key, int base = 10) {
-  const std::string *v = r.Find(key);
-  return v != nullptr ? std::strtoll(v->c_str(), nullptr, base) : 0;
-}
-double Real(const Record &r, const char *key) {
-  const std::string *v = r.Find(key);
-  return v != nullptr ? std::strtod(v->c_str(), nullptr) : 0;
 }
 
 std::string Rgb(int r, int g, int b) {
@@ -64,6 +46,13 @@ std::string Slug(const std::string &text) {
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
   return slug.empty() ? "blank" : slug;
+}
+
+// A surface of no pixels in a call's format, to pack colours into.
+Surface FormatSurface(const qvrecords::CallFormat &f) {
+  Surface s;
+  s.bpp = static_cast<int>(f.bpp), s.rmask = f.rmask, s.gmask = f.gmask, s.bmask = f.bmask, s.amask = f.amask;
+  return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,13 +211,13 @@ std::string PictureKind(const Surface &s, const PictureDiff &d, bool lossy) {
 
 void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   std::map<std::string, int> seen;
-  for (const Record *r : calls.Of(kinds::kImgLoad)) {
-    const std::string file = Base(Text(*r, ck::kFile));
+  for (const qvrecords::ImgLoadCall &r : calls.log.loads) {
+    const std::string file = Base(r.file);
     if (seen[file]++) continue;  // the BMP is loaded twice; its second load is the same call
     const bool lossy = file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0;
     Check c = MakeCheck(screen + ".calls.load." + Slug(file), "SDL_image", screen,
                         "IMG_Load(" + file + ") decodes the picture");
-    const Surface *s = calls.Find(*r, ck::kOut);
+    const Surface *s = calls.Find(r.out);
     if (s == nullptr) {
       Judge(c, false, "NULL", "a 32 x 32 surface", "IMG_Load returned NULL: the picture did not load");
     } else if (s->w != datagen::kPictureWidth || s->h != datagen::kPictureHeight) {
@@ -262,15 +251,13 @@ void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check
 
 void JudgeConversions(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   int index = 0;
-  for (const Record *r : calls.Of(kinds::kConvert)) {
-    const Surface *in = calls.Find(*r, ck::kIn), *out = calls.Find(*r, ck::kOut);
+  for (const qvrecords::ConvertCall &r : calls.log.conversions) {
+    const Surface *in = calls.Find(r.in), *out = calls.Find(r.out);
     Check c = MakeCheck(screen + ".calls.convert." + std::to_string(index + 1), "SDL", screen,
-                        Text(*r, ck::kCall) + " #" + std::to_string(index + 1) + " converts its input");
+                        r.call + " #" + std::to_string(index + 1) + " converts its input");
     ++index;
-    Surface target;
-    target.bpp = static_cast<int>(Int(*r, ck::kBpp));
-    target.rmask = Int(*r, ck::kRmask, 16), target.gmask = Int(*r, ck::kGmask, 16);
-    target.bmask = Int(*r, ck::kBmask, 16), target.amask = Int(*r, ck::kAmask, 16);
+    // No target known (no video surface yet): no format, which no output has.
+    const Surface target = FormatSurface(r.target);
     if (in == nullptr || out == nullptr) {
       Judge(c, false, "NULL", "a converted surface", "the conversion returned NULL");
       checks.push_back(c);
@@ -320,15 +307,11 @@ void JudgeConversions(const std::string &screen, const Calls &calls, std::vector
 void JudgeMapping(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   std::vector<std::string> wrong;
   int judged = 0;
-  for (const Record *r : calls.Of(kinds::kMapRgb)) {
-    Surface f;
-    f.bpp = static_cast<int>(Int(*r, ck::kBpp));
+  for (const qvrecords::MapRgbCall &r : calls.log.mappings) {
+    const Surface f = FormatSurface(r.format);
     if (f.bpp <= 8) continue;  // palettes: the nearest colour, not modelled
-    f.rmask = Int(*r, ck::kRmask, 16), f.gmask = Int(*r, ck::kGmask, 16);
-    f.bmask = Int(*r, ck::kBmask, 16), f.amask = Int(*r, ck::kAmask, 16);
-    const int cr = static_cast<int>(Int(*r, ck::kR)), cg = static_cast<int>(Int(*r, ck::kG)),
-              cb = static_cast<int>(Int(*r, ck::kB));
-    const std::uint32_t want = PackInto(f, cr, cg, cb, 255), got = static_cast<std::uint32_t>(Int(*r, ck::kResult, 16));
+    const int cr = r.r, cg = r.g, cb = r.b;
+    const std::uint32_t want = PackInto(f, cr, cg, cb, 255), got = r.result;
     ++judged;
     if (got != want) {
       char text[128];
@@ -346,21 +329,20 @@ void JudgeMapping(const std::string &screen, const Calls &calls, std::vector<Che
 
 // SDL_SetColorKey: the surface afterwards carries the flag and the key asked.
 void JudgeColorKeys(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
-  const std::vector<const Record *> keys = calls.Of(kinds::kSetColorKey);
+  const std::vector<qvrecords::SetColorKeyCall> &keys = calls.log.colour_keys;
   if (keys.empty()) return;
   int wrong = 0;
   std::string first;
-  for (const Record *r : keys) {
-    const std::uint32_t flag = Int(*r, ck::kFlag, 16), key = Int(*r, ck::kKey, 16), flags = Int(*r, ck::kFlags, 16);
-    const std::uint32_t held = Int(*r, ck::kColorKey, 16);
+  for (const qvrecords::SetColorKeyCall &r : keys) {
+    const std::uint32_t flag = r.flag, key = r.key, flags = r.flags, held = r.colorkey;
     const bool on = flag & kSrcColorKey;
-    const bool ok = Int(*r, ck::kResult) == 0 && ((flags & kSrcColorKey) != 0) == on && (!on || held == key);
+    const bool ok = r.result == 0 && ((flags & kSrcColorKey) != 0) == on && (!on || held == key);
     if (ok) continue;
     if (wrong++ == 0) {
       char text[200];
       std::snprintf(text, sizeof text,
-                    "SDL_SetColorKey(flag 0x%x, key 0x%x) returned %lld and left flags 0x%x, key 0x%x: the key %s",
-                    flag, key, Int(*r, ck::kResult), flags, held,
+                    "SDL_SetColorKey(flag 0x%x, key 0x%x) returned %d and left flags 0x%x, key 0x%x: the key %s", flag,
+                    key, r.result, flags, held,
                     on && !(flags & kSrcColorKey) ? "is not set"
                     : on                          ? "is another colour"
                                                   : "is not cleared");
@@ -375,7 +357,7 @@ void JudgeColorKeys(const std::string &screen, const Calls &calls, std::vector<C
 
 void JudgeFills(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   long unfilled = 0, fills = 0;
-  for (const Record *r : calls.Of(kinds::kFillRect)) ++fills, unfilled += Int(*r, ck::kUnfilled);
+  for (const qvrecords::FillRectCall &r : calls.log.fills) ++fills, unfilled += r.unfilled;
   Check c = MakeCheck(screen + ".calls.fill", "SDL", screen, "SDL_FillRect fills its rectangle");
   Judge(c, fills > 0 && unfilled == 0, std::to_string(unfilled) + " px not the fill colour", "0 px",
         fills == 0 ? "no SDL_FillRect call was recorded"
@@ -448,17 +430,16 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
   int blits = 0, failed = 0;
   Worst worst;
   std::map<std::string, int> rules;
-  for (const Record *r : calls.Of(kinds::kBlit)) {
-    const Surface *src = calls.Find(*r, ck::kSrc), *before = calls.Find(*r, ck::kBefore),
-                  *after = calls.Find(*r, ck::kAfter);
+  for (const qvrecords::BlitCall &r : calls.log.blits) {
+    const Surface *src = calls.Find(r.src), *before = calls.Find(r.before), *after = calls.Find(r.after);
     if (src == nullptr || before == nullptr || after == nullptr || FamilyOf(*src) != family) continue;
-    const int sx = static_cast<int>(Int(*r, ck::kSx)), sy = static_cast<int>(Int(*r, ck::kSy));
-    const int dx = static_cast<int>(Int(*r, ck::kDx)), dy = static_cast<int>(Int(*r, ck::kDy));
-    const int rx = static_cast<int>(Int(*r, ck::kRx)), ry = static_cast<int>(Int(*r, ck::kRy));
-    const int gx = static_cast<int>(Int(*r, ck::kGotX)), gy = static_cast<int>(Int(*r, ck::kGotY));
-    const int gw = static_cast<int>(Int(*r, ck::kGotW)), gh = static_cast<int>(Int(*r, ck::kGotH));
-    const int sw = static_cast<int>(Int(*r, ck::kSw)), sh = static_cast<int>(Int(*r, ck::kSh));
-    const int rw = static_cast<int>(Int(*r, ck::kRw)), rh = static_cast<int>(Int(*r, ck::kRh));
+    const int sx = static_cast<int>(r.sx), sy = static_cast<int>(r.sy);
+    const int dx = static_cast<int>(r.dx), dy = static_cast<int>(r.dy);
+    const int rx = static_cast<int>(r.rx), ry = static_cast<int>(r.ry);
+    const int gx = static_cast<int>(r.got_x), gy = static_cast<int>(r.got_y);
+    const int gw = static_cast<int>(r.got_w), gh = static_cast<int>(r.got_h);
+    const int sw = static_cast<int>(r.sw), sh = static_cast<int>(r.sh);
+    const int rw = static_cast<int>(r.rw), rh = static_cast<int>(r.rh);
     // The rectangle SDL should draw: the asked source rectangle (the whole
     // source without one) within the source, placed at the asked corner and
     // cut to the destination's clip (the recorded region), the source corner
@@ -524,17 +505,16 @@ constexpr int kAlphaSlack = 0, kAlphaOffBound = 8;
 
 void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   std::map<std::string, bool> seen;
-  for (const Record *r : calls.Of(kinds::kRender)) {
-    const std::string text = Text(*r, ck::kText);
-    const int cr = static_cast<int>(Int(*r, ck::kR)), cg = static_cast<int>(Int(*r, ck::kG)),
-              cb = static_cast<int>(Int(*r, ck::kB));
+  for (const qvrecords::RenderCall &r : calls.log.renders) {
+    const std::string &text = r.text;
+    const int cr = r.r, cg = r.g, cb = r.b;
     const std::string label = "'" + text + "' in " + Rgb(cr, cg, cb);
     if (seen[label]) continue;
     seen[label] = true;
     Check c = MakeCheck(screen + ".calls.render." + Slug(text) + "." + std::to_string(cr) + "-" + std::to_string(cg) +
                             "-" + std::to_string(cb),
                         "SDL_ttf", screen, "TTF_RenderText_Blended " + label);
-    const Surface *s = calls.Find(*r, ck::kOut);
+    const Surface *s = calls.Find(r.out);
     int w = 0, h = 0;
     const std::vector<std::uint8_t> coverage = ReferenceCoverage(text, w, h);
     if (s == nullptr) {
@@ -613,10 +593,10 @@ constexpr int kZoomSlack = 8;
 constexpr double kZoomOffShare = 0.01;
 
 void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
-  for (const Record *r : calls.Of(kinds::kRotozoom)) {
-    const Surface *in = calls.Find(*r, ck::kIn), *out = calls.Find(*r, ck::kOut);
-    const double angle = Real(*r, ck::kAngle), zx = Real(*r, ck::kZoomX), zy = Real(*r, ck::kZoomY);
-    const bool smooth = Int(*r, ck::kSmooth) != 0;
+  for (const qvrecords::RotozoomCall &r : calls.log.rotozooms) {
+    const Surface *in = calls.Find(r.in), *out = calls.Find(r.out);
+    const double angle = r.angle, zx = r.zoomx, zy = r.zoomy;
+    const bool smooth = r.smooth != 0;
     Check size = MakeCheck(screen + ".calls.rotozoom.size", "SDL_gfx", screen,
                            Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) output size", angle, zx, zy));
     Check content = MakeCheck(screen + ".calls.rotozoom.content", "SDL_gfx", screen,
@@ -692,13 +672,13 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
 constexpr double kDelayEarlyMs = 2, kDelayLateShare = 1.0;
 
 void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
-  const std::vector<const Record *> delays = calls.Of(kinds::kDelay);
+  const std::vector<qvrecords::DelayCall> &delays = calls.log.delays;
   if (delays.empty()) return;
   int early = 0, late = 0;
   double worst_ratio = 1, worst_asked = 0, worst_slept = 0;
   std::string slept;
-  for (const Record *r : delays) {
-    const double asked = Real(*r, ck::kAsked), took = Real(*r, ck::kSlept);
+  for (const qvrecords::DelayCall &r : delays) {
+    const double asked = static_cast<double>(r.asked), took = r.slept;
     if (took < asked - kDelayEarlyMs) ++early;
     if (took > asked * (1 + kDelayLateShare) + kDelayEarlyMs) ++late;
     const double ratio = asked > 0 ? took / asked : 1;
@@ -728,11 +708,10 @@ constexpr double kTicksRate = 0.01, kTicksStillMs = 60, kTicksJumpMs = 60;
 void JudgeTicks(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   // Judged where the program counts on it: the timer screen.
   if (screen != "timer") return;
-  const std::vector<const Record *> samples = calls.Of(kinds::kTicks);
   Check c = MakeCheck(screen + ".calls.ticks", "SDL", screen, "SDL_GetTicks against the monotonic clock");
   c.wall_clock = true;                        // a busy machine may hold the program between reading the two clocks
   std::vector<std::pair<double, double>> at;  // (monotonic ms, ticks + paused)
-  for (const Record *r : samples) at.push_back({Real(*r, ck::kMs), Real(*r, ck::kTicks) + Real(*r, ck::kPaused)});
+  for (const qvrecords::TicksCall &r : calls.log.ticks) at.push_back({r.ms, double(r.ticks) + double(r.paused)});
   if (at.size() < 3 || at.back().first - at.front().first < 1000) {
     c.verdict = Verdict::kSkip;
     c.detail = "not judged: too few samples of the tick counter";
@@ -862,9 +841,7 @@ std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &ca
     return i;
   };
   std::stable_sort(checks.begin(), checks.end(), [&](const Check &a, const Check &b) { return rank(a) < rank(b); });
-  if (!calls.error.empty())
-    for (Check &c : checks)
-      if (c.verdict == Verdict::kPass) c.verdict = Verdict::kFail, c.detail = calls.error;
+  MarkUnreadable(calls, checks);
   return checks;
 }
 
