@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace callkeys = qvrecords::callkeys;
 namespace keys = qvrecords::keys;
 namespace kinds = qvrecords::steps;
 using qvrecords::In;
@@ -51,6 +52,41 @@ TEST(Records, AnEmptyValueIsNotANumber) {
   qvrecords::Reader reader("audio.txt");
   reader.Int(r, keys::kRate);
   EXPECT_EQ(reader.error(), "audio.txt: key 'rate' is not a whole number: ''");
+}
+
+// calls.txt as the driver leaves it, one record of every kind of call (two
+// events: a button's code, an axis's code and value), the optional groups
+// both there (a surface's palette, a conversion's target, a fill's spill and
+// its box) and not (a blit's spill without a box).
+void WriteCalls(const std::string &dir) {
+  qvrecords::CallSurface picture, paletted;
+  picture.id = 0, picture.file = "calls/0.raw", picture.ptr = 0x5500aa00, picture.w = 32, picture.h = 32;
+  picture.format = {24, 0xff, 0xff00, 0xff0000, 0}, picture.flags = 0x1000, picture.colorkey = 0xff00ff;
+  paletted.id = 1, paletted.file = "calls/1.raw", paletted.w = paletted.h = 2, paletted.format.bpp = 8;
+  paletted.paletted = true, paletted.palette = "ff00ff000000";
+  qvrecords::ConvertCall convert;
+  convert.call = "SDL_DisplayFormat", convert.in = 0, convert.targeted = true;
+  convert.target = {16, 0xf800, 0x7e0, 0x1f, 0}, convert.out = 1, convert.ms = 2.5;
+  qvrecords::FillRectCall fill;
+  fill.ptr = 0x5500bb00, fill.colour = 0xffff, fill.outside = {true, 3, true, {1, 2, 3, 4}};
+  qvrecords::BlitCall blit;
+  blit.src = 0, blit.sx = 4, blit.sy = 5, blit.sw = 8, blit.sh = 9, blit.dx = 10, blit.dy = -2;
+  blit.rx = 10, blit.ry = 0, blit.rw = 8, blit.rh = 7, blit.before = 1, blit.after = 2;
+  blit.got_x = 10, blit.got_w = 8, blit.got_h = 7, blit.ptr = 0x5500bb00, blit.outside.checked = true;
+  qvrecords::FlipCall flip;
+  flip.index = 1, flip.shot = "menu", flip.stray = 6, flip.box = {0, 215, 139, 14}, flip.changed = 0;
+  std::ofstream out(In(dir, qvrecords::kCallsFile));
+  for (const Record &r :
+       {ToRecord(picture), ToRecord(paletted), ToRecord(qvrecords::ImgLoadCall{"quorvet/quorvet.png", 0, 1.5}),
+        ToRecord(convert), ToRecord(qvrecords::SetColorKeyCall{0x5500aa00, 0x1000, 0xff00ff, 0, 0x1000, 0xff00ff}),
+        ToRecord(qvrecords::SetAlphaCall{0x5500aa00, 0x10000, 128, 0, 0x10000}),
+        ToRecord(qvrecords::MapRgbCall{{32, 0xff0000, 0xff00, 0xff, 0xff000000}, 255, 0, 255, 0xffff00ff}),
+        ToRecord(fill), ToRecord(blit), ToRecord(flip),
+        ToRecord(qvrecords::RenderCall{"blended", "Press any key", 255, 0, 0, 1}),
+        ToRecord(qvrecords::RotozoomCall{0, 30.0, 2.0, 1.5, 1, 1}), ToRecord(qvrecords::DelayCall{500, 501.5, 10.0}),
+        ToRecord(qvrecords::TicksCall{123456, 40, 11.0}), ToRecord(qvrecords::EventCall{10, 3, 0, 12.0}),
+        ToRecord(qvrecords::EventCall{7, 1, -32768, 13.0})})
+    out << qvrecords::FormatLine(r) << "\n";
 }
 
 // A run folder as the driver and the runner leave it, written through the
@@ -92,6 +128,7 @@ void WriteRunFolder(const std::string &dir) {
   outcome.end = qvrecords::End::kExit, outcome.exit_status = 0, outcome.max_rss_kb = 9000;
   qvrecords::WriteSheetOf(dir, outcome);
   std::ofstream(In(dir, qvrecords::kStdoutFile)) << qv::kWavLines.started << "\n";
+  WriteCalls(dir);
 }
 
 class RecordsRunFolder : public ::testing::Test {
@@ -136,6 +173,55 @@ TEST_F(RecordsRunFolder, AWholeFolderReadsBackAsWritten) {
   EXPECT_EQ(f.stack->music_decoders, (std::vector<std::string>{"OGG", "MP3"}));
   EXPECT_EQ(f.display->exact, 4);
   EXPECT_EQ(f.serial, std::vector<std::string>{qv::kWavLines.started});
+
+  // calls.txt's calls, each kind's keys and optional groups as written.
+  ASSERT_TRUE(f.calls_log);
+  const qvrecords::CallLog &c = f.calls;
+  ASSERT_EQ(c.surfaces.size(), 2u);
+  EXPECT_EQ(c.surfaces[0].ptr, 0x5500aa00u);
+  EXPECT_EQ(c.surfaces[0].format.bmask, 0xff0000u);
+  EXPECT_EQ(c.surfaces[0].colorkey, 0xff00ffu);
+  EXPECT_FALSE(c.surfaces[0].paletted);
+  EXPECT_TRUE(c.surfaces[1].paletted);
+  EXPECT_EQ(c.surfaces[1].palette, "ff00ff000000");
+  ASSERT_EQ(c.loads.size(), 1u);
+  EXPECT_EQ(c.loads[0].file, "quorvet/quorvet.png");
+  ASSERT_EQ(c.conversions.size(), 1u);
+  EXPECT_EQ(c.conversions[0].call, "SDL_DisplayFormat");
+  EXPECT_TRUE(c.conversions[0].targeted);
+  EXPECT_EQ(c.conversions[0].target.gmask, 0x7e0u);
+  ASSERT_EQ(c.colour_keys.size(), 1u);
+  EXPECT_EQ(c.colour_keys[0].key, 0xff00ffu);
+  ASSERT_EQ(c.alphas.size(), 1u);
+  EXPECT_EQ(c.alphas[0].value, 128);
+  ASSERT_EQ(c.mappings.size(), 1u);
+  EXPECT_EQ(c.mappings[0].result, 0xffff00ffu);
+  EXPECT_EQ(c.mappings[0].format.amask, 0xff000000u);
+  ASSERT_EQ(c.fills.size(), 1u);
+  EXPECT_EQ(c.fills[0].w, -1);
+  EXPECT_TRUE(c.fills[0].outside.checked && c.fills[0].outside.boxed);
+  EXPECT_EQ(c.fills[0].outside.box.h, 4);
+  ASSERT_EQ(c.blits.size(), 1u);
+  EXPECT_EQ(c.blits[0].dy, -2);
+  EXPECT_TRUE(c.blits[0].outside.checked);
+  EXPECT_FALSE(c.blits[0].outside.boxed);
+  ASSERT_EQ(c.drawing.size(), 2u);
+  EXPECT_TRUE(!c.drawing[0].blit && c.drawing[1].blit);
+  ASSERT_EQ(c.flips.size(), 1u);
+  EXPECT_EQ(c.flips[0].shot, "menu");
+  EXPECT_EQ(c.flips[0].box.w, 139);
+  EXPECT_FALSE(c.flips[0].paged);
+  ASSERT_EQ(c.renders.size(), 1u);
+  EXPECT_EQ(c.renders[0].text, "Press any key");
+  ASSERT_EQ(c.rotozooms.size(), 1u);
+  EXPECT_DOUBLE_EQ(c.rotozooms[0].zoomy, 1.5);
+  ASSERT_EQ(c.delays.size(), 1u);
+  EXPECT_DOUBLE_EQ(c.delays[0].slept, 501.5);
+  ASSERT_EQ(c.ticks.size(), 1u);
+  EXPECT_EQ(c.ticks[0].paused, 40);
+  ASSERT_EQ(c.events.size(), 2u);
+  EXPECT_EQ(c.events[0].code, 3);
+  EXPECT_EQ(c.events[1].value, -32768);
 
   // The test kit's reading of the same folder.
   qv::ReadRecords(run_);
@@ -226,7 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
         SpoiledKey{qvrecords::kDisplayFile, keys::kReadback, "readback=vnc", "is 'vnc', not one of fbcon, x11, none"},
         SpoiledKey{qvrecords::kSpeakerFile, keys::kMonoMs, "mono=999.0", "is missing"},
         SpoiledKey{qvrecords::kResultFile, keys::kMaxRssKb, "maxrss=9000", "is missing"},
-        SpoiledKey{qvrecords::kResultFile, keys::kEnd, "ended=exit", "is missing"}),
+        SpoiledKey{qvrecords::kResultFile, keys::kEnd, "ended=exit", "is missing"},
+        SpoiledKey{qvrecords::kCallsFile, callkeys::kAmask, "amask=opaque",
+                   "is not a whole number: 'opaque' in a 'surface' record"},
+        SpoiledKey{qvrecords::kCallsFile, callkeys::kUnfilled, "filled=0", "is missing in a 'fill-rect' record"},
+        SpoiledKey{qvrecords::kCallsFile, callkeys::kSlept, "slept=long", "is not a number: 'long' in a 'delay'"},
+        SpoiledKey{qvrecords::kCallsFile, callkeys::kMode, "mode=outline",
+                   "is 'outline', not one of blended, solid, shaded in a 'ttf-render'"},
+        SpoiledKey{qvrecords::kCallsFile, callkeys::kButton, "btn=3", "is missing in a 'event' record"}),
     [](const ::testing::TestParamInfo<SpoiledKey> &info) {
       std::string name = std::string(info.param.file) + "_" + info.param.key;
       for (char &ch : name)

@@ -1,0 +1,186 @@
+// The stack check's judging of the library calls a run recorded, on a real
+// recorded run of the image screen (the screen that makes every kind of
+// drawing call): as recorded, every call check passes; a calls.txt that lost a
+// key or holds a spoiled value reads as an error naming the key, the record's
+// kind and the file, and leaves no call check passing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "check/boundary/calls.h"
+#include "check/boundary/event_calls.h"
+#include "check/boundary/graphics_calls.h"
+#include "check/run.h"
+#include "check/text_reference.h"
+#include "datagen/digest.h"
+#include "driver/run_records.h"
+#include "tests/support/menu.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvcheck::Check;
+using qvcheck::Verdict;
+
+const std::string kScreen = "image";
+const std::string kScript = qv::OpenEntry(qv::kImageEntry) + "shot:image\nkey:space\nshot:menu\nkey:escape\n";
+
+// The image screen's run with its calls recorded, made once for every test
+// here: its folder copied out of the test kit's (which goes when the first
+// test ends), and removed when the tests are done.
+struct RecordedRun {
+  qv::RunResult run;
+  std::string dir;
+  ~RecordedRun() {
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+};
+
+const RecordedRun &Recorded() {
+  static const RecordedRun recorded = [] {
+    RecordedRun r;
+    qv::RunOptions options;
+    options.env = {std::string(qvrecords::kEnvRecord) + "=1"};
+    r.run = qv::Run(kScript, options);
+    char tmpl[] = "/tmp/quorvet-calls-run.XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) {
+      r.dir = tmpl;
+      std::error_code error;
+      fs::copy(r.run.dir, r.dir, fs::copy_options::recursive, error);
+      if (error) ADD_FAILURE() << "could not copy " << r.run.dir << ": " << error.message();
+    }
+    return r;
+  }();
+  return recorded;
+}
+
+// The program's font, which the renders are held to.
+bool OpenFont(std::string &error) {
+  for (const char *file : datagen::kDataFiles) {
+    const std::string name = file;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ttf") == 0)
+      return qvcheck::OpenReferenceFont(std::string(QV_RUN_DIR) + "/quorvet/" + name, error);
+  }
+  error = "no font among the data files";
+  return false;
+}
+
+// The check's judging of the screen's calls, as the check does after the run.
+std::vector<Check> JudgeCalls(const qvrecords::RunFolder &folder) {
+  qvcheck::Run run;
+  run.plan.name = kScreen, run.plan.script = kScript, run.dir = folder.dir, run.records = folder;
+  const qvcheck::Calls calls = qvcheck::LoadCalls(folder);
+  std::vector<Check> checks = qvcheck::JudgeGraphicsCalls(kScreen, calls);
+  std::vector<Check> events = qvcheck::JudgeEvents(run, calls);
+  checks.insert(checks.end(), events.begin(), events.end());
+  return checks;
+}
+
+std::string Table(const std::vector<Check> &checks) {
+  std::string t;
+  for (const Check &c : checks)
+    t += std::string(c.verdict == Verdict::kPass ? "pass "
+                     : Failed(c.verdict)         ? "FAIL "
+                                                 : "skip ") +
+         c.id + ": " + c.measured + (c.detail.empty() ? "" : " -- " + c.detail) + "\n";
+  return t;
+}
+
+class RecordedCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Recorded().run.Ended()) << qv::Describe(Recorded().run);
+    ASSERT_FALSE(Recorded().dir.empty());
+    std::string error;
+    ASSERT_TRUE(OpenFont(error)) << error;
+  }
+};
+
+TEST_F(RecordedCalls, AsRecordedEveryCallCheckPasses) {
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(Recorded().dir);
+  ASSERT_TRUE(folder.ok()) << folder.error;
+  ASSERT_TRUE(folder.calls_log);
+  const std::vector<Check> checks = JudgeCalls(folder);
+  ASSERT_FALSE(checks.empty());
+  for (const Check &c : checks) EXPECT_EQ(c.verdict, Verdict::kPass) << Table(checks);
+}
+
+struct SpoiledCall {
+  const char *kind;       // the first record of this kind is spoiled
+  const char *key;        // the key as written
+  const char *written;    // what its word becomes: "" drops it, else "key=value" or another name
+  const char *complaint;  // what the reading must say after the key
+};
+
+void PrintTo(const SpoiledCall &c, std::ostream *os) { *os << c.kind << " " << c.key; }
+
+class RecordedCallsSpoiled : public RecordedCalls, public ::testing::WithParamInterface<SpoiledCall> {
+ protected:
+  void TearDown() override {
+    if (!copy_.empty()) fs::remove_all(copy_);
+  }
+  std::string copy_;
+};
+
+// A copy of the recorded run whose calls.txt lost a key, or holds a spoiled
+// value, in one record: the reading names it, and no call check passes on
+// what is left (the lost `unfilled` of a fill would read as none unfilled).
+TEST_P(RecordedCallsSpoiled, LeavesNoCallCheckPassing) {
+  const SpoiledCall &c = GetParam();
+  char tmpl[] = "/tmp/quorvet-calls.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  copy_ = tmpl;
+  fs::copy(Recorded().dir, copy_, fs::copy_options::recursive);
+  const std::string path = qvrecords::In(copy_, qvrecords::kCallsFile);
+  std::string text = qv::ReadFile(path);
+  const std::string start = std::string(c.kind) + " ";
+  std::size_t line = text.rfind(start, 0) == 0 ? 0 : text.find("\n" + start);
+  ASSERT_NE(line, std::string::npos) << "no '" << c.kind << "' record in " << path;
+  line += line == 0 ? 0 : 1;
+  const std::size_t end_of_line = text.find('\n', line);
+  const std::size_t at = text.find(" " + std::string(c.key) + "=", line);
+  ASSERT_LT(at, end_of_line) << "no key '" << c.key << "' in the first '" << c.kind << "' record";
+  const std::size_t end = text.find_first_of(" \n", at + 1);
+  text.replace(at, end - at, *c.written ? " " + std::string(c.written) : "");
+  qv::WriteFile(path, text);
+
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(copy_);
+  const std::string complaint = path + ": key '" + c.key + "' " + c.complaint + " in a '" + c.kind + "' record";
+  EXPECT_NE(folder.error.find(complaint), std::string::npos) << folder.error;
+  const std::vector<Check> checks = JudgeCalls(folder);
+  ASSERT_FALSE(checks.empty());
+  int errors = 0;
+  for (const Check &k : checks) {
+    EXPECT_NE(k.verdict, Verdict::kPass) << k.id << "\n" << Table(checks);
+    if (k.verdict != Verdict::kError) continue;
+    ++errors;
+    EXPECT_NE(k.detail.find(complaint), std::string::npos) << k.id << ": " << k.detail;
+  }
+  EXPECT_GT(errors, 0) << Table(checks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RecordedCallsSpoiled,
+    ::testing::Values(SpoiledCall{"fill-rect", "unfilled", "", "is missing"},
+                      SpoiledCall{"blit", "after", "after=second", "is not a whole number: 'second'"},
+                      SpoiledCall{"surface", "w", "width=32", "is missing"},
+                      SpoiledCall{"ttf-render", "mode", "mode=outline",
+                                  "is 'outline', not one of blended, solid, shaded"},
+                      SpoiledCall{"rotozoom", "zoomx", "zoomx=double", "is not a number: 'double'"},
+                      SpoiledCall{"map-rgb", "result", "result=0xzz", "is not a whole number: '0xzz'"},
+                      SpoiledCall{"flip", "stray", "", "is missing"}, SpoiledCall{"event", "key", "", "is missing"}),
+    [](const ::testing::TestParamInfo<SpoiledCall> &info) {
+      std::string name = std::string(info.param.kind) + "_" + info.param.key;
+      for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+}  // namespace
