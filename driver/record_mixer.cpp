@@ -13,19 +13,17 @@
 #include <type_traits>
 
 #include "driver/record_log.h"
+#include "driver/run_records.h"
 
 namespace {
 
-namespace ck = qvrecords::callkeys;
 using qvrecord::Inside;
 using qvrecord::Real;
 
 long Mixed() { return qvdriver::D().frames.load(); }
 
 void LogMix(const char *call, const std::string &args, const std::string &result, double ms, long frames, long until) {
-  qvrecords::Record r{qvrecords::calls::kMix, {}};
-  r.Add(ck::kCall, call).Add(ck::kArgs, args).Add(ck::kResult, result).Add(ck::kMs, ms).Add(ck::kFrames, frames);
-  qvrecord::Log(r.Add(ck::kUntil, until));
+  qvrecord::Log(qvrecords::ToRecord(qvrecords::MixCall{call, args, result, ms, frames, until}));
 }
 
 void LogMix(const char *call, const std::string &args, const std::string &result, double ms, long frames) {
