@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -177,10 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpoiledCall{"map-rgb", "result", "result=0xzz", "is not a whole number: '0xzz'"},
                       SpoiledCall{"flip", "stray", "", "is missing"}, SpoiledCall{"event", "key", "", "is missing"}),
     [](const ::testing::TestParamInfo<SpoiledCall> &info) {
-      std::string name = std::string(info.param.kind) + "_" + info.param.key;
-      for (char &ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
+      return qv::TestName(std::string(info.param.kind) + "_" + info.param.key);
     });
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -321,10 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "is 'outline', not one of blended, solid, shaded in a 'ttf-render'"},
         SpoiledKey{qvrecords::kCallsFile, callkeys::kButton, "btn=3", "is missing in a 'event' record"}),
     [](const ::testing::TestParamInfo<SpoiledKey> &info) {
-      std::string name = std::string(info.param.file) + "_" + info.param.key;
-      for (char &ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
+      return qv::TestName(std::string(info.param.file) + "_" + info.param.key);
     });
 
 }  // namespace

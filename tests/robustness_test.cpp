@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -735,10 +734,7 @@ TEST_P(FuzzRegression, IsSurvivedOrIsAKnownLibraryFault) {
 
 INSTANTIATE_TEST_SUITE_P(Found, FuzzRegression, ::testing::ValuesIn(RegressionFiles()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
-                           std::string name = std::filesystem::path(info.param).filename().string();
-                           for (char &c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return qv::TestName(std::filesystem::path(info.param).filename().string());
                          });
 
 }  // namespace

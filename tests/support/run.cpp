@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,12 @@ bool OnPath(const std::string &tool) {
 std::string ReadFile(const std::string &path) {
   std::string text;
   qvrecords::ReadText(path, text);
+  return text;
+}
+
+std::string TestName(std::string text) {
+  for (char &ch : text)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return text;
 }
 

@@ -109,6 +109,10 @@ std::string ReadFile(const std::string &path);
 // Writes bytes to path (for spoiled data files).
 void WriteFile(const std::string &path, const std::string &bytes);
 
+// text as a GoogleTest parameter name: each character that is no letter or
+// digit becomes '_'.
+std::string TestName(std::string text);
+
 // A clear failure text: the run's folder, its report and its last lines.
 std::string Describe(const RunResult &run);
 
