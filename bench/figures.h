@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "check/bound.h"
-#include "check/report.h"
-#include "check/verdict.h"
+#include "results/bound.h"
+#include "results/report.h"
+#include "results/verdict.h"
 
 namespace qvbench {
 

@@ -23,8 +23,8 @@
 #include "bench/measure.h"
 #include "bench/spawn.h"
 #include "bench/store.h"
-#include "check/outputs.h"
-#include "check/report.h"
+#include "results/outputs.h"
+#include "results/report.h"
 
 namespace {
 

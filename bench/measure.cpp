@@ -17,9 +17,9 @@
 
 #include "bench/screens.h"
 #include "bench/spawn.h"
-#include "check/report.h"
-#include "driver/records.h"
-#include "driver/run_records.h"
+#include "records/records.h"
+#include "records/run_records.h"
+#include "results/report.h"
 
 namespace qvbench {
 namespace {

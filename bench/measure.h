@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/figures.h"
-#include "driver/run_records.h"
+#include "records/run_records.h"
 
 namespace qvbench {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "check/report.h"
-#include "driver/records.h"
+#include "records/records.h"
+#include "results/report.h"
 
 namespace qvbench {
 namespace {

@@ -1,9 +1,9 @@
 // Frames as the display holds them (RGB565), as the check names them: the
-// shared frame and its 565 arithmetic (driver/frame565.h), the screen's size
+// shared frame and its 565 arithmetic (records/frame565.h), the screen's size
 // and rectangles of it.
 #pragma once
 
-#include "driver/frame565.h"
+#include "records/frame565.h"
 
 namespace qvcheck {
 

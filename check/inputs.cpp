@@ -10,11 +10,11 @@
 #include <map>
 #include <sstream>
 
-#include "check/outputs.h"
 #include "check/picture_reference.h"
 #include "check/text_reference.h"
 #include "datagen/digest.h"
 #include "expected/screens.h"
+#include "results/outputs.h"
 
 namespace qvcheck {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "check/verdict.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

@@ -29,13 +29,13 @@
 #include "check/inputs.h"
 #include "check/options.h"
 #include "check/output_checks.h"
-#include "check/outputs.h"
-#include "check/report.h"
 #include "check/run.h"
 #include "check/screens.h"
 #include "check/signals.h"
 #include "check/text_reference.h"
-#include "driver/run_records.h"
+#include "records/run_records.h"
+#include "results/outputs.h"
+#include "results/report.h"
 
 namespace {
 

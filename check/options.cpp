@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "check/outputs.h"
 #include "check/screens.h"
 #include "datagen/digest.h"
+#include "results/outputs.h"
 
 namespace qvcheck {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/records.h"
+#include "records/records.h"
 
 namespace qvcheck {
 

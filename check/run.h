@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "check/plan.h"
-#include "check/verdict.h"
-#include "driver/records.h"
-#include "driver/run_records.h"
+#include "check/run_outcome.h"
+#include "records/records.h"
+#include "records/run_records.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "check/audio/audio_checks.h"
-#include "check/bound.h"
 #include "check/screens.h"
 #include "expected/screens.h"
+#include "results/bound.h"
 
 namespace qvcheck {
 namespace {

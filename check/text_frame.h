@@ -10,8 +10,8 @@
 #include "check/frame.h"
 #include "check/run.h"
 #include "check/text_reference.h"
-#include "check/verdict.h"
 #include "expected/screens.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

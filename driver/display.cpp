@@ -23,7 +23,7 @@
 #endif
 
 #include "driver/driver.h"
-#include "driver/frame565.h"
+#include "records/frame565.h"
 
 namespace qvdriver {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/records.h"
-#include "driver/run_records.h"
 #include "driver/script.h"
+#include "records/records.h"
+#include "records/run_records.h"
 
 namespace qvdriver {
 

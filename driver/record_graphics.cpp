@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/frame565.h"
 #include "driver/record_log.h"
+#include "records/frame565.h"
 
 namespace {
 

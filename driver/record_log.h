@@ -11,8 +11,8 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "driver/records.h"
-#include "driver/run_records.h"
+#include "records/records.h"
+#include "records/run_records.h"
 
 namespace qvrecord {
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "driver/record_log.h"
-#include "driver/run_records.h"
+#include "records/run_records.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "driver/emulator.h"
-#include "driver/records.h"
-#include "driver/run_records.h"
 #include "driver/script.h"
+#include "records/records.h"
+#include "records/run_records.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <stb/stb_image_write.h>
 
 #include "driver/driver.h"
-#include "driver/frame565.h"
+#include "records/frame565.h"
 
 namespace qvdriver {
 

@@ -13,7 +13,7 @@
 
 #include "bench/figures.h"
 #include "bench/store.h"
-#include "check/report.h"
+#include "results/report.h"
 #include "tests/support/run.h"
 
 namespace {

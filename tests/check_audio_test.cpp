@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check/audio/audio_checks.h"
-#include "driver/records.h"
+#include "records/records.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // its goal.
 #include <gtest/gtest.h>
 
-#include "check/bound.h"
+#include "results/bound.h"
 
 namespace {
 

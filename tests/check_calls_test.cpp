@@ -17,7 +17,7 @@
 #include "check/run.h"
 #include "check/text_reference.h"
 #include "datagen/digest.h"
-#include "driver/run_records.h"
+#include "records/run_records.h"
 #include "tests/support/menu.h"
 #include "tests/support/run.h"
 

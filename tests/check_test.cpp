@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_records.h"
 #include "expected/screens.h"
+#include "records/run_records.h"
 #include "tests/support/run.h"
 
 namespace {

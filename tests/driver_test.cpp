@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/records.h"
 #include "driver/script.h"
+#include "records/records.h"
 #include "tests/support/menu.h"
 #include "tests/support/run.h"
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/records.h"
+#include "records/records.h"
 #include "tests/support/audio_screens.h"
 #include "tests/support/menu.h"
 #include "tests/support/run.h"

@@ -1,7 +1,7 @@
 // The driver's records: what the writer writes the reader reads back, and a
 // record with a renamed or spoiled key fails the reading test with the key's
 // and the file's name instead of reading as 0.
-#include "driver/records.h"
+#include "records/records.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/run_records.h"
+#include "records/run_records.h"
 #include "tests/support/run.h"
 #include "tests/support/serial.h"
 

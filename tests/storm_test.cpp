@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/records.h"
+#include "records/records.h"
 #include "tests/support/menu.h"
 #include "tests/support/run.h"
 #include "tests/support/serial.h"

@@ -7,8 +7,9 @@
 
 #include "check/audio/screen_info.h"
 #include "check/plan.h"
-#include "check/verdict.h"
-#include "driver/run_records.h"
+#include "check/run_outcome.h"
+#include "records/run_records.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check/audio/sound.h"
-#include "driver/run_records.h"
+#include "records/run_records.h"
 
 namespace qvcheck {
 

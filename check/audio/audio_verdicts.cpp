@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "check/audio/audio_bounds.h"
-#include "check/bound.h"
+#include "results/bound.h"
 
 namespace qvcheck {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check/audio/audio_figures.h"
-#include "check/verdict.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

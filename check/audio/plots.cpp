@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "check/markup.h"
+#include "results/markup.h"
 
 namespace qvcheck {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "check/run.h"
-#include "check/verdict.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "check/verdict.h"
-#include "driver/run_records.h"
+#include "records/run_records.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

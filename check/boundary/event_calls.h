@@ -6,7 +6,7 @@
 
 #include "check/boundary/calls.h"
 #include "check/run.h"
-#include "check/verdict.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "check/boundary/calls.h"
-#include "check/verdict.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

@@ -1,8 +1,8 @@
 // The timer screen's run: its two frames, and the 5-second count against the
 // driver's monotonic clock at the two flips.
-#include "check/bound.h"
 #include "check/devices/devices_checks.h"
 #include "check/text_frame.h"
+#include "results/bound.h"
 
 namespace qvcheck {
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/records.h"
+#include "records/records.h"
 
 namespace qv {
 

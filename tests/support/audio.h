@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_records.h"
+#include "records/run_records.h"
 
 namespace qv {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/frame565.h"
 #include "expected/screens.h"
+#include "records/frame565.h"
 
 namespace qv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_records.h"
+#include "records/run_records.h"
 #include "tests/support/audio.h"
 #include "tests/support/frames.h"
 

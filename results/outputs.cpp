@@ -1,5 +1,5 @@
 // The output folder, its lock, whole-file writes and clean text.
-#include "check/outputs.h"
+#include "results/outputs.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "check/report.h"
+#include "results/report.h"
 
 namespace qvcheck {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "check/verdict.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

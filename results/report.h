@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "check/verdict.h"
-#include "driver/records.h"
-#include "driver/run_records.h"
+#include "records/records.h"
+#include "records/run_records.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

@@ -1,5 +1,5 @@
 // Bounds judging and saying themselves.
-#include "check/bound.h"
+#include "results/bound.h"
 
 #include <cstdio>
 #include <utility>

@@ -1,5 +1,5 @@
 // The verdict builders every judge makes its checks with.
-#include "check/verdict.h"
+#include "results/verdict.h"
 
 namespace qvcheck {
 

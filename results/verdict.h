@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_records.h"
-
 namespace qvcheck {
 
 // Ordered by severity: a screen's or a library's verdict is its worst check's.
@@ -35,15 +33,6 @@ struct Check {
   // worse says which way is worse (+1 higher, -1 lower, 0 neither).
   double noise = 0, noise_floor = 0;
   int worse = 0;
-};
-
-// How a screen's run ended, for checks that must fail with the run's cause.
-struct RunOutcome : qvrecords::Outcome {
-  std::string last_line;  // its last serial line
-  // "killed by signal 11 (Segmentation fault) after 'TestSDLMixerMP3 function started.'"
-  std::string Describe() const {
-    return Outcome::Describe() + (last_line.empty() ? " before its first serial line" : " after '" + last_line + "'");
-  }
 };
 
 // A check of a library, before it is judged.

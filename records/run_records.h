@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/records.h"
+#include "records/records.h"
 
 namespace qvrecords {
 

@@ -1,6 +1,6 @@
 // Loading and saving 565 frames as PNG files (stb does the coding) and the
 // difference image.
-#include "driver/frame565.h"
+#include "records/frame565.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION

@@ -1,6 +1,6 @@
 // Writing the check's findings out: the terminal, results.xml, report.html and
 // the tables that --compare reads back.
-#include "check/report.h"
+#include "results/report.h"
 
 #include <sys/ioctl.h>
 #include <sys/utsname.h>
@@ -17,7 +17,7 @@
 #include <set>
 #include <sstream>
 
-#include "check/markup.h"
+#include "results/markup.h"
 
 namespace qvcheck {
 namespace {
