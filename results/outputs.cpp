@@ -254,8 +254,7 @@ bool ValidTable(const std::string &path, std::string &error) {
       return false;
     }
     bool known = false;
-    for (Verdict v : {Verdict::kPass, Verdict::kSkip, Verdict::kWarning, Verdict::kFail, Verdict::kError})
-      known = known || fields[3] == VerdictWord(v);
+    for (Verdict v : kAllVerdicts) known = known || fields[3] == VerdictWord(v);
     if (!known) {
       error = at + "verdict '" + Printable(fields[3]) + "' is not one the check writes";
       return false;

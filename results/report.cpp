@@ -22,7 +22,7 @@
 namespace qvcheck {
 namespace {
 
-constexpr int kVerdicts = 5;
+constexpr int kVerdicts = sizeof kAllVerdicts / sizeof kAllVerdicts[0];
 using Counts = std::array<int, kVerdicts>;
 
 int Index(Verdict v) { return static_cast<int>(v); }
@@ -47,7 +47,7 @@ Verdict Worst(const std::vector<Check> &checks) {
   bool any_pass = false;
   for (const Check &c : checks) {
     any_pass = any_pass || c.verdict == Verdict::kPass;
-    if (c.verdict != Verdict::kSkip && Index(c.verdict) > Index(worst)) worst = c.verdict;
+    if (!Unjudged(c.verdict) && Index(c.verdict) > Index(worst)) worst = c.verdict;
   }
   if (worst == Verdict::kPass && !any_pass && !checks.empty()) return Verdict::kSkip;
   return worst;
@@ -102,12 +102,16 @@ std::string CountsText(const Counts &n, bool always_all) {
                                    {Verdict::kWarning, "warning", "warnings"},
                                    {Verdict::kFail, "failed", "failed"},
                                    {Verdict::kSkip, "skipped", "skipped"},
+                                   {Verdict::kNotSupported, "not supported", "not supported"},
+                                   {Verdict::kCrash, "crash", "crashes"},
+                                   {Verdict::kTimeout, "timeout", "timeouts"},
                                    {Verdict::kError, "error", "errors"}};
   std::string text;
   for (const Part &p : parts) {
     int k = n[Index(p.v)];
-    bool shown =
-        p.v == Verdict::kPass || k > 0 || (always_all && p.v != Verdict::kWarning);  // the summary's fixed shape
+    // The summary's fixed shape: passed, failed, skipped and errors always.
+    const bool fixed = p.v == Verdict::kFail || p.v == Verdict::kSkip || p.v == Verdict::kError;
+    bool shown = p.v == Verdict::kPass || k > 0 || (always_all && fixed);
     if (!shown) continue;
     text += (text.empty() ? "" : ", ") + std::to_string(k) + " " + (k == 1 ? p.one : p.many);
   }
@@ -118,12 +122,15 @@ const char *Paint(Verdict v) {
   switch (v) {
     case Verdict::kPass:
       return "\033[32m";
+    case Verdict::kNotSupported:
     case Verdict::kSkip:
       return "\033[36m";
     case Verdict::kWarning:
       return "\033[33m";
     case Verdict::kFail:
       return "\033[31m";
+    case Verdict::kCrash:
+    case Verdict::kTimeout:
     case Verdict::kError:
       return "\033[1;35m";
   }
@@ -186,12 +193,18 @@ std::string VerdictWord(Verdict v) {
   switch (v) {
     case Verdict::kPass:
       return "pass";
+    case Verdict::kNotSupported:
+      return "not-supported";
     case Verdict::kSkip:
       return "skip";
     case Verdict::kWarning:
       return "warn";
     case Verdict::kFail:
       return "fail";
+    case Verdict::kCrash:
+      return "crash";
+    case Verdict::kTimeout:
+      return "timeout";
     case Verdict::kError:
       return "error";
   }
@@ -223,7 +236,7 @@ StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &d
 }
 
 Verdict VerdictOfWord(const std::string &word) {
-  for (Verdict v : {Verdict::kPass, Verdict::kSkip, Verdict::kWarning, Verdict::kFail, Verdict::kError})
+  for (Verdict v : kAllVerdicts)
     if (VerdictWord(v) == word) return v;
   return Verdict::kError;
 }
@@ -289,7 +302,7 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       int unjudged = 0;
       int errors = 0;
       for (const Check &c : s.checks) {
-        if (c.verdict == Verdict::kSkip) by_library[c.library]++, ++unjudged;
+        if (Unjudged(c.verdict)) by_library[c.library]++, ++unjudged;
         errors += Failed(c.verdict);
       }
       std::vector<std::string> names;
@@ -341,15 +354,18 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
   int tests = 0;
   for (const int k : n) tests += k;
   const std::string suite = tool + "." + stack.runtime;
+  // JUnit knows errors and skips alone: a crash, a hang and unreadable records
+  // are errors told apart by their type, a stated lack a skip.
+  const int errors = n[Index(Verdict::kCrash)] + n[Index(Verdict::kTimeout)] + n[Index(Verdict::kError)];
+  const int skipped = n[Index(Verdict::kSkip)] + n[Index(Verdict::kNotSupported)];
   std::ostringstream out;
   // No skipped attribute on testsuites: the strict schemas have none there.
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites name=\"" << Xml(suite) << "\" tests=\"" << tests << "\" failures=\"" << n[Index(Verdict::kFail)]
-      << "\" errors=\"" << n[Index(Verdict::kError)] << "\" time=\"" << Fixed3(seconds) << "\">\n"
+      << "\" errors=\"" << errors << "\" time=\"" << Fixed3(seconds) << "\">\n"
       << "  <testsuite name=\"" << Xml(suite) << "\" tests=\"" << tests << "\" failures=\"" << n[Index(Verdict::kFail)]
-      << "\" errors=\"" << n[Index(Verdict::kError)] << "\" skipped=\"" << n[Index(Verdict::kSkip)] << "\" time=\""
-      << Fixed3(seconds) << "\" timestamp=\"" << Xml(stack.timestamp) << "\" hostname=\"" << Xml(stack.hostname)
-      << "\">\n"
+      << "\" errors=\"" << errors << "\" skipped=\"" << skipped << "\" time=\"" << Fixed3(seconds) << "\" timestamp=\""
+      << Xml(stack.timestamp) << "\" hostname=\"" << Xml(stack.hostname) << "\">\n"
       << "    <properties>\n";
   auto property = [&](const std::string &name, const std::string &value) {
     out << "      <property name=\"" << Xml(name) << "\" value=\"" << Xml(value) << "\"/>\n";
@@ -371,8 +387,11 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
       const std::string message = Plain(c.detail.empty() ? said : c.detail);
       if (c.verdict == Verdict::kSkip)
         out << "      <skipped message=\"" << Xml(Plain(c.detail)) << "\"/>\n";
-      else if (c.verdict == Verdict::kError)
-        out << "      <error type=\"run\" message=\"" << Xml(message) << "\">" << Xml(said) << "</error>\n";
+      else if (c.verdict == Verdict::kNotSupported)
+        out << "      <skipped message=\"" << Xml(Plain("not supported: " + c.detail)) << "\"/>\n";
+      else if (c.verdict == Verdict::kCrash || c.verdict == Verdict::kTimeout || c.verdict == Verdict::kError)
+        out << "      <error type=\"" << VerdictWord(c.verdict) << "\" message=\"" << Xml(message) << "\">" << Xml(said)
+            << "</error>\n";
       else if (c.verdict == Verdict::kFail)
         out << "      <failure type=\"check\" message=\"" << Xml(message) << "\">" << Xml(said) << "</failure>\n";
       std::string system_out = said;
@@ -514,8 +533,11 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
   };
   auto cells = [](const Counts &n, const char *tag) {
     std::string row;
-    for (Verdict v : {Verdict::kPass, Verdict::kWarning, Verdict::kFail, Verdict::kSkip, Verdict::kError})
-      row += std::string("<") + tag + ">" + std::to_string(n[Index(v)]) + "</" + tag + ">";
+    // Crashes and hangs are counted with the errors here, stated lacks with the skips.
+    const int cell[] = {n[Index(Verdict::kPass)], n[Index(Verdict::kWarning)], n[Index(Verdict::kFail)],
+                        n[Index(Verdict::kSkip)] + n[Index(Verdict::kNotSupported)],
+                        n[Index(Verdict::kCrash)] + n[Index(Verdict::kTimeout)] + n[Index(Verdict::kError)]};
+    for (const int k : cell) row += std::string("<") + tag + ">" + std::to_string(k) + "</" + tag + ">";
     return row;
   };
   std::ostringstream out;
@@ -537,7 +559,11 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
   out << "<table id=\"summary\"" << data(totals)
       << ">\n<tr><th>library</th><th>pass</th><th>warning</th><th>fail</th><th>skip</th><th>error</th></tr>\n";
   for (const auto &[library, n] : by_library)
-    out << "<tr class=\"" << (n[Index(Verdict::kFail)] + n[Index(Verdict::kError)] ? "fail" : "pass")
+    out << "<tr class=\""
+        << (n[Index(Verdict::kFail)] + n[Index(Verdict::kCrash)] + n[Index(Verdict::kTimeout)] +
+                    n[Index(Verdict::kError)]
+                ? "fail"
+                : "pass")
         << "\" data-library=\"" << Xml(library) << "\"" << data(n) << "><td>" << Xml(library) << "</td>"
         << cells(n, "td") << "</tr>\n";
   out << "<tr><th>all</th>" << cells(totals, "th") << "</tr>\n</table>\n";
@@ -554,7 +580,7 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
       std::vector<std::string> unjudged;
       for (const Check &c : s.checks) {
         if (Failed(c.verdict)) libraries[c.library]++;
-        if (c.verdict == Verdict::kSkip) libraries[c.library]++, unjudged.push_back(c.library + " " + c.name);
+        if (Unjudged(c.verdict)) libraries[c.library]++, unjudged.push_back(c.library + " " + c.name);
       }
       std::string names;
       for (const auto &[library, n] : libraries) names += (names.empty() ? "" : ", ") + library;
@@ -597,7 +623,7 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
           << Lines(s.last_errors);
       std::vector<std::string> skipped;
       for (const Check &c : s.checks)
-        if (c.verdict == Verdict::kSkip || c.verdict == Verdict::kError) skipped.push_back(c.library + " " + c.name);
+        if (Unjudged(c.verdict) || Failed(c.verdict)) skipped.push_back(c.library + " " + c.name);
       if (!skipped.empty()) out << "<p>not judged for it:</p>\n" << Lines(skipped);
       out << "</div>\n";
     }

@@ -11,11 +11,18 @@
 namespace qvcheck {
 
 // Ordered by severity: a screen's or a library's verdict is its worst check's.
-// A warning is a figure that missed its goal; an error is a run that crashed,
-// hung or left records that cannot be read, so nothing could be judged.
-enum class Verdict { kPass, kSkip, kWarning, kFail, kError };
+// not-supported is a stack's stated lack (a runtime without a driver asked
+// for, a decoder not built in), a skip a check not judged for a reason of the
+// run; a warning is a figure that missed its goal. The last three say why
+// nothing could be judged: the run crashed, it hung past its bound, or the
+// check's own inputs or the run's records did not read.
+enum class Verdict { kPass, kNotSupported, kSkip, kWarning, kFail, kCrash, kTimeout, kError };
+inline constexpr Verdict kAllVerdicts[] = {Verdict::kPass, Verdict::kNotSupported, Verdict::kSkip,    Verdict::kWarning,
+                                           Verdict::kFail, Verdict::kCrash,        Verdict::kTimeout, Verdict::kError};
 
-inline bool Failed(Verdict v) { return v == Verdict::kFail || v == Verdict::kError; }
+inline bool Failed(Verdict v) { return v >= Verdict::kFail; }
+// Not judged, for a stated lack or a reason of the run.
+inline bool Unjudged(Verdict v) { return v == Verdict::kSkip || v == Verdict::kNotSupported; }
 
 struct Check {
   std::string id;       // stable and unique in a run, e.g. "image.png.keyed", "stack.sdl.version"

@@ -68,12 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.what); });
 
 TEST(CheckVerdict, IsOrderedBySeverity) {
-  EXPECT_LT(Verdict::kPass, Verdict::kSkip);
-  EXPECT_LT(Verdict::kSkip, Verdict::kWarning);
-  EXPECT_LT(Verdict::kWarning, Verdict::kFail);
-  EXPECT_LT(Verdict::kFail, Verdict::kError);
+  // pass < not-supported < skip < warning < fail < crash < timeout < error
+  for (std::size_t i = 1; i < std::size(qvcheck::kAllVerdicts); ++i)
+    EXPECT_LT(qvcheck::kAllVerdicts[i - 1], qvcheck::kAllVerdicts[i]);
+  EXPECT_EQ(qvcheck::kAllVerdicts[1], Verdict::kNotSupported);
+  EXPECT_EQ(qvcheck::kAllVerdicts[5], Verdict::kCrash);
   EXPECT_FALSE(qvcheck::Failed(Verdict::kWarning));
-  EXPECT_TRUE(qvcheck::Failed(Verdict::kError));
+  EXPECT_FALSE(qvcheck::Failed(Verdict::kNotSupported));
+  for (Verdict v : {Verdict::kFail, Verdict::kCrash, Verdict::kTimeout, Verdict::kError})
+    EXPECT_TRUE(qvcheck::Failed(v));
 }
 
 }  // namespace

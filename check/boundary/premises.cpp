@@ -62,7 +62,7 @@ bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
   const bool elsewhere = !ok && (!opened.empty() || run.outcome.Clean());
   if (elsewhere) {
     for (Check &c : checks)
-      if (c.verdict != Verdict::kSkip) {
+      if (!Unjudged(c.verdict)) {
         c.verdict = Verdict::kSkip;
         c.detail = "not judged: " + nav.id + " failed, the screen asked for did not open";
       }
