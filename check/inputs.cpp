@@ -10,8 +10,8 @@
 #include <map>
 #include <sstream>
 
-#include "check/picture_reference.h"
-#include "check/text_reference.h"
+#include "check/references/picture_reference.h"
+#include "check/references/text_reference.h"
 #include "datagen/digest.h"
 #include "expected/screens.h"
 #include "results/outputs.h"
@@ -127,17 +127,6 @@ bool CheckDataFolder(const std::string &dir, bool foreign, DataFolder &found, st
         found.screens.push_back(screen);
   }
   return true;
-}
-
-std::size_t MarkUnverified(std::vector<Check> &checks, const DataFolder &found) {
-  std::size_t marked = 0;
-  for (Check &c : checks) {
-    if (std::find(found.screens.begin(), found.screens.end(), c.screen) == found.screens.end()) continue;
-    c.verdict = Verdict::kSkip;
-    c.detail = "not judged: the screen reads " + Join(found.differing);
-    ++marked;
-  }
-  return marked;
 }
 
 bool CheckReferences(const std::string &data_dir, std::string &error) {

@@ -26,10 +26,6 @@ struct DataFolder {
 // leave other screens judgeable come back in `found`.
 bool CheckDataFolder(const std::string &dir, bool foreign, DataFolder &found, std::string &error);
 
-// Marks the checks of the screens that read a file that is not the build's
-// as not judged, saying which; returns how many.
-std::size_t MarkUnverified(std::vector<Check> &checks, const DataFolder &found);
-
 // Opens the reference font and verifies both references have content; false
 // with why when a reference would be blank or empty.
 bool CheckReferences(const std::string &data_dir, std::string &error);

@@ -1,420 +1,162 @@
 // quorvet-check: runs each screen of the unmodified program in a run of its
 // own through the driver, judges what it showed, said, played and sent against
 // references that the stack under test did not make, and writes the verdicts
-// to the terminal, results.xml and report.html.
+// to the terminal, results.xml and report.html as each screen is judged.
 //
 //   quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH]
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
 //                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
+//   quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
 //   quorvet-check --list | --help
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "check/audio/audio_checks.h"
-#include "check/audio/shown_frames.h"
-#include "check/boundary/event_calls.h"
-#include "check/boundary/graphics_calls.h"
-#include "check/boundary/premises.h"
-#include "check/completeness.h"
-#include "check/inputs.h"
+#include "check/judge/judge_run.h"
+#include "check/judge/output_checks.h"
+#include "check/judge/stack_checks.h"
 #include "check/options.h"
-#include "check/output_checks.h"
-#include "check/run.h"
-#include "check/screens.h"
+#include "check/registry.h"
+#include "check/schedule.h"
+#include "check/session.h"
+#include "check/setup.h"
 #include "check/signals.h"
-#include "check/text_reference.h"
-#include "records/run_records.h"
 #include "results/outputs.h"
-#include "results/report.h"
 
 namespace {
 
-using qvcheck::Check;
-using qvcheck::Run;
-using qvcheck::Verdict;
+using namespace qvcheck;
 
-// The screen names, in the table's order.
-std::vector<std::string> ScreenNames() {
-  std::size_t count = 0;
-  const qvcheck::ScreenEntry *screens = qvcheck::Screens(count);
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < count; ++i) names.push_back(screens[i].name);
-  return names;
+int Refuse(const std::string &error) {
+  std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
+  return 2;
 }
 
-std::string Dirname(const std::string &path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Absolute(const std::string &path) {
-  char *real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string r = real;
-  std::free(real);
-  return r;
-}
-
-// The last lines of a text file.
-std::vector<std::string> Tail(const std::string &path, std::size_t n) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    lines.push_back(line);
-    if (lines.size() > n) lines.erase(lines.begin());
+// The runs of the screens asked for; the stack-wide checks asked for alone
+// read the font screen's run, which is not judged itself.
+std::vector<Run> PlanRuns(const Options &options, const Setup &setup, const OutputDrivers &drivers) {
+  std::vector<const ScreenRow *> rows = options.rows;
+  if (options.stack && rows.empty()) rows.push_back(&Screens().front());
+  std::vector<Run> runs(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    runs[i].row = rows[i];
+    runs[i].plan = PlanOf(*rows[i], OutputRunnerArgs(drivers));
+    runs[i].dir = setup.runs + "/" + rows[i]->name();
+    runs[i].judged = !options.rows.empty();
   }
-  return lines;
-}
-
-// A reused output folder loses the previous run's results before this run
-// writes its own, so that nothing of that run is read as this one's. Other
-// files stay; a folder that holds names the check writes without being a
-// check's folder is refused rather than cleared.
-bool ClearPreviousResults(const std::string &out, std::string &error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<std::string> made = {"results.xml", "report.html", "checks.tsv", "about.tsv", "frames", "runs"};
-  for (const std::string &screen : ScreenNames()) made.push_back(screen);
-  bool ours = fs::exists(fs::path(out) / "checks.tsv", ec) || fs::exists(fs::path(out) / "about.tsv", ec);
-  for (const std::string &name : made) {
-    if (!fs::exists(fs::path(out) / name, ec)) continue;
-    if (!ours) {
-      error = qvcheck::Printable(out) + " holds " + name + " but no results of a check; name a new or empty folder";
-      return false;
-    }
-    fs::remove_all(fs::path(out) / name, ec);
-    if (ec) {
-      error = "cannot clear the previous results in " + qvcheck::Printable((fs::path(out) / name).string()) + ": " +
-              ec.message();
-      return false;
-    }
-  }
-  return true;
+  return runs;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  qvcheck::Options options;
+  Options options;
   std::string error;
-  if (!qvcheck::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "quorvet-check: %s (see quorvet-check --help)\n", error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(qvcheck::UsageText().c_str(), stdout);
-    return 0;
-  }
-  if (options.list) {
-    std::fputs(qvcheck::ScreenList().c_str(), stdout);
-    return 0;
-  }
+  if (!ParseOptions(argc, argv, options, error)) return Refuse(error + " (see quorvet-check --help)");
+  if (options.help || options.list) return std::fputs((options.help ? UsageText() : ScreenList()).c_str(), stdout), 0;
   if (!options.compare.empty()) {
     for (const std::string &dir : options.compare)
-      if (!qvcheck::ValidTable(dir + "/checks.tsv", error)) {
-        std::fprintf(stderr, "quorvet-check: --compare: %s\n", error.c_str());
-        return 2;
-      }
-    return qvcheck::Compare(options.compare, options.verbosity > 0);
+      if (!ValidTable(dir + "/checks.tsv", error)) return Refuse("--compare: " + error);
+    return Compare(options.compare, options.verbosity > 0);
   }
-  std::string out = options.out, program = options.program, runner = options.runner, data = options.data;
-  const int jobs_asked = options.jobs;
-  const qvcheck::OutputDrivers drivers{options.video, options.audio, options.xvfb};
+  Setup setup;
+  if (!Prepare(options, setup, error)) return Refuse(error);
+  const bool judging = !options.judge.empty();
+  // The drivers the runs go through, or went through: a kept folder says.
+  OutputDrivers drivers{options.video, options.audio, options.xvfb};
+  std::string unread;
+  if (judging)
+    if (auto kept = qvrecords::ReadSheetOf<qvrecords::RunsSheet>(setup.runs, unread))
+      drivers = {kept->video, kept->audio, static_cast<int>(kept->xvfb)};
+  if (!judging &&
+      !qvrecords::WriteSheetOf(setup.runs, qvrecords::RunsSheet{drivers.video, drivers.audio, drivers.xvfb}))
+    return Refuse("cannot write " + Printable(setup.runs) + "/" + qvrecords::kRunsFile);
+  InstallStopHandlers();
 
-  // Defaults, found from this program's own place: the build's layout
-  // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
-  // or the SD card folder's (check/, driver/ and quorvet.gpe side by side).
-  const std::string build = Dirname(Dirname(Absolute("/proc/self/exe")));
-  if (program.empty())
-    program =
-        access((build + "/run/quorvet.gpe").c_str(), X_OK) == 0 ? build + "/run/quorvet.gpe" : build + "/quorvet.gpe";
-  if (runner.empty()) runner = build + "/driver/quorvet-run";
-  if (data.empty()) data = Dirname(Absolute(program)) + "/quorvet";
-  data = Absolute(data);
-
-  std::vector<std::string> wanted;
-  bool stack = true;
-  if (!options.only_given) {
-    wanted = ScreenNames();
-  } else {
-    stack = false;
-    for (const std::string &s : options.only) {
-      if (s == "stack") {
-        stack = true;
-        continue;
-      }
-      if (qvcheck::FindScreen(s) == nullptr) {
-        std::fprintf(stderr, "quorvet-check: --only: no screen '%s' (see quorvet-check --help)\n",
-                     qvcheck::Printable(s).c_str());
-        return 2;
-      }
-      wanted.push_back(s);
-    }
-  }
-  for (const auto &[path, what] : {std::pair{program, "program"}, std::pair{runner, "runner"}})
-    if (!qvcheck::CheckExecutable(path, what, error)) {
-      std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
-      return 2;
-    }
-  qvcheck::DataFolder data_found;
-  if (!qvcheck::CheckDataFolder(data, options.foreign_data, data_found, error) ||
-      !qvcheck::CheckReferences(data, error)) {
-    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
-    return 2;
-  }
-  for (const std::string &file : data_found.differing)
-    std::fprintf(stderr, "quorvet-check: %s\n", qvcheck::Printable(file).c_str());
-  if (options.foreign_data)
-    std::fprintf(stderr, "quorvet-check: the data folder %s is judged as it is (--foreign-data)\n",
-                 qvcheck::Printable(data).c_str());
-
-  bool in_use = false;
-  if (!qvcheck::MakeOutFolder(out, error) || !qvcheck::LockOutFolder(out, error, in_use) ||
-      !qvcheck::CheckRoom(out, error)) {
-    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
-    return 2;
-  }
-  out = Absolute(out);
-  if (!ClearPreviousResults(out, error)) {
-    std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
-    return 2;
-  }
-  const std::string runs_dir = out + "/runs";
-  std::error_code made;
-  std::filesystem::create_directories(runs_dir, made);
-  // The program reads its data from quorvet/ under its working folder: a
-  // data folder of another name is reached through a link of that name.
-  std::string data_parent = Dirname(data);
-  if (std::filesystem::path(data).filename() != "quorvet") {
-    data_parent = runs_dir + "/data";
-    std::filesystem::create_directories(data_parent, made);
-    std::filesystem::remove(data_parent + "/quorvet", made);
-    std::filesystem::create_directory_symlink(data, data_parent + "/quorvet", made);
-    if (made) {
-      std::fprintf(stderr, "quorvet-check: cannot link the data folder into %s: %s\n",
-                   qvcheck::Printable(data_parent).c_str(), made.message().c_str());
-      return 2;
-    }
-  }
-  qvcheck::InstallStopHandlers();
-
-  // The stack-wide checks read the records of any run: asked for alone, they
-  // get the font screen's run, which is not judged itself.
-  std::vector<std::string> to_run = wanted;
-  if (stack && to_run.empty()) to_run.push_back("font");
-  std::vector<Run> runs;
-  for (const std::string &name : to_run) {
-    Run run;
-    qvcheck::ScreenPlanFor(name, run.plan);
-    if (qvcheck::RecordsCalls(name)) run.plan.runner_args.insert(run.plan.runner_args.end(), {"--env", "QV_RECORD=1"});
-    run.dir = runs_dir + "/" + name;
-    for (const std::string &a : qvcheck::OutputRunnerArgs(drivers)) run.plan.runner_args.push_back(a);
-    runs.push_back(run);
-  }
-  const int jobs = jobs_asked > 0 ? jobs_asked : static_cast<int>(runs.size());
-
-  const double start = qvcheck::MonotonicMs();
-  const qvcheck::Terminal terminal = qvcheck::TerminalFor(stdout, options.verbosity);
-  const qvcheck::JudgeContext context{data, out};
-  std::vector<qvcheck::ScreenResult> results;
-  std::size_t unverified = 0;
-  bool full = false;
-  const auto judge_checks = [&](const Run &run) {
-    std::vector<Check> found = qvcheck::JudgeScreen(run, context);
-    std::vector<Check> output = qvcheck::JudgeOutput(run, drivers);
-    found.insert(found.end(), output.begin(), output.end());
-    return found;
-  };
-  // Each screen is judged, and its line printed, as soon as its run ends,
-  // while the others still run. A screen not run (stopped, or an audio
-  // screen without a script of its own) gives its planned checks with why.
-  const auto judge = [&](Run &run, const std::string &not_run) {
-    if (std::find(wanted.begin(), wanted.end(), run.plan.name) == wanted.end()) return;
+  std::vector<Run> runs = PlanRuns(options, setup, drivers);
+  const double start = MonotonicMs();
+  Session session;
+  session.out = setup.out, session.data = setup.data, session.terminal = TerminalFor(stdout, options.verbosity);
+  const JudgeContext context{setup.data, setup.out, drivers, &setup.data_found};
+  bool full = false, unwritten = false;
+  // Each screen judged, its line printed and the results written as soon as
+  // its run ends, while the others still run.
+  const auto judge = [&](Run &run) {
+    if (!session.stack && run.records.stack) session.stack = run.records.stack;
     // A file system that filled up under the runs leaves them half saved:
     // what they show then is no verdict on the libraries.
-    if (full || (not_run.empty() && qvcheck::FreeBytes(out) < (1ull << 20))) {
-      full = true;
-      return;
-    }
-    qvcheck::ScreenResult result;
-    result.name = run.plan.name;
-    std::vector<Check> found = judge_checks(run);
-    // What the screen plans: the checks it gives for a run that never was.
-    Run never;
-    never.plan = run.plan;
-    never.dir = runs_dir + "/.never/" + run.plan.name;
-    qvcheck::AddMissing(judge_checks(never), found);
-    // Each library judged at its own boundary from the calls the run recorded,
-    // and the premises of the checks read from frames applied. Another screen
-    // than the one asked for is event delivery's failure, whatever its run did.
-    bool opened = true;
-    if (qvcheck::RecordsCalls(run.plan.name) && !run.plan.script.empty() && not_run.empty()) {
-      const qvcheck::Calls recorded = qvcheck::LoadCalls(run.records);
-      std::vector<Check> calls = qvcheck::JudgeGraphicsCalls(run.plan.name, recorded);
-      std::vector<Check> events = qvcheck::JudgeEvents(run, recorded);
-      calls.insert(calls.end(), events.begin(), events.end());
-      found.insert(found.end(), calls.begin(), calls.end());
-      opened = qvcheck::ApplyPremises(run, found);
-    }
-    if (!run.plan.script.empty() && opened) qvcheck::ApplyOutcome(run, found);
-    if (!not_run.empty()) qvcheck::MarkNotRun(found, not_run);
-    if (!run.plan.script.empty() && not_run.empty()) {
-      result.run_dir = "runs/" + run.plan.name;
-      result.ended = run.outcome.Clean() && run.records.ok();
-      if (!result.ended) result.ending = run.records.ok() ? run.outcome.Describe() : run.records.error;
-      const std::size_t keep = std::min<std::size_t>(run.lines().size(), 6);
-      result.last_lines.assign(run.lines().end() - static_cast<long>(keep), run.lines().end());
-      result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);
-      for (std::string &line : result.last_errors) line = qvcheck::CleanText(line);
-      for (std::string &line : result.last_lines) line = qvcheck::CleanText(line);
-      result.ending = qvcheck::CleanText(result.ending);
-    }
-    // Screens that read a data file that is not the build's are not judged.
-    unverified += qvcheck::MarkUnverified(found, data_found);
-    qvcheck::CleanChecks(found);
-    result.checks = std::move(found);
-    result.seconds = (qvcheck::MonotonicMs() - (run.started_ms > 0 ? run.started_ms : start)) / 1000;
-    std::fputs(qvcheck::ScreenLines(terminal, result).c_str(), stdout);
-    std::fflush(stdout);
-    results.push_back(std::move(result));
+    full = full || (run.not_run.empty() && !judging && FreeBytes(setup.out) < (1ull << 20));
+    if (!run.judged || full || unwritten) return;
+    ScreenResult result = JudgeRun(run, context);
+    if (judging) result.run_dir = std::filesystem::relative(run.dir, setup.out).string();
+    result.seconds = (MonotonicMs() - (run.started_ms > 0 ? run.started_ms : start)) / 1000;
+    unwritten = !AddResult(session, static_cast<std::size_t>(run.row - Screens().data()), std::move(result), error);
   };
-  std::size_t next = 0, running = 0;
-  while ((next < runs.size() || running > 0) && qvcheck::StopSignal() == 0) {
-    while (next < runs.size() && static_cast<int>(running) < jobs && qvcheck::StopSignal() == 0) {
-      Run &run = runs[next++];
-      if (run.plan.script.empty()) {
-        judge(run, "");
-        continue;
-      }
-      if (qvcheck::StartRun(run, runner, program, data_parent, error)) {
-        ++running;
-      } else {
-        std::fprintf(stderr, "quorvet-check: %s\n", qvcheck::Printable(error).c_str());
-        judge(run, "not run: " + error);
-      }
+  std::size_t not_run = 0;
+  if (judging) {
+    for (Run &run : runs) {
+      if (std::filesystem::is_directory(run.dir))
+        ReadRun(run);
+      else
+        run.not_run = "not run: " + Printable(options.judge) + " keeps no run of it";
+      judge(run);
     }
-    if (running == 0) continue;
-    int status = 0;
-    pid_t done = qvcheck::WaitForRun(status);
-    if (done < 0) break;
-    for (Run &run : runs)
-      if (run.pid == done) {
-        run.ended_ms = qvcheck::MonotonicMs();
-        run.runner_status = status;
-        run.pid = -1;
-        --running;
-        qvcheck::ReadRun(run);
-        judge(run, "");
-      }
+  } else {
+    not_run = RunScreens(runs, options.jobs > 0 ? options.jobs : static_cast<int>(runs.size()), setup, judge);
   }
-  // Stopped: the runs still going are ended with their programs, and they and
-  // the runs never started are judged as not run.
-  const int stop = qvcheck::StopSignal();
-  std::vector<Run *> not_run;
-  if (stop != 0) {
-    for (Run *run : qvcheck::StopRuns(runs)) not_run.push_back(run);
-    for (std::size_t i = next; i < runs.size(); ++i) not_run.push_back(&runs[i]);
-    for (Run *run : not_run) judge(*run, "not run: the check was stopped by " + qvcheck::SignalName(stop));
-  }
-  const double runs_ms = qvcheck::MonotonicMs() - start;
-  if (full) {
-    std::fprintf(stderr, "quorvet-check: cannot judge the runs in %s: %s; no verdicts\n",
-                 qvcheck::Printable(out).c_str(), std::strerror(ENOSPC));
-    return 2;
-  }
-  // The screens in their menu order, whatever order their runs ended in.
-  std::stable_sort(results.begin(), results.end(), [&](const qvcheck::ScreenResult &x, const qvcheck::ScreenResult &y) {
-    return std::find(wanted.begin(), wanted.end(), x.name) < std::find(wanted.begin(), wanted.end(), y.name);
-  });
+  const int stop = StopSignal();
+  const double runs_ms = judging ? 0 : MonotonicMs() - start;
+  if (full)
+    return Refuse("cannot judge the runs in " + Printable(setup.out) + ": " + std::strerror(ENOSPC) + "; no verdicts");
+  if (unwritten) return Refuse(error + "; no verdicts");
 
-  const qvrecords::StackSheet *stack_record = nullptr;
-  for (const Run &run : runs)
-    if (stack_record == nullptr && run.records.stack) stack_record = &*run.records.stack;
-  qvcheck::StackInfo about = qvcheck::DescribeStack(stack_record, data, qvcheck::FreeTypeVersion());
-  about.data_dir = qvcheck::CleanText(about.data_dir);
-  if (stack) {
-    const double stack_start = qvcheck::MonotonicMs();
-    qvcheck::ScreenResult result;
+  if (options.stack) {
+    const double stack_start = MonotonicMs();
+    ScreenResult result;
     result.name = "stack";
-    result.checks = qvcheck::JudgeStack(runs, runs_ms);
-    if (stop != 0)
-      qvcheck::MarkNotRun(result.checks, "not judged: the check was stopped by " + qvcheck::SignalName(stop));
-    unverified += qvcheck::MarkUnverified(result.checks, data_found);
-    qvcheck::CleanChecks(result.checks);
-    result.seconds = (qvcheck::MonotonicMs() - stack_start) / 1000;
-    std::fputs(qvcheck::ScreenLines(terminal, result).c_str(), stdout);
-    results.push_back(std::move(result));
+    std::vector<const RunFolder *> folders;
+    for (const Run &run : runs) folders.push_back(&run);
+    result.checks = JudgeStack(folders);
+    if (stop != 0) MarkNotRun(result.checks, "not judged: the check was stopped by " + SignalName(stop));
+    if (const DataFolder &data = setup.data_found; !data.differing.empty())
+      result.unverified = MarkUnverified(result.checks, data);
+    CleanChecks(result.checks);
+    result.seconds = (MonotonicMs() - stack_start) / 1000;
+    if (!AddResult(session, Screens().size(), std::move(result), error)) return Refuse(error + "; no verdicts");
   }
 
-  std::size_t judged = 0;
-  bool failed = false;
-  for (const qvcheck::ScreenResult &r : results)
-    for (const Check &c : r.checks) ++judged, failed = failed || qvcheck::Failed(c.verdict);
   // The whole check against its longest screen: the screens run side by side.
-  double longest = 0;
-  std::string longest_name;
+  qvrecords::TimingSheet timing{MonotonicMs() - start, runs_ms, 0, 0, ""};
+  timing.judging_ms = timing.whole_ms - runs_ms;
   for (const Run &run : runs)
-    if (run.ended_ms - run.started_ms > longest) longest = run.ended_ms - run.started_ms, longest_name = run.plan.name;
-  const double total_ms = qvcheck::MonotonicMs() - start;
-  char timing[256];
-  std::snprintf(timing, sizeof timing,
+    if (run.ended_ms - run.started_ms > timing.longest_ms)
+      timing.longest_ms = run.ended_ms - run.started_ms, timing.longest = run.plan.name;
+  const StackInfo about = AboutOf(session);
+  char line[256];
+  std::snprintf(line, sizeof line,
                 "timing: whole check %.1f s (screens side by side %.1f s, judging after them %.1f s), longest screen "
                 "%.1f s (%s), ratio %.2f; %s; text reference FreeType %s",
-                total_ms / 1000, runs_ms / 1000, (total_ms - runs_ms) / 1000, longest / 1000, longest_name.c_str(),
-                longest > 0 ? total_ms / longest : 0.0, about.Label().c_str(), about.freetype.c_str());
-
-  // The same figures for the benchmark, as a sheet.
-  const qvrecords::TimingSheet timing_record{total_ms, runs_ms, total_ms - runs_ms, longest, longest_name};
-
+                timing.whole_ms / 1000, runs_ms / 1000, timing.judging_ms / 1000, timing.longest_ms / 1000,
+                timing.longest.c_str(), timing.longest_ms > 0 ? timing.whole_ms / timing.longest_ms : 0.0,
+                about.Label().c_str(), about.freetype.c_str());
   // The files first: the summary is printed only when its results are there.
-  const auto text = [](const std::string &content) {
-    return [content](const std::string &path) {
-      std::ofstream file(path, std::ios::binary | std::ios::trunc);
-      file << content;
-      return static_cast<bool>(file.flush());
-    };
-  };
-  const bool written =
-      qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
-      qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
-      qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
-      qvcheck::WriteWhole(qvrecords::In(out, qvrecords::kTimingFile),
-                          text(qvrecords::FormatSheet(qvrecords::ToRecord(timing_record))), error) &&
-      qvcheck::WriteWhole(out + "/report.html", text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)),
-                          error);
-  if (!written) {
-    std::fprintf(stderr, "quorvet-check: %s; no verdicts\n", error.c_str());
-    return 2;
-  }
-  if (options.verbosity >= 0) std::printf("%s\n", qvcheck::Fold(timing, terminal.width, 2).c_str());
-  std::fputs(qvcheck::FailureRecap(terminal, results).c_str(), stdout);
-  std::fputs(qvcheck::SummaryLine(terminal, results, total_ms / 1000, qvcheck::Printable(out)).c_str(), stdout);
+  if (!WriteResults(session, {line}, timing.whole_ms / 1000, &timing, error)) return Refuse(error + "; no verdicts");
+  if (options.verbosity >= 0) std::printf("%s\n", Fold(line, session.terminal.width, 2).c_str());
+  std::fputs(FailureRecap(session.terminal, session.results).c_str(), stdout);
+  std::fputs(SummaryLine(session.terminal, session.results, timing.whole_ms / 1000, Printable(setup.out)).c_str(),
+             stdout);
   if (stop != 0) {
     std::fprintf(stderr, "quorvet-check: stopped by %s: %zu of %zu screens not run, their checks marked so\n",
-                 qvcheck::SignalName(stop).c_str(), not_run.size(), runs.size());
+                 SignalName(stop).c_str(), not_run, runs.size());
     return 128 + stop;
   }
-  if (judged == 0) {
-    std::fprintf(stderr, "quorvet-check: judged nothing; no verdict\n");
-    return 2;
-  }
-  if (unverified > 0) {
-    std::fprintf(stderr,
-                 "quorvet-check: %zu checks not judged: the data folder's files above are not the build's "
-                 "(--foreign-data judges them)\n",
-                 unverified);
-    return 2;
-  }
-  return failed ? 1 : 0;
+  if (session.judged == 0) return Refuse("judged nothing; no verdict");
+  if (session.unverified > 0)
+    return Refuse(std::to_string(session.unverified) +
+                  " checks not judged: the data folder's files above are not the build's (--foreign-data judges them)");
+  return session.failed ? 1 : 0;
 }

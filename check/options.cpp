@@ -1,10 +1,11 @@
 // Reading the check's command line.
 #include "check/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "check/screens.h"
+#include "check/registry.h"
 #include "datagen/digest.h"
 #include "results/outputs.h"
 
@@ -51,6 +52,7 @@ std::string UsageText() {
   return "usage: quorvet-check --out DIR [--only SCREEN[,SCREEN...]] [--program PATH] [--runner PATH]\n"
          "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
          "                     [--audio DRIVER] [--xvfb DEPTH]\n"
+         "       quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data] [-v | -q]\n"
          "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
          "       quorvet-check --list | --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
@@ -78,6 +80,8 @@ std::string UsageText() {
          "  --xvfb DEPTH    with --video x11: each screen on an X server of its own (Xvfb, 8, 16 or 24 bits)\n"
          "  -v, --verbose   a line per check as each screen ends; with --compare, the unchanged checks too\n"
          "  -q, --quiet     the summary line alone\n"
+         "  --judge DIR     judge again the runs kept in DIR/runs (an earlier check's, or runs recorded\n"
+         "                  elsewhere) without running anything; the results go into DIR, or --out\n"
          "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
          "                  exit status 1 when a check is worse than in the first\n"
          "Exit status: 0 every check passed, 1 a check failed, 2 a usage error or an error of the check's own\n"
@@ -120,6 +124,7 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
       continue;
     }
     std::string *text = a == "--out"       ? &options.out
+                        : a == "--judge"   ? &options.judge
                         : a == "--program" ? &options.program
                         : a == "--runner"  ? &options.runner
                         : a == "--data"    ? &options.data
@@ -175,10 +180,38 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
       return false;
     }
   }
+  if (!options.judge.empty() && options.out.empty()) options.out = options.judge;
   if (options.compare.empty() && options.out.empty()) {
     error = "--out DIR is needed: the folder the results are written into";
     return false;
   }
+  // The screens, each its row from here on; a screen named twice would run
+  // twice into one folder.
+  options.stack = !options.only_given;
+  if (!options.only_given)
+    for (const ScreenRow &row : Screens()) options.rows.push_back(&row);
+  for (const std::string &name : options.only) {
+    if (name == "stack") {
+      if (options.stack) {
+        error = "--only names 'stack' twice";
+        return false;
+      }
+      options.stack = true;
+      continue;
+    }
+    const ScreenRow *row = RowNamed(name);
+    if (row == nullptr) {
+      error = "--only: no screen '" + Printable(name) + "'";
+      return false;
+    }
+    if (std::find(options.rows.begin(), options.rows.end(), row) != options.rows.end()) {
+      error = "--only names the screen '" + Printable(name) + "' twice";
+      return false;
+    }
+    options.rows.push_back(row);
+  }
+  // The rows stand in one array in the menu's order: by address is by menu.
+  std::sort(options.rows.begin(), options.rows.end());
   if (!options.compare.empty() && !options.out.empty()) {
     error = "--compare reads earlier checks' folders and takes no --out";
     return false;

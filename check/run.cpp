@@ -67,13 +67,4 @@ bool StartRun(Run &run, const std::string &runner, const std::string &program, c
   return true;
 }
 
-void ReadRun(Run &run) {
-  run.records = qvrecords::ReadRunFolder(run.dir);
-  if (run.records.outcome.end == qvrecords::End::kNone && run.records.ok())
-    run.records.error =
-        "the runner left no " + std::string(qvrecords::kResultFile) + " (see " + run.dir + ".runner.txt)";
-  static_cast<qvrecords::Outcome &>(run.outcome) = run.records.outcome;
-  run.outcome.last_line = run.records.serial.empty() ? "" : run.records.serial.back();
-}
-
 }  // namespace qvcheck

@@ -165,12 +165,4 @@ std::vector<Run *> StopRuns(std::vector<Run> &runs) {
   return stopped;
 }
 
-void MarkNotRun(std::vector<Check> &checks, const std::string &why) {
-  for (Check &c : checks) {
-    c.verdict = Verdict::kSkip;
-    c.measured = "not measured";
-    c.detail = why;
-  }
-}
-
 }  // namespace qvcheck

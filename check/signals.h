@@ -29,7 +29,4 @@ pid_t WaitForRun(int &status);
 // reaped. Returns the runs stopped so.
 std::vector<Run *> StopRuns(std::vector<Run> &runs);
 
-// Marks the checks of a run that was stopped or never started as not run.
-void MarkNotRun(std::vector<Check> &checks, const std::string &why);
-
 }  // namespace qvcheck

@@ -85,23 +85,36 @@ constexpr SerialLines kControlsSerial = {"TestNewJoystick function started.", "T
 
 // The nine test screens by the name the outside calls them: the menu entry
 // that opens each and the serial lines its routine writes, in the menu's order.
+// ScreenId names a screen without its text; kScreens[i].id is i.
+enum class ScreenId { kFont, kImage, kInput, kWav, kOgg, kMp3, kMod, kTimer, kControls };
+
 struct Screen {
+  ScreenId id;
   const char *name;
   int entry;
   SerialLines serial;
 };
 
 constexpr std::array<Screen, 9> kScreens = {{
-    {"font", kFontEntry, kFontSerial},
-    {"image", kImageEntry, kImageSerial},
-    {"input", kInputEntry, kInputSerial},
-    {"wav", kWavEntry, kWavSerial},
-    {"ogg", kOggEntry, kOggSerial},
-    {"mp3", kMp3Entry, kMp3Serial},
-    {"mod", kModEntry, kModSerial},
-    {"timer", kTimerEntry, kTimerSerial},
-    {"controls", kControlsEntry, kControlsSerial},
+    {ScreenId::kFont, "font", kFontEntry, kFontSerial},
+    {ScreenId::kImage, "image", kImageEntry, kImageSerial},
+    {ScreenId::kInput, "input", kInputEntry, kInputSerial},
+    {ScreenId::kWav, "wav", kWavEntry, kWavSerial},
+    {ScreenId::kOgg, "ogg", kOggEntry, kOggSerial},
+    {ScreenId::kMp3, "mp3", kMp3Entry, kMp3Serial},
+    {ScreenId::kMod, "mod", kModEntry, kModSerial},
+    {ScreenId::kTimer, "timer", kTimerEntry, kTimerSerial},
+    {ScreenId::kControls, "controls", kControlsEntry, kControlsSerial},
 }};
+
+constexpr const Screen &ScreenOf(ScreenId id) { return kScreens[static_cast<std::size_t>(id)]; }
+
+constexpr bool IdsInMenuOrder() {
+  for (std::size_t i = 0; i < kScreens.size(); ++i)
+    if (static_cast<std::size_t>(kScreens[i].id) != i) return false;
+  return true;
+}
+static_assert(IdsInMenuOrder(), "kScreens[i].id is i");
 
 // ---- the graphics screens ----------------------------------------------------
 

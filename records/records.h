@@ -44,6 +44,9 @@ inline constexpr const char kSpeakerRaw[] = "speaker.raw";          // what the 
 inline constexpr const char kSpeakerFile[] = "speaker.txt";         // sheet: how speaker.raw was recorded (runner)
 // In the stack check's --out folder (not a run's): how long the check took.
 inline constexpr const char kTimingFile[] = "timing.txt";
+// In its runs/ folder: the output drivers the runs went through, so that the
+// runs can be judged again without the command line that made them.
+inline constexpr const char kRunsFile[] = "runs.txt";
 
 // Environment the runner hands to the preloaded half.
 inline constexpr const char kEnvOut[] = "QV_DRIVER_OUT";
@@ -168,6 +171,10 @@ inline constexpr const char kScreensMs[] = "screens_ms";  // its screens' runs, 
 inline constexpr const char kJudgingMs[] = "judging_ms";  // what came after them
 inline constexpr const char kLongestMs[] = "longest_ms";  // the longest screen's run
 inline constexpr const char kLongest[] = "longest";       // its screen
+// runs.txt (the check's): SDL's drivers and the X server's depth, 0 for none
+inline constexpr const char kVideoDriverAsked[] = "video";
+inline constexpr const char kAudioDriverAsked[] = "audio";
+inline constexpr const char kXvfbDepth[] = "xvfb";
 }  // namespace keys
 
 // Library calls recorded at the boundary (QV_RECORD set): calls.txt is a log

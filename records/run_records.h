@@ -109,6 +109,10 @@ struct TimingSheet {  // the stack check's timing.txt, in its --out folder
   double whole_ms = 0, screens_ms = 0, judging_ms = 0, longest_ms = 0;
   std::string longest;  // the longest screen
 };
+struct RunsSheet {  // the stack check's runs/runs.txt: how its runs were made
+  std::string video, audio;
+  long xvfb = 0;
+};
 struct AudioFailed {
   std::string error;
 };
@@ -645,6 +649,11 @@ QV_KIND(TimingSheet, "", kTimingFile) {
   v(keys::kJudgingMs, m.judging_ms);
   v(keys::kLongestMs, m.longest_ms);
   v(keys::kLongest, m.longest);
+}
+QV_KIND(RunsSheet, "", kRunsFile) {
+  v(keys::kVideoDriverAsked, m.video);
+  v(keys::kAudioDriverAsked, m.audio);
+  v(keys::kXvfbDepth, m.xvfb);
 }
 
 #undef QV_KIND

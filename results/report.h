@@ -41,6 +41,7 @@ struct ScreenResult {
   std::vector<std::string> last_lines;   // its last serial lines
   std::vector<std::string> last_errors;  // the last lines of its standard error
   std::vector<Check> checks;
+  std::size_t unverified = 0;  // checks not judged: the screen read a data file that is not the build's
 };
 
 std::string VerdictWord(Verdict v);

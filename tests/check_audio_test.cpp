@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/audio/audio_checks.h"
+#include "check/registry.h"
 #include "records/records.h"
 #include "tests/support/run.h"
 
@@ -39,7 +40,7 @@ struct Judged {
 // Plays the screen's plan through the runner, with a fault preloaded when one
 // is named, and judges it.
 Judged RunAndJudge(AudioScreen screen, const std::string &fault = "") {
-  const qvcheck::ScreenPlan plan = qvcheck::AudioPlan(screen);
+  const qvcheck::ScreenPlan plan = qvcheck::PlanOf(*qvcheck::RowNamed(qvcheck::Info(screen).name), {});
   char tmpl[] = "/tmp/quorvet-checkaudio.XXXXXX";
   Judged j;
   j.dir = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
@@ -94,7 +95,7 @@ TEST_P(CheckAudioScreens, EveryCheckPassesOnThisStack) {
   for (const Check &c : j.checks) {
     EXPECT_EQ(c.verdict, Verdict::kPass) << c.name << ": " << c.detail << "\n" << Table(j);
     EXPECT_EQ(c.library, "SDL_mixer");
-    EXPECT_EQ(c.screen, qvcheck::AudioPlan(GetParam().screen).name);
+    EXPECT_EQ(c.screen, qvcheck::Info(GetParam().screen).name);
     EXPECT_FALSE(c.measured.empty()) << c.name;
     EXPECT_FALSE(c.bound.empty()) << c.name;
     EXPECT_TRUE(names.insert(c.name).second) << "two checks named " << c.name;
@@ -209,7 +210,7 @@ TEST_P(CheckAudioFaults, FailOnlySdlMixerInTheWholeCheck) {
   char tmpl[] = "/tmp/quorvet-checkaudio.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string out = tmpl;
-  const std::string screen = qvcheck::AudioPlan(c.screen).name;
+  const std::string screen = qvcheck::Info(c.screen).name;
   // A cross build runs the check under its emulator, as check_test does.
   std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault,
                                    NoLeakCheck()};

@@ -14,8 +14,8 @@
 #include "check/boundary/calls.h"
 #include "check/boundary/event_calls.h"
 #include "check/boundary/graphics_calls.h"
-#include "check/run.h"
-#include "check/text_reference.h"
+#include "check/references/text_reference.h"
+#include "check/registry.h"
 #include "datagen/digest.h"
 #include "records/run_records.h"
 #include "tests/support/menu.h"
@@ -73,10 +73,11 @@ bool OpenFont(std::string &error) {
 
 // The check's judging of the screen's calls, as the check does after the run.
 std::vector<Check> JudgeCalls(const qvrecords::RunFolder &folder) {
-  qvcheck::Run run;
+  qvcheck::RunFolder run;
+  run.row = qvcheck::RowNamed(kScreen);
   run.plan.name = kScreen, run.plan.script = kScript, run.dir = folder.dir, run.records = folder;
   const qvcheck::Calls calls = qvcheck::LoadCalls(folder);
-  std::vector<Check> checks = qvcheck::JudgeGraphicsCalls(kScreen, calls);
+  std::vector<Check> checks = qvcheck::JudgeGraphicsCalls(run.row->screen, calls);
   std::vector<Check> events = qvcheck::JudgeEvents(run, calls);
   checks.insert(checks.end(), events.begin(), events.end());
   return checks;

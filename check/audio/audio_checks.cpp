@@ -70,27 +70,19 @@ std::string MusicScript(const ScreenInfo &info) {
 
 }  // namespace
 
-ScreenPlan AudioPlan(AudioScreen screen) {
+std::string AudioScript(AudioScreen screen) {
   const ScreenInfo &info = Info(screen);
-  ScreenPlan plan;
-  plan.name = info.name;
-  plan.timeout_s = 60;
-  // The judging follows the Mix_* calls as the driver records them.
-  plan.runner_args = {"--env", std::string(qvrecords::kEnvRecord) + "=1"};
   switch (screen) {
     case AudioScreen::kWav:
       // Played whole: the step at the screen's first flip, then the one at the "Finished" flip.
-      plan.script = OpenLine(info.entry) + "mark:playing\nmark:finished key:a\nwait:100 key:escape\n";
-      break;
+      return OpenLine(info.entry) + "mark:playing\nmark:finished key:a\nwait:100 key:escape\n";
     case AudioScreen::kOgg:
     case AudioScreen::kMp3:
-      plan.script = MusicScript(info);
-      break;
+      return MusicScript(info);
     case AudioScreen::kMod:
-      plan.script = OpenLine(info.entry) + "mark:playing\nwait:3000 mark:stop key:a\nmark:menu\nwait:400 key:escape\n";
-      break;
+      return OpenLine(info.entry) + "mark:playing\nwait:3000 mark:stop key:a\nmark:menu\nwait:400 key:escape\n";
   }
-  return plan;
+  return "";
 }
 
 std::vector<Check> JudgeAudio(AudioScreen screen, const qvrecords::RunFolder &folder, const std::string &data_dir,
@@ -122,7 +114,7 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const qvrecords::RunFolder &fo
   for (const char *mark : {"open",       "playing",  "finished",   "entry",      "pause",      "pause-set", "resume",
                            "resume-set", "rewind",   "rewind-set", "vol110",     "vol110-set", "vol60",     "vol60-set",
                            "vol0",       "vol0-set", "vol120",     "vol120-set", "quit",       "menu",      "stop"}) {
-    const std::string script = AudioPlan(screen).script;
+    const std::string script = AudioScript(screen);
     if (script.find(std::string("mark:") + mark + "\n") == std::string::npos &&
         script.find(std::string("mark:") + mark + " ") == std::string::npos)
       continue;

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "check/audio/screen_info.h"
-#include "check/plan.h"
-#include "check/run_outcome.h"
+#include "check/judge/run_outcome.h"
 #include "records/run_records.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
 
-ScreenPlan AudioPlan(AudioScreen screen);
+// The driver script of an audio screen, from the menu to the quit.
+std::string AudioScript(AudioScreen screen);
 
 // Judges a finished run from its folder as read (ReadRunFolder of its
 // quorvet-run --out folder), data_dir the quorvet/ folder the program read,

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "check/text_frame.h"
+#include "check/references/text_frame.h"
 
 namespace qvcheck {
 namespace {
@@ -51,7 +51,7 @@ int FrameDistance(const Frame &got, const Frame &expected) {
 
 }  // namespace
 
-std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context) {
+std::vector<Check> JudgeShownFrames(const RunFolder &run, const JudgeContext &context) {
   std::vector<Check> checks;
   // The frames the script saves, whether or not the run got to them.
   std::vector<std::string> names;

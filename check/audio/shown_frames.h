@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "check/run.h"
+#include "check/judge/run_folder.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
@@ -12,6 +12,6 @@ namespace qvcheck {
 // The text and the white clear of every frame a run saved, each read as the
 // nearest frame its screen can show (for the audio screens, whose scripts
 // are their own).
-std::vector<Check> JudgeShownFrames(const Run &run, const JudgeContext &context);
+std::vector<Check> JudgeShownFrames(const RunFolder &run, const JudgeContext &context);
 
 }  // namespace qvcheck

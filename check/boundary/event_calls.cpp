@@ -47,7 +47,7 @@ std::string Kind(const Event &pushed, const Event &got) {
 
 }  // namespace
 
-std::vector<Check> JudgeEvents(const Run &run, const Calls &calls) {
+std::vector<Check> JudgeEvents(const RunFolder &run, const Calls &calls) {
   std::vector<Check> checks;
   Check c = MakeCheck(run.plan.name + ".calls.events", "SDL", run.plan.name,
                       "events taken from SDL_PollEvent are the ones pushed");

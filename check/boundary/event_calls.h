@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "check/boundary/calls.h"
-#include "check/run.h"
+#include "check/judge/run_folder.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
 
-std::vector<Check> JudgeEvents(const Run &run, const Calls &calls);
+std::vector<Check> JudgeEvents(const RunFolder &run, const Calls &calls);
 
 }  // namespace qvcheck

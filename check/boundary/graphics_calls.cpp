@@ -11,18 +11,16 @@
 
 #include "check/boundary/blend.h"
 #include "check/boundary/frame_calls.h"
-#include "check/frame.h"
-#include "check/screens.h"
-#include "check/text_reference.h"
+#include "check/references/frame.h"
+#include "check/references/text_reference.h"
 #include "datagen/picture.h"
+#include "expected/screens.h"
 
 namespace qvcheck {
 
 // Every screen draws text with SDL_ttf and SDL's blit; the first of each
 // distinct call is recorded, so a screen that redraws flat out pays a hash a
 // call after its first frame.
-bool RecordsCalls(const std::string &) { return true; }
-
 namespace {
 
 std::string Fmt(const char *format, double a, double b = 0, double c = 0, double d = 0) {
@@ -705,9 +703,8 @@ void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Chec
 // no jump of 60 ms or more past the monotonic clock.
 constexpr double kTicksRate = 0.01, kTicksStillMs = 60, kTicksJumpMs = 60;
 
+// Judged where the program counts on it: the timer screen.
 void JudgeTicks(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
-  // Judged where the program counts on it: the timer screen.
-  if (screen != "timer") return;
   Check c = MakeCheck(screen + ".calls.ticks", "SDL", screen, "SDL_GetTicks against the monotonic clock");
   c.wall_clock = true;                        // a busy machine may hold the program between reading the two clocks
   std::vector<std::pair<double, double>> at;  // (monotonic ms, ticks + paused)
@@ -783,28 +780,31 @@ struct Planned {
   const char *id;  // after "SCREEN.calls."
   const char *library;
   const char *name;
-  const char *screen;  // nullptr: every screen
+  const expected::Screen *screen;  // nullptr: every screen
 };
+constexpr const expected::Screen *kImage = &expected::ScreenOf(expected::ScreenId::kImage);
+constexpr const expected::Screen *kControls = &expected::ScreenOf(expected::ScreenId::kControls);
 constexpr Planned kPlanned[] = {
     {"maprgb", "SDL", "SDL_MapRGB values", nullptr},
     {"fill", "SDL", "SDL_FillRect fills its rectangle", nullptr},
     {"blit.text", "SDL", "each blit of text against the check's own blend", nullptr},
-    {"blit.picture", "SDL", "each blit of a picture against the check's own", "image"},
-    {"blit.alpha", "SDL", "each blit with per-pixel alpha against the check's own", "image"},
+    {"blit.picture", "SDL", "each blit of a picture against the check's own", kImage},
+    {"blit.alpha", "SDL", "each blit with per-pixel alpha against the check's own", kImage},
     {"compose", "SDL", "each blit and fill draws only its rectangle, and the frame flipped is what they drew", nullptr},
     {"flip", "SDL", "SDL_Flip leaves the frame as it was given", nullptr},
     {"render", "SDL_ttf", "each TTF_RenderText_Blended against FreeType", nullptr},
-    {"load.quorvet-png", "SDL_image", "IMG_Load(quorvet.png) decodes the picture", "image"},
-    {"load.quorvet-bmp", "SDL_image", "IMG_Load(quorvet.bmp) decodes the picture", "image"},
-    {"load.quorvet-jpg", "SDL_image", "IMG_Load(quorvet.jpg) decodes the picture", "image"},
-    {"convert", "SDL", "each conversion against the check's own", "image"},
-    {"colorkey", "SDL", "SDL_SetColorKey sets the key asked", "image"},
-    {"rotozoom.size", "SDL_gfx", "rotozoomSurfaceXY output size", "image"},
-    {"rotozoom.content", "SDL_gfx", "rotozoomSurfaceXY turns and zooms its input", "image"},
-    {"delay", "SDL", "SDL_Delay against the monotonic clock", "controls"},
+    {"load.quorvet-png", "SDL_image", "IMG_Load(quorvet.png) decodes the picture", kImage},
+    {"load.quorvet-bmp", "SDL_image", "IMG_Load(quorvet.bmp) decodes the picture", kImage},
+    {"load.quorvet-jpg", "SDL_image", "IMG_Load(quorvet.jpg) decodes the picture", kImage},
+    {"convert", "SDL", "each conversion against the check's own", kImage},
+    {"colorkey", "SDL", "SDL_SetColorKey sets the key asked", kImage},
+    {"rotozoom.size", "SDL_gfx", "rotozoomSurfaceXY output size", kImage},
+    {"rotozoom.content", "SDL_gfx", "rotozoomSurfaceXY turns and zooms its input", kImage},
+    {"delay", "SDL", "SDL_Delay against the monotonic clock", kControls},
 };
 
-std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &calls) {
+std::vector<Check> JudgeGraphicsCalls(const expected::Screen &run_screen, const Calls &calls) {
+  const std::string screen = run_screen.name;  // the checks' ids
   std::vector<Check> checks;
   JudgeLoads(screen, calls, checks);
   JudgeConversions(screen, calls, checks);
@@ -818,12 +818,12 @@ std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &ca
   JudgeRenders(screen, calls, checks);
   JudgeRotozoom(screen, calls, checks);
   JudgeDelays(screen, calls, checks);
-  JudgeTicks(screen, calls, checks);
+  if (run_screen.id == expected::ScreenId::kTimer) JudgeTicks(screen, calls, checks);
   Fold(checks, screen + ".calls.convert.", screen + ".calls.convert", "SDL", "each conversion against the check's own");
   Fold(checks, screen + ".calls.render.", screen + ".calls.render", "SDL_ttf",
        "each TTF_RenderText_Blended against FreeType");
   for (const Planned &p : kPlanned) {
-    if (p.screen != nullptr && screen != p.screen) continue;
+    if (p.screen != nullptr && p.screen != &run_screen) continue;
     const std::string id = screen + ".calls." + p.id;
     bool found = false;
     for (const Check &c : checks) found = found || c.id == id;

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "check/boundary/calls.h"
+#include "expected/screens.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
 
-// Whether a screen's run records its library calls.
-bool RecordsCalls(const std::string &screen);
-
-std::vector<Check> JudgeGraphicsCalls(const std::string &screen, const Calls &calls);
+std::vector<Check> JudgeGraphicsCalls(const expected::Screen &screen, const Calls &calls);
 
 }  // namespace qvcheck

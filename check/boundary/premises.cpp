@@ -1,18 +1,12 @@
 // Navigation and the premises of derived checks (see premises.h).
 #include "check/boundary/premises.h"
 
+#include "check/registry.h"
 #include "expected/screens.h"
 
 namespace qvcheck {
 
 namespace {
-
-// The serial lines of the screen the check asked for, from the screens' table.
-const expected::SerialLines *SerialOf(const std::string &screen) {
-  for (const expected::Screen &s : expected::kScreens)
-    if (screen == s.name) return &s.serial;
-  return nullptr;
-}
 
 bool Has(const std::string &id, const char *part) { return id.find(part) != std::string::npos; }
 
@@ -34,10 +28,9 @@ std::string Join(const std::vector<std::string> &ids) {
 
 }  // namespace
 
-bool ApplyPremises(const Run &run, std::vector<Check> &checks) {
+bool ApplyPremises(const RunFolder &run, std::vector<Check> &checks) {
   const std::string &screen = run.plan.name;
-  const expected::SerialLines *serial = SerialOf(screen);
-  if (serial == nullptr) return true;
+  const expected::SerialLines *serial = &run.row->screen.serial;
   const std::string wanted = serial->started;
   const std::string routine = wanted.substr(0, wanted.find(' '));
   std::string opened;

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "check/run.h"
+#include "check/judge/run_folder.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
@@ -17,6 +17,6 @@ namespace qvcheck {
 // Adds the screen's navigation check in front and applies the premises to
 // the screen's other checks (the recorded calls' checks among them); false
 // when another screen opened than the one asked for (all else is skipped).
-bool ApplyPremises(const Run &run, std::vector<Check> &checks);
+bool ApplyPremises(const RunFolder &run, std::vector<Check> &checks);
 
 }  // namespace qvcheck

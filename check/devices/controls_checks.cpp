@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "check/devices/devices_checks.h"
-#include "check/text_frame.h"
+#include "check/references/text_frame.h"
 
 namespace qvcheck {
 namespace {
@@ -16,16 +16,6 @@ std::vector<TextLine> ControlsLines(int cursor) {
   return lines;
 }
 
-std::string ControlsScript() {
-  return "key:up key:up\nkey:s\n"
-         "wait:500 mark:controls-idle shot:controls-1 btn:15\n"  // the backlight entry
-         "shot:controls-after-backlight btn:4\n"
-         "shot:controls-2 btn:15\n"  // the LED entry
-         "shot:controls-after-led btn:4\n"
-         "shot:controls-3 key:s\n"  // Quit
-         "shot:menu-after key:escape\n";
-}
-
 // The device commands.
 
 // SDL_Delay never returns early by its own clock (a few ms against the
@@ -34,7 +24,7 @@ std::string ControlsScript() {
 // as asked is a fault.
 constexpr double kDelayEarlyMs = 5, kDelayLateShare = 1.0;
 
-void JudgeCommands(const Run &run, std::vector<Check> &checks) {
+void JudgeCommands(const RunFolder &run, std::vector<Check> &checks) {
   const std::string &screen = run.plan.name;
   struct Sent {
     int value;
@@ -88,16 +78,17 @@ void JudgeCommands(const Run &run, std::vector<Check> &checks) {
 }
 }  // namespace
 
-ScreenPlan ControlsPlan() {
-  ScreenPlan plan;
-  plan.name = "controls";
-  plan.runner_args = {"--gpio", "--fake-joystick"};
-  plan.timeout_s = 60;
-  plan.script = ControlsScript();
-  return plan;
+std::string ControlsScript() {
+  return "key:up key:up\nkey:s\n"
+         "wait:500 mark:controls-idle shot:controls-1 btn:15\n"  // the backlight entry
+         "shot:controls-after-backlight btn:4\n"
+         "shot:controls-2 btn:15\n"  // the LED entry
+         "shot:controls-after-led btn:4\n"
+         "shot:controls-3 key:s\n"  // Quit
+         "shot:menu-after key:escape\n";
 }
 
-std::vector<Check> JudgeControls(const Run &run, const JudgeContext &context) {
+std::vector<Check> JudgeControls(const RunFolder &run, const JudgeContext &context) {
   std::vector<Check> checks;
   for (int cursor = 1; cursor <= 3; ++cursor)
     JudgeTextFrame(run, context, "controls-" + std::to_string(cursor), ControlsLines(cursor), {}, WhitePage(), checks);

@@ -5,18 +5,18 @@
 
 #include <vector>
 
-#include "check/run.h"
+#include "check/judge/run_folder.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
 
-ScreenPlan InputPlan();
-std::vector<Check> JudgeInput(const Run &run, const JudgeContext &context);
+std::string InputScript();
+std::vector<Check> JudgeInput(const RunFolder &run, const JudgeContext &context);
 
-ScreenPlan TimerPlan();
-std::vector<Check> JudgeTimer(const Run &run, const JudgeContext &context);
+std::string TimerScript();
+std::vector<Check> JudgeTimer(const RunFolder &run, const JudgeContext &context);
 
-ScreenPlan ControlsPlan();
-std::vector<Check> JudgeControls(const Run &run, const JudgeContext &context);
+std::string ControlsScript();
+std::vector<Check> JudgeControls(const RunFolder &run, const JudgeContext &context);
 
 }  // namespace qvcheck

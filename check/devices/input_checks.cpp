@@ -4,7 +4,7 @@
 #include <array>
 
 #include "check/devices/devices_checks.h"
-#include "check/text_frame.h"
+#include "check/references/text_frame.h"
 
 namespace qvcheck {
 namespace {
@@ -19,17 +19,6 @@ std::vector<TextLine> InputLines(const std::string &shown) {
 std::string InputWord(const Input &input) { return (input.button ? "btn:" : "key:") + std::to_string(input.code); }
 
 std::string InputLabel(const Input &input) { return (input.button ? "button " : "key ") + std::to_string(input.code); }
-
-std::string InputScript() {
-  std::string s = "key:down key:down\nkey:s\nwait:500 mark:input-idle shot:input-0 " + InputWord(kInputs[0]) + "\n";
-  for (std::size_t i = 1; i < kInputs.size(); ++i)
-    s += "shot:input-" + std::to_string(i) + " " + InputWord(kInputs[i]) + "\n";
-  s += "shot:input-" + std::to_string(kInputs.size()) + " btn:8\n";  // START leaves
-  s += "shot:menu-after key:s\n";                                    // in again
-  s += "shot:input-again key:x\n";                                   // x leaves too
-  s += "shot:menu-end key:escape\n";
-  return s;
-}
 
 // Input names: which of the names (or none) the shown line is closest to.
 
@@ -76,7 +65,7 @@ int NameDistance(const std::vector<bool> &shown, const std::string &name) {
   return best;
 }
 
-void JudgeInputs(const Run &run, std::vector<Check> &checks) {
+void JudgeInputs(const RunFolder &run, std::vector<Check> &checks) {
   const std::string &screen = run.plan.name;
   std::vector<std::string> names = {" "};
   for (const Input &i : kInputs)
@@ -121,16 +110,18 @@ void JudgeInputs(const Run &run, std::vector<Check> &checks) {
 }
 }  // namespace
 
-ScreenPlan InputPlan() {
-  ScreenPlan plan;
-  plan.name = "input";
-  plan.runner_args = {"--gpio", "--fake-joystick"};
-  plan.timeout_s = 60;
-  plan.script = InputScript();
-  return plan;
+std::string InputScript() {
+  std::string s = "key:down key:down\nkey:s\nwait:500 mark:input-idle shot:input-0 " + InputWord(kInputs[0]) + "\n";
+  for (std::size_t i = 1; i < kInputs.size(); ++i)
+    s += "shot:input-" + std::to_string(i) + " " + InputWord(kInputs[i]) + "\n";
+  s += "shot:input-" + std::to_string(kInputs.size()) + " btn:8\n";  // START leaves
+  s += "shot:menu-after key:s\n";                                    // in again
+  s += "shot:input-again key:x\n";                                   // x leaves too
+  s += "shot:menu-end key:escape\n";
+  return s;
 }
 
-std::vector<Check> JudgeInput(const Run &run, const JudgeContext &context) {
+std::vector<Check> JudgeInput(const RunFolder &run, const JudgeContext &context) {
   std::vector<Check> checks;
   JudgeTextFrame(run, context, "input-0", InputLines(" "), {}, WhitePage(), checks);
   JudgeInputs(run, checks);

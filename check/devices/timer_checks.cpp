@@ -1,18 +1,13 @@
 // The timer screen's run: its two frames, and the 5-second count against the
 // driver's monotonic clock at the two flips.
 #include "check/devices/devices_checks.h"
-#include "check/text_frame.h"
+#include "check/references/text_frame.h"
 #include "results/bound.h"
 
 namespace qvcheck {
 namespace {
 
-std::string TimerScript() {
-  return "key:up key:up key:up\nkey:s\nshot:timer-counting\nshot:timer-counted key:space\n"
-         "shot:menu-after key:escape\n";
-}
-
-double ShotMs(const Run &run, const std::string &shot, bool &found) {
+double ShotMs(const RunFolder &run, const std::string &shot, bool &found) {
   for (const qvrecords::Step &s : run.records.steps)
     if (s.shot == shot) return found = run.records.ok(), s.ms;
   return found = false, 0;
@@ -23,7 +18,7 @@ double ShotMs(const Run &run, const std::string &shot, bool &found) {
 // shows the second screen late, never early.
 constexpr double kTimerLowMs = 4950, kTimerHighMs = 5250;
 
-void JudgeCount(const Run &run, std::vector<Check> &checks) {
+void JudgeCount(const RunFolder &run, std::vector<Check> &checks) {
   const Bound bound = Bound::Range(kTimerLowMs, kTimerHighMs, "ms", 1).WallClock();
   Check c = MakeCheck(run.plan.name + ".count", "SDL", run.plan.name, "5-second count against the monotonic clock");
   c.wall_clock = bound.wall_clock;
@@ -43,16 +38,12 @@ void JudgeCount(const Run &run, std::vector<Check> &checks) {
 }
 }  // namespace
 
-ScreenPlan TimerPlan() {
-  ScreenPlan plan;
-  plan.name = "timer";
-  plan.runner_args = {"--gpio", "--fake-joystick"};
-  plan.timeout_s = 60;
-  plan.script = TimerScript();
-  return plan;
+std::string TimerScript() {
+  return "key:up key:up key:up\nkey:s\nshot:timer-counting\nshot:timer-counted key:space\n"
+         "shot:menu-after key:escape\n";
 }
 
-std::vector<Check> JudgeTimer(const Run &run, const JudgeContext &context) {
+std::vector<Check> JudgeTimer(const RunFolder &run, const JudgeContext &context) {
   std::vector<Check> checks;
   JudgeTextFrame(run, context, "timer-counting", {LineOf(expected::kTimerCounting)}, {}, WhitePage(), checks);
   JudgeTextFrame(run, context, "timer-counted", {LineOf(expected::kTimerCounted), LineOf(expected::kPromptLine)}, {},

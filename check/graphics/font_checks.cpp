@@ -1,14 +1,12 @@
 // The font screen's run: the menu as it first shows, and the font screen's
 // lines in white, red, green and blue.
 #include "check/graphics/graphics_checks.h"
-#include "check/text_frame.h"
+#include "check/references/text_frame.h"
 
 namespace qvcheck {
-namespace {
 
 // A shot is saved at the flip at which its step is delivered, before
 // the step's own input is pushed: each shot shows what the step before did.
-
 std::string FontScript() {
   return "shot:menu\n"
          "wait:600 mark:menu-idle key:s\n"
@@ -16,20 +14,7 @@ std::string FontScript() {
          "shot:menu-after key:escape\n";
 }
 
-}  // namespace
-
-// The bound of a run: its screen's own waits with room for an emulator; the
-// picture screens wait for nothing.
-ScreenPlan FontPlan() {
-  ScreenPlan plan;
-  plan.name = "font";
-  plan.runner_args = {"--gpio", "--fake-joystick"};
-  plan.timeout_s = 20;
-  plan.script = FontScript();
-  return plan;
-}
-
-std::vector<Check> JudgeFont(const Run &run, const JudgeContext &context) {
+std::vector<Check> JudgeFont(const RunFolder &run, const JudgeContext &context) {
   std::vector<Check> checks;
   JudgeTextFrame(run, context, "menu", MenuLines(1), {}, WhitePage(), checks);
   JudgeTextFrame(run, context, "font", LinesOf(expected::kFontScreen), {}, WhitePage(), checks);

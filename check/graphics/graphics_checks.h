@@ -5,15 +5,15 @@
 
 #include <vector>
 
-#include "check/run.h"
+#include "check/judge/run_folder.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
 
-ScreenPlan FontPlan();
-std::vector<Check> JudgeFont(const Run &run, const JudgeContext &context);
+std::string FontScript();
+std::vector<Check> JudgeFont(const RunFolder &run, const JudgeContext &context);
 
-ScreenPlan ImagePlan();
-std::vector<Check> JudgeImage(const Run &run, const JudgeContext &context);
+std::string ImageScript();
+std::vector<Check> JudgeImage(const RunFolder &run, const JudgeContext &context);
 
 }  // namespace qvcheck

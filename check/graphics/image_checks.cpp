@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "check/graphics/graphics_checks.h"
-#include "check/picture_reference.h"
-#include "check/text_frame.h"
+#include "check/references/picture_reference.h"
+#include "check/references/text_frame.h"
 
 namespace qvcheck {
 namespace {
@@ -16,8 +16,6 @@ using expected::PictureKind;
 using Picture = expected::Placement;
 
 constexpr const std::array<Picture, 6> &ImagePictures() { return expected::kPictures; }
-
-std::string ImageScript() { return "key:down\nkey:s\nshot:image key:space\nshot:menu-after key:escape\n"; }
 
 // The page under the image screen's text: each picture where it is drawn.
 Frame PicturePage() {
@@ -57,7 +55,7 @@ std::uint16_t SwapRedBlue(std::uint16_t p) {
   return static_cast<std::uint16_t>(((p & 0x1F) << 11) | (p & 0x07E0) | (p >> 11));
 }
 
-void JudgePictures(const Run &run, std::vector<Check> &checks) {
+void JudgePictures(const RunFolder &run, std::vector<Check> &checks) {
   const std::string &screen = run.plan.name;
   Shot shot = ReadShot(run, "image");
   const Frame picture = PictureFrame();
@@ -192,18 +190,9 @@ std::vector<Rect> PictureBoxes() {
 
 }  // namespace
 
-// The bound of a run: its screen's own waits with room for an emulator; the
-// picture screens wait for nothing.
-ScreenPlan ImagePlan() {
-  ScreenPlan plan;
-  plan.name = "image";
-  plan.runner_args = {"--gpio", "--fake-joystick"};
-  plan.timeout_s = 20;
-  plan.script = ImageScript();
-  return plan;
-}
+std::string ImageScript() { return "key:down\nkey:s\nshot:image key:space\nshot:menu-after key:escape\n"; }
 
-std::vector<Check> JudgeImage(const Run &run, const JudgeContext &context) {
+std::vector<Check> JudgeImage(const RunFolder &run, const JudgeContext &context) {
   std::vector<Check> checks;
   JudgeTextFrame(run, context, "image", LinesOf(expected::kImageScreen), PictureBoxes(), PicturePage(), checks);
   JudgePictures(run, checks);

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "check/run.h"
+#include "check/judge/run_folder.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
-
-// The drivers every screen runs through: SDL's names, "dummy" (headless, the
-// default) or "device" (SDL's own choice on the machine).
-struct OutputDrivers {
-  std::string video = "dummy";
-  std::string audio = "dummy";
-  int xvfb = 0;  // the depth of each screen's own X server, 0: the environment's display
-};
 
 // The runner's options for them.
 std::vector<std::string> OutputRunnerArgs(const OutputDrivers &drivers);
 
 // The output checks of one screen's run; none through the dummy drivers.
-std::vector<Check> JudgeOutput(const Run &run, const OutputDrivers &drivers);
+std::vector<Check> JudgeOutput(const RunFolder &run, const OutputDrivers &drivers);
 
 }  // namespace qvcheck

@@ -1,5 +1,5 @@
 // Checks planned and not judged.
-#include "check/completeness.h"
+#include "check/judge/completeness.h"
 
 #include <set>
 #include <utility>

@@ -1,10 +1,11 @@
-// Checks of the stack as a whole: the audio format obtained, and its speed as
-// figures (each screen's redraw rate, whether the mixer kept up).
+// Checks of the stack as a whole, read from the records of every run.
+#include "check/judge/stack_checks.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "check/audio/audio_checks.h"
-#include "check/screens.h"
+#include "check/registry.h"
 #include "expected/screens.h"
 #include "results/bound.h"
 
@@ -16,7 +17,7 @@ struct Point {
   long flips, frames;
 };
 
-std::vector<Point> Points(const Run &run) {
+std::vector<Point> Points(const RunFolder &run) {
   std::vector<Point> points;
   for (const qvrecords::Step &s : run.records.steps) points.push_back({s.ms, s.flips, s.frames});
   return points;
@@ -37,15 +38,11 @@ const Bound kMixerSpeed = Bound::AtLeast(0.50, "x real time", 2).GoalAtLeast(0.9
 // A figure: headless it is thousands of frames a second; the goal is the
 // handheld's display, 60 Hz.
 const Bound kRedrawRate = Bound::Figure("frames/s").GoalAtLeast(60).WallClock();
-// The screens that redraw by themselves while they wait.
-bool Redraws(const std::string &screen) {
-  const ScreenEntry *s = FindScreen(screen);
-  return s != nullptr && s->redraws;
-}
+using Runs = std::vector<const RunFolder *>;
 
-const Run *FirstWith(const std::vector<Run> &runs, bool (*has)(const Run &)) {
-  for (const Run &run : runs)
-    if (has(run)) return &run;
+const RunFolder *FirstWith(const Runs &runs, bool (*has)(const RunFolder &)) {
+  for (const RunFolder *run : runs)
+    if (has(*run)) return run;
   return nullptr;
 }
 
@@ -56,8 +53,8 @@ std::string Join(const std::vector<std::string> &parts, const char *by = ", ") {
 }
 
 // The versions linked, and the file of each library as the program mapped it.
-void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
-  const Run *run = FirstWith(runs, [](const Run &r) { return r.records.stack.has_value(); });
+void JudgeVersions(const Runs &runs, std::vector<Check> &checks) {
+  const RunFolder *run = FirstWith(runs, [](const RunFolder &r) { return r.records.stack.has_value(); });
   for (const qvrecords::StackLibrary &l : qvrecords::kStackLibraries) {
     Check c = MakeCheck(std::string("stack.") + l.id + ".version", l.name, "stack", "version linked");
     if (run == nullptr) {
@@ -101,9 +98,9 @@ void JudgeVersions(const std::vector<Run> &runs, std::vector<Check> &checks) {
 }
 
 // The display mode the program asked for and the surface it got.
-void JudgeMode(const std::vector<Run> &runs, std::vector<Check> &checks) {
+void JudgeMode(const Runs &runs, std::vector<Check> &checks) {
   Check c = MakeCheck("stack.sdl.video-mode", "SDL", "stack", "video mode");
-  const Run *run = FirstWith(runs, [](const Run &r) { return !r.records.video_modes.empty(); });
+  const RunFolder *run = FirstWith(runs, [](const RunFolder &r) { return !r.records.video_modes.empty(); });
   if (run == nullptr) {
     Judge(c, false, "-", "-", "no run set a video mode");
     checks.push_back(c);
@@ -134,14 +131,15 @@ void JudgeMode(const std::vector<Run> &runs, std::vector<Check> &checks) {
 
 }  // namespace
 
-std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
+std::vector<Check> JudgeStack(const Runs &runs) {
   std::vector<Check> checks;
   JudgeMode(runs, checks);
   JudgeVersions(runs, checks);
   // The audio format, as the first run that opened audio obtained it.
   Check format = MakeCheck("stack.sdl_mixer.format", "SDL_mixer", "stack", "audio format obtained");
   bool found = false;
-  for (const Run &run : runs) {
+  for (const RunFolder *each : runs) {
+    const RunFolder &run = *each;
     if (!run.records.audio) continue;
     const qvrecords::AudioFormat &obtained = run.records.audio->obtained;
     const std::string got = DescribeAudioFormat(obtained.rate, obtained.format, obtained.channels);
@@ -159,7 +157,8 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
   if (!found) Judge(format, false, "-", "-", "no run opened the audio device");
   checks.push_back(format);
 
-  for (const Run &run : runs) {
+  for (const RunFolder *each : runs) {
+    const RunFolder &run = *each;
     std::vector<Point> points = Points(run);
     // The redraw rate: the best over the intervals between two steps that
     // are long enough to count frames over (a screen that does not redraw
@@ -169,18 +168,17 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
       double ms = points[i].ms - points[i - 1].ms;
       if (ms >= kMinIntervalMs) best = std::max(best, (points[i].flips - points[i - 1].flips) * 1000.0 / ms);
     }
-    if (Redraws(run.plan.name) && best > 0) {
+    if (run.row->redraws && best > 0) {
+      // The font screen's run redraws the menu while it waits.
       Check c = MakeCheck(run.plan.name + ".redraw-rate", "SDL", run.plan.name,
-                          run.plan.name == "font" ? "menu redraw rate" : "redraw rate");
+                          run.row->screen.id == expected::ScreenId::kFont ? "menu redraw rate" : "redraw rate");
       JudgeBy(c, kRedrawRate, best, "the screen redraws more slowly than the display's 60 Hz");
       checks.push_back(c);
     }
     // The mixer: frames mixed against the monotonic clock, from the first
     // step to the last.
     const long rate = run.records.audio ? run.records.audio->obtained.rate : 0;
-    const ScreenEntry *screen = FindScreen(run.plan.name);
-    const bool audio_screen = screen != nullptr && screen->plays_audio;
-    if (audio_screen && rate > 0 && points.size() >= 2) {
+    if (run.row->plays_audio && rate > 0 && points.size() >= 2) {
       const Point &a = points.front(), &b = points.back();
       double seconds = (b.ms - a.ms) / 1000.0, mixed = double(b.frames - a.frames) / rate;
       Check c = MakeCheck(run.plan.name + ".mixer-speed", "SDL_mixer", run.plan.name, "mixer keeps up with real time");

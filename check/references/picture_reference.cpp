@@ -1,5 +1,5 @@
 // The picture references, from datagen's definition (not from its files).
-#include "check/picture_reference.h"
+#include "check/references/picture_reference.h"
 
 #include "datagen/picture.h"
 

@@ -5,7 +5,7 @@
 // and 5 bits, its low bits being the runtime's widening (classic SDL fills
 // them with zeros, up to 7 off a channel; SDL2 under sdl12-compat by a
 // table, up to 1), which is shown as a figure and not judged.
-#include "check/output_checks.h"
+#include "check/judge/output_checks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "check/registry.h"
 #include "records/records.h"
 
 namespace qvcheck {
@@ -28,7 +29,7 @@ std::string Flags(unsigned long flags) {
   return words;
 }
 
-void JudgeMode(const Run &run, const OutputDrivers &drivers, std::vector<Check> &checks) {
+void JudgeMode(const RunFolder &run, const OutputDrivers &drivers, std::vector<Check> &checks) {
   const std::string &s = run.plan.name;
   Check c = MakeCheck(s + ".sdl.display.mode", "SDL", s, "the video mode got is the one asked");
   const std::vector<qvrecords::VideoMode> &modes = run.records.video_modes;
@@ -58,7 +59,7 @@ void JudgeMode(const Run &run, const OutputDrivers &drivers, std::vector<Check> 
   checks.push_back(c);
 }
 
-void JudgeDisplay(const Run &run, const OutputDrivers &drivers, std::vector<Check> &checks) {
+void JudgeDisplay(const RunFolder &run, const OutputDrivers &drivers, std::vector<Check> &checks) {
   const std::string &s = run.plan.name;
   Check shows = MakeCheck(s + ".sdl.display.frame", "SDL", s, "the display shows the frame");
   Check holds = MakeCheck(s + ".sdl.display.next", "SDL", s, "the display still shows it at the next flip");
@@ -148,7 +149,7 @@ double Rms(const std::vector<std::uint32_t> &frames, std::size_t from, std::size
 // The mix as tapped before the device, found in what the sink played: block
 // by block in order, each either where the last one ended or after silence
 // the server inserted (an underrun), within a second.
-void JudgeSpeaker(const Run &run, std::vector<Check> &checks) {
+void JudgeSpeaker(const RunFolder &run, std::vector<Check> &checks) {
   const std::string &s = run.plan.name;
   Check got = MakeCheck(s + ".sdl.speaker.mix", "SDL", s, "the speaker got the mix");
   Check gaps = MakeCheck(s + ".sdl.speaker.gaps", "SDL", s, "the speaker played without gaps");
@@ -222,8 +223,6 @@ void JudgeSpeaker(const Run &run, std::vector<Check> &checks) {
   checks.push_back(gaps);
 }
 
-bool IsAudioScreen(const std::string &name) { return name == "wav" || name == "ogg" || name == "mp3" || name == "mod"; }
-
 }  // namespace
 
 std::vector<std::string> OutputRunnerArgs(const OutputDrivers &drivers) {
@@ -234,13 +233,13 @@ std::vector<std::string> OutputRunnerArgs(const OutputDrivers &drivers) {
   return args;
 }
 
-std::vector<Check> JudgeOutput(const Run &run, const OutputDrivers &drivers) {
+std::vector<Check> JudgeOutput(const RunFolder &run, const OutputDrivers &drivers) {
   std::vector<Check> checks;
   if (drivers.video != "dummy") {
     JudgeMode(run, drivers, checks);
     JudgeDisplay(run, drivers, checks);
   }
-  if (drivers.audio == "pulse" && IsAudioScreen(run.plan.name)) JudgeSpeaker(run, checks);
+  if (drivers.audio == "pulse" && run.row->plays_audio) JudgeSpeaker(run, checks);
   return checks;
 }
 

@@ -4,7 +4,7 @@
 // the ascent as the line's baseline, overlapping coverage combined by OR; the
 // blit onto 565 takes five bits of alpha, skips 0, copies 31, and otherwise
 // blends all three channels at once in a packed word.
-#include "check/text_reference.h"
+#include "check/references/text_reference.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

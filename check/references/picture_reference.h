@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "check/frame.h"
+#include "check/references/frame.h"
 
 namespace qvcheck {
 

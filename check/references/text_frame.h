@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "check/frame.h"
-#include "check/run.h"
-#include "check/text_reference.h"
+#include "check/judge/run_folder.h"
+#include "check/references/frame.h"
+#include "check/references/text_reference.h"
 #include "expected/screens.h"
 #include "results/verdict.h"
 
@@ -39,7 +39,7 @@ struct Shot {
   std::string error;
 };
 
-Shot ReadShot(const Run &run, const std::string &name);
+Shot ReadShot(const RunFolder &run, const std::string &name);
 
 // The white page of every screen.
 Frame WhitePage();
@@ -54,7 +54,7 @@ Rect Grow(Rect r, int by);
 
 // Text lines, the white clear around everything and the display's format,
 // for one frame; picture_boxes are what the page holds besides the text.
-void JudgeTextFrame(const Run &run, const JudgeContext &context, const std::string &frame_name,
+void JudgeTextFrame(const RunFolder &run, const JudgeContext &context, const std::string &frame_name,
                     const std::vector<TextLine> &lines, const std::vector<Rect> &picture_boxes, const Frame &page,
                     std::vector<Check> &checks);
 

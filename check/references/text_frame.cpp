@@ -1,6 +1,6 @@
 // The frame judging the check's screens share: text lines against FreeType's
 // rendering, and the white clear around everything drawn.
-#include "check/text_frame.h"
+#include "check/references/text_frame.h"
 
 #include <sys/stat.h>
 
@@ -35,7 +35,7 @@ std::vector<TextLine> MenuLines(int cursor) {
   return lines;
 }
 
-Shot ReadShot(const Run &run, const std::string &name) {
+Shot ReadShot(const RunFolder &run, const std::string &name) {
   Shot shot;
   std::string path = run.dir + "/" + qvrecords::kShotsDir + "/" + name + ".png";
   shot.ok = LoadPng(path, shot.frame, shot.exact, shot.error);
@@ -64,7 +64,7 @@ void SaveFrames(const JudgeContext &context, const std::string &screen, const st
 
 Rect Grow(Rect r, int by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
 
-void JudgeTextFrame(const Run &run, const JudgeContext &context, const std::string &frame_name,
+void JudgeTextFrame(const RunFolder &run, const JudgeContext &context, const std::string &frame_name,
                     const std::vector<TextLine> &lines, const std::vector<Rect> &picture_boxes, const Frame &page,
                     std::vector<Check> &checks) {
   const std::string &screen = run.plan.name;

@@ -1,0 +1,141 @@
+// The judging of one screen's run folder, in the order the verdicts build on
+// each other: the screen's own checks (and any it plans but did not give),
+// its libraries judged at their calls, the premises read from frames, the
+// run's outcome, and what the data folder allows.
+#include "check/judge/judge_run.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "check/boundary/event_calls.h"
+#include "check/boundary/graphics_calls.h"
+#include "check/boundary/premises.h"
+#include "check/inputs.h"
+#include "check/judge/completeness.h"
+#include "check/judge/output_checks.h"
+#include "check/registry.h"
+#include "results/outputs.h"
+
+namespace qvcheck {
+namespace {
+
+std::vector<Check> ChecksOf(const RunFolder &run, const JudgeContext &context) {
+  std::vector<Check> found = run.row->judge(run, context);
+  std::vector<Check> output = JudgeOutput(run, context.drivers);
+  found.insert(found.end(), output.begin(), output.end());
+  return found;
+}
+
+// The last lines of a text file.
+std::vector<std::string> Tail(const std::string &path, std::size_t n) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+    if (lines.size() > n) lines.erase(lines.begin());
+  }
+  return lines;
+}
+
+}  // namespace
+
+void ReadRun(RunFolder &run) {
+  run.records = qvrecords::ReadRunFolder(run.dir);
+  if (run.records.outcome.end == qvrecords::End::kNone && run.records.ok())
+    run.records.error =
+        "the runner left no " + std::string(qvrecords::kResultFile) + " (see " + run.dir + ".runner.txt)";
+  static_cast<qvrecords::Outcome &>(run.outcome) = run.records.outcome;
+  run.outcome.last_line = run.records.serial.empty() ? "" : run.records.serial.back();
+}
+
+void ApplyOutcome(const RunFolder &run, std::vector<Check> &checks) {
+  Check c = MakeCheck(run.plan.name + ".run", "run", run.plan.name, "the run ends by itself");
+  const bool unreadable = !run.records.ok();
+  const std::string why = unreadable ? run.records.error : "the run " + run.outcome.Describe();
+  const std::string bound = "exit status 0 within " + std::to_string(run.plan.timeout_s) + " s";
+  if (run.outcome.Clean() && !unreadable) {
+    Judge(c, true, run.outcome.Describe(), bound);
+  } else {
+    Judge(c, false, unreadable ? "records unreadable" : run.outcome.Describe(), bound, why);
+    // Unreadable records are the check's error; a signal a crash, a hang a
+    // timeout; an exit with a status of its own the run's failure.
+    c.verdict = unreadable               ? Verdict::kError
+                : run.outcome.Killed()   ? Verdict::kCrash
+                : run.outcome.TimedOut() ? Verdict::kTimeout
+                : run.outcome.Exited()   ? Verdict::kFail
+                                         : Verdict::kError;
+    // What the run left says nothing of the libraries: its checks are not judged.
+    for (Check &other : checks) {
+      other.verdict = Verdict::kSkip;
+      other.detail = "not judged: " + why;
+    }
+  }
+  checks.insert(checks.begin(), c);
+}
+
+void MarkNotRun(std::vector<Check> &checks, const std::string &why) {
+  for (Check &c : checks) {
+    c.verdict = Verdict::kSkip;
+    c.measured = "not measured";
+    c.detail = why;
+  }
+}
+
+std::size_t MarkUnverified(std::vector<Check> &checks, const DataFolder &found) {
+  std::size_t marked = 0;
+  for (Check &c : checks) {
+    if (std::find(found.screens.begin(), found.screens.end(), c.screen) == found.screens.end()) continue;
+    c.verdict = Verdict::kSkip;
+    std::string files;
+    for (const std::string &f : found.differing) files += (files.empty() ? "" : ", ") + f;
+    c.detail = "not judged: the screen reads " + files;
+    ++marked;
+  }
+  return marked;
+}
+
+ScreenResult JudgeRun(const RunFolder &run, const JudgeContext &context) {
+  ScreenResult result;
+  result.name = run.plan.name;
+  std::vector<Check> found = ChecksOf(run, context);
+  // What the screen plans: the checks it gives for a run that never was.
+  RunFolder never;
+  never.row = run.row;
+  never.plan = run.plan;
+  never.dir = context.out_root + "/runs/.never/" + run.plan.name;
+  AddMissing(ChecksOf(never, context), found);
+  const bool ran = run.not_run.empty();
+  // Each library judged at its own boundary from the calls the run recorded,
+  // and the premises of the checks read from frames applied. Another screen
+  // than the one asked for is event delivery's failure, whatever its run did.
+  bool opened = true;
+  if (run.row->records_calls && ran) {
+    const Calls recorded = LoadCalls(run.records);
+    std::vector<Check> calls = JudgeGraphicsCalls(run.row->screen, recorded);
+    std::vector<Check> events = JudgeEvents(run, recorded);
+    calls.insert(calls.end(), events.begin(), events.end());
+    found.insert(found.end(), calls.begin(), calls.end());
+    opened = ApplyPremises(run, found);
+  }
+  if (opened) ApplyOutcome(run, found);
+  if (!ran) {
+    MarkNotRun(found, run.not_run);
+  } else {
+    result.run_dir = "runs/" + run.plan.name;
+    result.ended = run.outcome.Clean() && run.records.ok();
+    if (!result.ended) result.ending = run.records.ok() ? run.outcome.Describe() : run.records.error;
+    const std::size_t keep = std::min<std::size_t>(run.lines().size(), 6);
+    result.last_lines.assign(run.lines().end() - static_cast<long>(keep), run.lines().end());
+    result.last_errors = Tail(run.dir + "/" + qvrecords::kStderrFile, 12);
+    for (std::string &line : result.last_errors) line = CleanText(line);
+    for (std::string &line : result.last_lines) line = CleanText(line);
+    result.ending = CleanText(result.ending);
+  }
+  if (context.data != nullptr) result.unverified = MarkUnverified(found, *context.data);
+  CleanChecks(found);
+  result.checks = std::move(found);
+  return result;
+}
+
+}  // namespace qvcheck

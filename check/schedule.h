@@ -1,0 +1,21 @@
+// The screens' runs side by side: at most `jobs` at once, each handed to the
+// judging as soon as it ends while the others go on, until every run has
+// ended or a stop signal came.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check/run.h"
+#include "check/setup.h"
+
+namespace qvcheck {
+
+// Runs every run and calls ended(run) for each as it ends; a run that cannot
+// be started is handed over with its not_run saying why. After a stop, the
+// runs still going are ended with their programs and, with those never
+// started, handed over as not run. Returns how many were not run so.
+std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, const std::function<void(Run &)> &ended);
+
+}  // namespace qvcheck

@@ -1,0 +1,116 @@
+// A check's preparation: defaults, inputs verified, the output folder taken.
+#include "check/setup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "check/registry.h"
+#include "results/outputs.h"
+
+namespace qvcheck {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Dirname(const std::string &path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Absolute(const std::string &path) {
+  char *real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
+// A reused output folder loses the previous results before this check writes
+// its own, so that nothing of that check is read as this one's (the runs
+// themselves stay when they are what is judged again). Other files stay; a
+// folder that holds names the check writes without being a check's folder is
+// refused rather than cleared.
+bool ClearPreviousResults(const std::string &out, bool keep_runs, std::string &error) {
+  std::error_code ec;
+  std::vector<std::string> made = {"results.xml", "report.html", "checks.tsv", "about.tsv", "timing.txt", "frames"};
+  if (!keep_runs) made.push_back("runs");
+  for (const ScreenRow &row : Screens()) made.push_back(row.name());
+  bool ours = fs::exists(fs::path(out) / "checks.tsv", ec) || fs::exists(fs::path(out) / "about.tsv", ec);
+  for (const std::string &name : made) {
+    if (!fs::exists(fs::path(out) / name, ec)) continue;
+    if (!ours) {
+      error = Printable(out) + " holds " + name + " but no results of a check; name a new or empty folder";
+      return false;
+    }
+    fs::remove_all(fs::path(out) / name, ec);
+    if (ec) {
+      error =
+          "cannot clear the previous results in " + Printable((fs::path(out) / name).string()) + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Prepare(const Options &options, Setup &setup, std::string &error) {
+  const bool judging = !options.judge.empty();
+  // Defaults, found from this program's own place: the build's layout
+  // (build/check/quorvet-check beside build/driver and build/run/quorvet.gpe)
+  // or the SD card folder's (check/, driver/ and quorvet.gpe side by side).
+  const std::string build = Dirname(Dirname(Absolute("/proc/self/exe")));
+  setup.program = options.program, setup.runner = options.runner, setup.data = options.data;
+  if (setup.program.empty())
+    setup.program =
+        access((build + "/run/quorvet.gpe").c_str(), X_OK) == 0 ? build + "/run/quorvet.gpe" : build + "/quorvet.gpe";
+  if (setup.runner.empty()) setup.runner = build + "/driver/quorvet-run";
+  if (setup.data.empty()) setup.data = Dirname(Absolute(setup.program)) + "/quorvet";
+  setup.data = Absolute(setup.data);
+  if (!judging)
+    for (const auto &[path, what] : {std::pair{setup.program, "program"}, std::pair{setup.runner, "runner"}})
+      if (!CheckExecutable(path, what, error)) return false;
+  if (judging && !fs::is_directory(options.judge + "/runs")) {
+    error = "--judge: " + Printable(options.judge) + " holds no runs/ folder of a check's runs";
+    return false;
+  }
+  if (!CheckDataFolder(setup.data, options.foreign_data, setup.data_found, error) ||
+      !CheckReferences(setup.data, error))
+    return false;
+  for (const std::string &file : setup.data_found.differing)
+    std::fprintf(stderr, "quorvet-check: %s\n", Printable(file).c_str());
+  if (options.foreign_data)
+    std::fprintf(stderr, "quorvet-check: the data folder %s is judged as it is (--foreign-data)\n",
+                 Printable(setup.data).c_str());
+
+  bool in_use = false;
+  if (!MakeOutFolder(options.out, error) || !LockOutFolder(options.out, error, in_use) ||
+      !CheckRoom(options.out, error))
+    return false;
+  setup.out = Absolute(options.out);
+  const std::string kept = judging ? Absolute(options.judge) + "/runs" : "";
+  setup.runs = judging ? kept : setup.out + "/runs";
+  if (!ClearPreviousResults(setup.out, judging && kept == setup.out + "/runs", error)) return false;
+  if (judging) return true;
+  std::error_code made;
+  fs::create_directories(setup.runs, made);
+  // The program reads its data from quorvet/ under its working folder: a
+  // data folder of another name is reached through a link of that name.
+  setup.data_parent = Dirname(setup.data);
+  if (fs::path(setup.data).filename() != "quorvet") {
+    setup.data_parent = setup.runs + "/data";
+    fs::create_directories(setup.data_parent, made);
+    fs::remove(setup.data_parent + "/quorvet", made);
+    fs::create_directory_symlink(setup.data, setup.data_parent + "/quorvet", made);
+    if (made) {
+      error = "cannot link the data folder into " + Printable(setup.data_parent) + ": " + made.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qvcheck

@@ -1,0 +1,26 @@
+// Everything a check needs before it runs or judges anything: the defaults
+// found from the check's own place, the program and the runner executable,
+// the data folder and the references verified, and the output folder made,
+// locked and cleared of an earlier check's results.
+#pragma once
+
+#include <string>
+
+#include "check/inputs.h"
+#include "check/options.h"
+
+namespace qvcheck {
+
+struct Setup {
+  std::string out;  // the output folder, absolute
+  std::string program, runner;
+  std::string data;         // the data folder, absolute
+  std::string data_parent;  // the folder the program runs in: it reads quorvet/ there
+  std::string runs;         // out/runs, or the kept runs' folder of --judge
+  DataFolder data_found;    // the data files that are not the build's
+};
+
+// False with the cause (a usage or input error, status 2) when the check cannot start.
+bool Prepare(const Options &options, Setup &setup, std::string &error);
+
+}  // namespace qvcheck
