@@ -95,7 +95,7 @@ struct Screen {
   SerialLines serial;
 };
 
-constexpr std::array<Screen, 9> kScreens = {{
+inline constexpr std::array<Screen, 9> kScreens = {{
     {ScreenId::kFont, "font", kFontEntry, kFontSerial},
     {ScreenId::kImage, "image", kImageEntry, kImageSerial},
     {ScreenId::kInput, "input", kInputEntry, kInputSerial},

@@ -3,10 +3,13 @@
 // that library's checks, saying what differed, and no other library's. On the
 // stack as installed, every check passes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -487,7 +490,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, StackCheckSpeakerFault, testing::Values("speake
 // A screen whose run crashed or hung: its run's check fails, saying how the
 // run ended after which serial line; its other checks are skipped, saying the
 // same; the set of checks is the clean run's; the other screens pass.
-void ExpectOneErrorAndTheRestSkipped(const CheckRun &run, const std::vector<std::string> &ended_as) {
+// kind: the verdict that says how the run ended ("crash", "timeout"), in
+// checks.tsv and as results.xml's error type.
+void ExpectOneErrorAndTheRestSkipped(const CheckRun &run, const std::vector<std::string> &ended_as,
+                                     const std::string &kind) {
   ASSERT_FALSE(run.cases.empty()) << run.log;
   ExpectValidJUnit(run);
   EXPECT_EQ(run.status, 1);
@@ -513,17 +519,76 @@ void ExpectOneErrorAndTheRestSkipped(const CheckRun &run, const std::vector<std:
   EXPECT_GT(skipped, 0);
   EXPECT_EQ(IdsOf(run, "image"), IdsOf(Clean(), "image"));
   const std::string table = qv::ReadFile(run.out + "/checks.tsv");
-  EXPECT_NE(table.find("\terror\t"), std::string::npos) << table;
+  EXPECT_NE(table.find("\t" + kind + "\t"), std::string::npos) << table;
+  EXPECT_EQ(table.find("\terror\t"), std::string::npos) << table;
+  const std::string xml = qv::ReadFile(run.out + "/results.xml");
+  EXPECT_NE(xml.find("<error type=\"" + kind + "\""), std::string::npos) << xml;
 }
 
 TEST(StackCheck, ACrashedScreenIsOneErrorItsChecksSkippedAndTheRestGoOn) {
   // A sanitizer build turns the signal into an exit of its own.
   ExpectOneErrorAndTheRestSkipped(RunCheck("image-crash", {"--only", "image,font"}),
-                                  {"killed by signal 11", "exited with status"});
+                                  {"killed by signal 11", "exited with status"}, "crash");
 }
 
 TEST(StackCheck, AHungScreenIsOneErrorWithItsBoundAndTheRestGoOn) {
-  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}), {"hung past its bound of 20 s"});
+  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}), {"hung past its bound of 20 s"},
+                                  "timeout");
+}
+
+// The runs a check kept, judged again with --judge and nothing run: the same
+// checks, ids, verdicts and measured values, byte for byte.
+TEST(StackCheck, JudgeOfAKeptFolderGivesTheChecksOfTheCheckThatRanIt) {
+  const CheckRun &clean = Clean();
+  ASSERT_FALSE(clean.cases.empty()) << clean.log;
+  const std::string again = FreshFolder("judged");
+  std::vector<std::string> argv = qv::EmulatorPrefix();
+  argv.insert(argv.end(), {QV_CHECK, "--judge", clean.out, "--out", again});
+  const int status = qv::RunProgram(argv, again + "/check.log");
+  EXPECT_EQ(status, clean.status) << qv::ReadFile(again + "/check.log");
+  EXPECT_EQ(qv::ReadFile(again + "/checks.tsv"), qv::ReadFile(clean.out + "/checks.tsv"));
+  // Its report points at the runs where they are kept.
+  EXPECT_NE(qv::ReadFile(again + "/report.html").find("runs/font/stderr.txt"), std::string::npos);
+}
+
+// Killed with SIGKILL, a check leaves valid results for the screens it had
+// judged, and the next check into that folder runs.
+TEST(StackCheck, KilledMidRunItLeavesTheScreensJudgedAndTheNextCheckRuns) {
+  const std::string out = FreshFolder("killed");
+  std::vector<std::string> argv = qv::EmulatorPrefix();
+  argv.insert(argv.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", "image,timer"});
+  std::vector<char *> words;
+  for (std::string &w : argv) words.push_back(w.data());
+  words.push_back(nullptr);
+  const pid_t check = fork();
+  ASSERT_GE(check, 0);
+  if (check == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execvp(words[0], words.data());
+    _exit(127);
+  }
+  // The image screen is judged within a second or two; the timer's run takes
+  // five seconds more.
+  bool judged = false;
+  for (int i = 0; i < 600 && !judged; ++i) {
+    usleep(50 * 1000);
+    judged = qv::ReadFile(out + "/checks.tsv").find("\timage\t") != std::string::npos;
+  }
+  kill(check, SIGKILL);
+  int status = 0;
+  waitpid(check, &status, 0);
+  ASSERT_TRUE(judged) << "no screen judged within 30 s";
+  const std::string table = qv::ReadFile(out + "/checks.tsv");
+  EXPECT_EQ(table.find("\ttimer\t"), std::string::npos) << "the timer screen cannot have ended yet";
+  std::vector<Case> cases = ReadResults(out + "/results.xml");
+  EXPECT_FALSE(cases.empty());
+  for (const Case &c : cases) EXPECT_EQ(c.name.rfind("image: ", 0), 0u) << c.name;
+  // What the killed check's runs still write goes with them; the next check
+  // takes the folder.
+  std::vector<std::string> next = qv::EmulatorPrefix();
+  next.insert(next.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", "image"});
+  EXPECT_EQ(qv::RunProgram(next, out + ".next.log"), 0) << qv::ReadFile(out + ".next.log");
+  EXPECT_FALSE(ReadResults(out + "/results.xml").empty());
 }
 
 std::vector<std::string> LinesOf(const std::string &text) {

@@ -823,7 +823,7 @@ std::vector<Check> JudgeGraphicsCalls(const expected::Screen &run_screen, const 
   Fold(checks, screen + ".calls.render.", screen + ".calls.render", "SDL_ttf",
        "each TTF_RenderText_Blended against FreeType");
   for (const Planned &p : kPlanned) {
-    if (p.screen != nullptr && p.screen != &run_screen) continue;
+    if (p.screen != nullptr && p.screen->id != run_screen.id) continue;
     const std::string id = screen + ".calls." + p.id;
     bool found = false;
     for (const Check &c : checks) found = found || c.id == id;

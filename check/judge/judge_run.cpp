@@ -58,13 +58,13 @@ void ApplyOutcome(const RunFolder &run, std::vector<Check> &checks) {
     Judge(c, true, run.outcome.Describe(), bound);
   } else {
     Judge(c, false, unreadable ? "records unreadable" : run.outcome.Describe(), bound, why);
-    // Unreadable records are the check's error; a signal a crash, a hang a
-    // timeout; an exit with a status of its own the run's failure.
-    c.verdict = unreadable               ? Verdict::kError
-                : run.outcome.Killed()   ? Verdict::kCrash
-                : run.outcome.TimedOut() ? Verdict::kTimeout
-                : run.outcome.Exited()   ? Verdict::kFail
-                                         : Verdict::kError;
+    // Unreadable records are the check's error, a hang a timeout; a signal,
+    // or an exit of its own before the program's end (a sanitizer ends a
+    // crash so), a crash.
+    c.verdict = unreadable                                     ? Verdict::kError
+                : run.outcome.TimedOut()                       ? Verdict::kTimeout
+                : run.outcome.Killed() || run.outcome.Exited() ? Verdict::kCrash
+                                                               : Verdict::kError;
     // What the run left says nothing of the libraries: its checks are not judged.
     for (Check &other : checks) {
       other.verdict = Verdict::kSkip;
