@@ -11,6 +11,20 @@
 #       its walk scripts (walk/) and the stack check (check/), built for the same machine as the program.
 include(GNUInstallDirs)
 
+# The key table, stated once in expected/keys.txt, written into the texts that show it when the build
+# is configured (a change of the table configures again): BUILD/keys.txt, which scripts/run.sh prints
+# and the SD card's README.txt holds, and the manual page.
+include(${CMAKE_CURRENT_LIST_DIR}/keys.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVET_KEY_TABLE})
+qv_keys_read(${QUORVET_KEY_TABLE} qv_key_rows qv_key_notes)
+qv_keys_plain("${qv_key_rows}" "${qv_key_notes}" qv_keys_text)
+set(QUORVET_KEYS_TEXT ${CMAKE_BINARY_DIR}/keys.txt)
+file(CONFIGURE OUTPUT ${QUORVET_KEYS_TEXT} CONTENT "${qv_keys_text}" @ONLY)
+qv_keys_man("${qv_key_rows}" "${qv_key_notes}" KEYS)
+set(QUORVET_MAN_PAGE ${CMAKE_BINARY_DIR}/man/quorvet.1)
+configure_file(${PROJECT_SOURCE_DIR}/man/quorvet.1.in ${QUORVET_MAN_PAGE} @ONLY)
+unset(KEYS)
+
 set(qv_libexec ${CMAKE_INSTALL_LIBEXECDIR}/quorvet)
 set(qv_data ${CMAKE_INSTALL_DATADIR}/quorvet)
 # The links are relative, so the installed tree may move as a whole.
@@ -21,7 +35,7 @@ install(TARGETS quorvet RUNTIME DESTINATION ${qv_libexec})
 install(FILES ${QUORVET_DATA_FILES} DESTINATION ${qv_data})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvet-command.sh ${CMAKE_BINARY_DIR}/quorvet-command.sh @ONLY)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/quorvet-command.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quorvet)
-install(FILES ${PROJECT_SOURCE_DIR}/man/quorvet.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUORVET_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Makes the link $1 (under the install prefix) point at $2.
 function(qv_install_link link target)
@@ -82,8 +96,10 @@ add_custom_command(
           -DSDL_VERSION=${SDLSTACK_sdl_VERSION} -DTTF_VERSION=${SDLSTACK_SDL_ttf_VERSION}
           -DIMAGE_VERSION=${SDLSTACK_SDL_image_VERSION} -DMIXER_VERSION=${SDLSTACK_SDL_mixer_VERSION}
           -DGFX_VERSION=${SDLSTACK_SDL_gfx_VERSION} -DGLIBC_VERSION=${qv_glibc_version}
-          -DGCC_VERSION=${CMAKE_CXX_COMPILER_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/sdcard-readme.cmake
+          -DGCC_VERSION=${CMAKE_CXX_COMPILER_VERSION} -DKEYS_TEXT=${QUORVET_KEYS_TEXT}
+          -P ${CMAKE_CURRENT_LIST_DIR}/sdcard-readme.cmake
   DEPENDS quorvet ${CMAKE_CURRENT_LIST_DIR}/sdcard-README.txt.in ${CMAKE_CURRENT_LIST_DIR}/sdcard-readme.cmake
+          ${QUORVET_KEYS_TEXT}
   COMMENT "Writing the SD card's README.txt")
 add_custom_target(quorvet_sdcard_readme ALL DEPENDS ${qv_card_readme})
 install(FILES ${qv_card_readme} DESTINATION . ${qv_card})

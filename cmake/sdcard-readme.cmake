@@ -1,6 +1,7 @@
 # Writes the SD card's README.txt from its template and from the built program itself: the libraries it
 # links (readelf's NEEDED entries) with the versions built against, and what its ELF header, attributes
-# and ABI note ask of the CPU and the kernel. Run by the build: cmake -DPROGRAM=... -P sdcard-readme.cmake
+# and ABI note ask of the CPU and the kernel; and the key table (KEYS_TEXT). Run by the build:
+# cmake -DPROGRAM=... -DKEYS_TEXT=BUILD/keys.txt -P sdcard-readme.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(readelf option out)
@@ -113,9 +114,14 @@ else()
 package of a full build has check/quorvet-check, which judges the stack.")
 endif()
 
+# The key table as plain columns, written from expected/keys.txt when the build was configured.
+file(READ ${KEYS_TEXT} keys)
+string(REGEX REPLACE "\n$" "" keys "${keys}")
+
 set(VERSION "${VERSION}")
 set(PROCESSOR "${PROCESSOR}")
 set(LIBRARIES "${libraries}")
 set(DEVICE "${device}")
 set(CHECK "${check}")
+set(KEYS "${keys}")
 configure_file(${TEMPLATE} ${OUT} @ONLY)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace expected {
@@ -218,10 +219,25 @@ constexpr std::array<int, 3> kControlsCursorY = {30, 42, 54};
 
 // What the controls screen sends the button device, in order, as one ioctl
 // request each, and the pause before each command (ms, 0 for the first of a
-// sequence): the backlight off and on, then the LED on and off three times.
+// sequence): the backlight off and on (its first entry), then the LED on and
+// off three times (its second).
 constexpr unsigned long kCommandRequest = 0x80047600UL;
-constexpr std::array<int, 8> kCommands = {0, 1, 2, 3, 2, 3, 2, 3};
-constexpr std::array<int, 8> kCommandPauseMs = {0, 3000, 0, 500, 500, 500, 500, 500};
+constexpr std::array<int, 2> kBacklightCommands = {0, 1};
+constexpr std::array<int, 6> kLedCommands = {2, 3, 2, 3, 2, 3};
+constexpr int kBacklightOffMs = 3000;
+constexpr int kLedStepMs = 500;
+
+// Both entries' commands in turn, and the pause before each.
+constexpr std::array<int, 8> kCommands = [] {
+  std::array<int, 8> all{};
+  std::size_t i = 0;
+  for (int c : kBacklightCommands) all[i++] = c;
+  for (int c : kLedCommands) all[i++] = c;
+  return all;
+}();
+constexpr std::array<int, 8> kCommandPauseMs = {0,          kBacklightOffMs, 0,          kLedStepMs,
+                                                kLedStepMs, kLedStepMs,      kLedStepMs, kLedStepMs};
+static_assert(kCommands.size() == kBacklightCommands.size() + kLedCommands.size(), "both entries' commands");
 
 // ---- the audio screens -------------------------------------------------------
 

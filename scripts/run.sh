@@ -48,19 +48,8 @@ elif [ -z "$driver" ]; then
 fi
 
 if [ -z "$why" ]; then
-  cat >&2 <<'KEYS'
-quorvet: the keys that stand in for the handheld's buttons
-  up, down     move the menu's cursor
-  s            chooses (button X); on the music screens it pauses and resumes
-  x            START: leaves the input screen and the music screens
-  ESCAPE       quits the program from the menu and from "Press any key to continue";
-               leaves the music and controls screens
-  any key      continues where the screen says "Press any key to continue"
-  a d w        buttons A, B (rewinds the music), Y
-  z e q        SELECT, R, L
-  v c f        VOLUME UP, VOLUME DOWN, the joystick pushed in
-The "New joystick stuff" screen runs its backlight and LED entries on button X of a joystick only.
-KEYS
+  # The key table (expected/keys.txt) as the build's configure step wrote it out.
+  { echo "quorvet: the keys that stand in for the handheld's buttons"; cat "$build/keys.txt"; } >&2
   cd "$build/run"
   exec ./quorvet.gpe
 fi

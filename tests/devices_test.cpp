@@ -1,5 +1,6 @@
 // The input, handheld controls and timer screens through the real binary: the
-// frames they show, the device commands they send, and when.
+// frames they show, the device commands they send, and when, against what
+// expected/screens.h says of each.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expected/screens.h"
 #include "tests/support/menu.h"
 #include "tests/support/run.h"
 
@@ -150,17 +152,23 @@ INSTANTIATE_TEST_SUITE_P(, DeviceScreensInputEnd,
 
 // ---------------------------------------------------------------- controls
 
-constexpr unsigned long kCommandRequest = expected::kCommandRequest;
-const std::vector<int> kBacklightCommands = {0, 1};
-const std::vector<int> kLedCommands = {2, 3, 2, 3, 2, 3};
+using expected::kCommandRequest;
+const std::vector<int> kBacklightCommands(expected::kBacklightCommands.begin(), expected::kBacklightCommands.end());
+const std::vector<int> kLedCommands(expected::kLedCommands.begin(), expected::kLedCommands.end());
+// The least each pause and each entry's whole sequence may take: a clock read
+// may round 1 ms away.
+constexpr int kBacklightOffAtLeast = expected::kBacklightOffMs - 1;
+constexpr int kLedStepAtLeast = expected::kLedStepMs - 1;
+constexpr int kLedFlashesAtLeast = static_cast<int>(expected::kLedCommands.size()) * expected::kLedStepMs - 1;
+
+int SequenceAtLeast(const std::vector<int> &commands) {
+  return commands == kLedCommands ? kLedFlashesAtLeast : kBacklightOffAtLeast;
+}
 
 qv::Frame ControlsScreen(int cursor) {
-  constexpr int kEntryY[] = {30, 42, 54};
-  return qv::ReferenceScreen({{"New joystick stuff", 0, 0},
-                              {"Backlight switch off for 3 seconds.", 20, 30},
-                              {"Battery LED flash 3 times", 20, 42},
-                              {"Quit", 20, 54},
-                              {">", 10, kEntryY[cursor - 1]}});
+  std::vector<qv::Line> lines(expected::kControlsScreen.begin(), expected::kControlsScreen.end());
+  lines.push_back({expected::kCursor, expected::kCursorX, expected::kControlsCursorY[cursor - 1]});
+  return qv::ReferenceScreen(lines);
 }
 
 std::vector<int> Values(const qv::RunResult &run) {
@@ -200,17 +208,17 @@ TEST(DeviceScreens, ControlsBacklightGoesOffForThreeSecondsAndTheLedFlashesThree
 
   const std::vector<qv::Command> &c = run.commands;
   // The backlight: off, then on again 3000 ms later; the screen holds meanwhile.
-  EXPECT_GE(c[1].ms - c[0].ms, 2999);
-  EXPECT_LT(c[1].ms - c[0].ms, 3400);
+  EXPECT_GE(c[1].ms - c[0].ms, kBacklightOffAtLeast);
+  EXPECT_LT(c[1].ms - c[0].ms, expected::kBacklightOffMs + 400);
   EXPECT_GE(c[0].ms, run.StepAt("fresh").ms);
   EXPECT_GE(run.StepAt("after-backlight").ms, c[1].ms);
   // The LED: six commands 500 ms apart, and a last 500 ms pause before input is read again.
   for (std::size_t i = 3; i < c.size(); ++i) {
-    EXPECT_GE(c[i].ms - c[i - 1].ms, 499) << "pause before command " << i;
-    EXPECT_LT(c[i].ms - c[i - 1].ms, 800) << "pause before command " << i;
+    EXPECT_GE(c[i].ms - c[i - 1].ms, kLedStepAtLeast) << "pause before command " << i;
+    EXPECT_LT(c[i].ms - c[i - 1].ms, expected::kLedStepMs + 300) << "pause before command " << i;
   }
-  EXPECT_GE(run.StepAt("after-led").ms - c[2].ms, 2999);
-  EXPECT_GE(run.StepAt("after-led").ms - c.back().ms, 499);
+  EXPECT_GE(run.StepAt("after-led").ms - c[2].ms, kLedFlashesAtLeast);
+  EXPECT_GE(run.StepAt("after-led").ms - c.back().ms, kLedStepAtLeast);
 
   EXPECT_TRUE(qv::SameFrame(run, "fresh", ControlsScreen(1)));
   EXPECT_TRUE(qv::SameFrame(run, "after-backlight", ControlsScreen(1)));
@@ -315,7 +323,8 @@ TEST(DeviceScreens, ControlsRunsWhatIsQueuedBehindQuitFirst) {
     EXPECT_TRUE(qv::SameFrame(run, "menu-" + n, qv::MenuReference(kControlsEntry)))
         << "after the burst " << kQueued[i].burst;
     if (i + 1 < kQueued.size()) {
-      EXPECT_GE(run.StepAt("burst-" + std::to_string(i + 1)).ms - run.StepAt("burst-" + n).ms, 2999);
+      EXPECT_GE(run.StepAt("burst-" + std::to_string(i + 1)).ms - run.StepAt("burst-" + n).ms,
+                SequenceAtLeast(kQueued[i].commands));
     }
   }
   EXPECT_EQ(run.LineIndex(qv::kControlsLines.ended), 2);
@@ -352,8 +361,8 @@ TEST_P(DeviceScreensControlsWithout, KeepsItsCourse) {
   EXPECT_EQ(run.joystick_stand_in, c.fake_joystick);
   EXPECT_TRUE(run.commands.empty());
   EXPECT_TRUE(run.gpio_open_flags.empty());
-  EXPECT_GE(run.StepAt("after-backlight").ms - run.StepAt("backlight").ms, 2999);
-  EXPECT_GE(run.StepAt("after-led").ms - run.StepAt("led").ms, 2999);
+  EXPECT_GE(run.StepAt("after-backlight").ms - run.StepAt("backlight").ms, kBacklightOffAtLeast);
+  EXPECT_GE(run.StepAt("after-led").ms - run.StepAt("led").ms, kLedFlashesAtLeast);
   EXPECT_TRUE(qv::SameFrame(run, "after-backlight", ControlsScreen(1)));
   EXPECT_TRUE(qv::SameFrame(run, "after-led", ControlsScreen(2)));
   EXPECT_TRUE(qv::SameFrame(run, "first", ControlsScreen(1)));
@@ -397,7 +406,7 @@ TEST_P(DeviceScreensTimer, CountsFiveSeconds) {
   qv::RunResult run = qv::Run(script, options);
   ASSERT_TRUE(run.Ended()) << qv::Describe(run);
 
-  const qv::Frame counting = qv::ReferenceScreen({{"Counting 5 seconds", 0, 0}});
+  const qv::Frame counting = qv::ReferenceScreen({expected::kTimerCounting});
   const qv::Frame counted = qv::ReferenceScreen({expected::kTimerCounted, expected::kPromptLine});
   EXPECT_TRUE(qv::SameFrame(run, "counting", counting));
   // A full match also says the first message is gone.
