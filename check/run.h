@@ -9,6 +9,7 @@
 
 #include "check/plan.h"
 #include "check/run_outcome.h"
+#include "process/clock.h"
 #include "records/records.h"
 #include "records/run_records.h"
 #include "results/verdict.h"
@@ -32,7 +33,7 @@ struct Run {
   const std::vector<std::string> &lines() const { return records.serial; }
 };
 
-double MonotonicMs();
+using qvprocess::MonotonicMs;
 
 // Starts the runner for the plan; false when it cannot be started.
 bool StartRun(Run &run, const std::string &runner, const std::string &program, const std::string &data_parent,
