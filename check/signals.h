@@ -14,7 +14,9 @@
 namespace qvcheck {
 
 // The stop signals are noted (process/stop.h): the check ends its runs and
-// writes what it judged before it ends.
+// writes what it judged before it ends. A second one ends the check at once;
+// the runners, in groups of their own, still end their programs at their
+// bounds.
 using qvprocess::InstallStopHandlers;
 using qvprocess::SignalName;
 using qvprocess::StopSignal;
