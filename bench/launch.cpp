@@ -7,17 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
+
+#include "process/clock.h"
 
 int main(int argc, char **argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: quorvet-bench-launch PROGRAM [ARG]...\n");
     return 2;
   }
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  setenv("QV_BENCH_T0", std::to_string(ts.tv_sec * 1000000000LL + ts.tv_nsec).c_str(), 1);
+  setenv("QV_BENCH_T0", std::to_string(qvprocess::MonotonicNs()).c_str(), 1);
   execv(argv[1], argv + 1);
   std::fprintf(stderr, "quorvet-bench-launch: cannot run %s: %s\n", argv[1], std::strerror(errno));
   return 127;

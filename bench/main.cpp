@@ -23,6 +23,7 @@
 #include "bench/measure.h"
 #include "bench/spawn.h"
 #include "bench/store.h"
+#include "process/clock.h"
 #include "results/outputs.h"
 #include "results/report.h"
 
@@ -265,22 +266,24 @@ int main(int argc, char **argv) {
                  program_needs.c_str(), floor_needs.c_str());
 
   const qvcheck::Terminal terminal = qvcheck::TerminalFor(stdout, verbosity);
-  const double start = qvbench::NowMs();
+  const double start = qvprocess::MonotonicMs();
   qvbench::Measured measured;
   std::vector<qvcheck::ScreenResult> results;
   for (const std::string &group : qvbench::Groups()) {
     if (!groups.count(group)) continue;
-    const double group_start = qvbench::NowMs();
+    const double group_start = qvprocess::MonotonicMs();
     qvbench::MeasureGroup(group, setup, measured);
     qvbench::AddRatios(measured);
-    measured.seconds[group] = (qvbench::NowMs() - group_start) / 1000;
+    measured.seconds[group] = (qvprocess::MonotonicMs() - group_start) / 1000;
     for (qvcheck::ScreenResult &r : qvbench::JudgeFigures(measured, {group})) {
       std::fputs(qvcheck::ScreenLines(terminal, r).c_str(), stdout);
       std::fflush(stdout);
       results.push_back(std::move(r));
     }
   }
-  const double seconds = (qvbench::NowMs() - start) / 1000;
+  const double seconds = (qvprocess::MonotonicMs() - start) / 1000;
+  // A stop after the last child ends the bench before it writes, as one during the runs does.
+  qvbench::EndIfStopped();
 
   qvrecords::StackSheet stack;
   const bool has_stack = qvbench::StackOf(setup, stack);

@@ -17,6 +17,7 @@
 
 #include "bench/screens.h"
 #include "bench/spawn.h"
+#include "process/clock.h"
 #include "records/records.h"
 #include "records/run_records.h"
 #include "results/report.h"
@@ -348,20 +349,20 @@ void MeasureWalk(const Setup &setup, Measured &m) {
   }
   fs::create_directories(In(setup, "walk"));
   fs::create_directories(In(setup, "pwalk"));
-  const double start = NowMs();
+  const double start = qvprocess::MonotonicMs();
   for (const std::string &script : scripts) {
     Child c = RunnerRun(setup, In(setup, "walk/" + Base(script, ".txt")), script, 120);
     std::string error;
     RunChild(c, error);
   }
-  const double walked = NowMs() - start;
+  const double walked = qvprocess::MonotonicMs() - start;
   std::vector<Child> children;
   for (const std::string &script : scripts)
     children.push_back(RunnerRun(setup, In(setup, "pwalk/" + Base(script, ".txt")), script, 120));
-  const double parallel_start = NowMs();
+  const double parallel_start = qvprocess::MonotonicMs();
   StartAll(children);
   WaitAll(children);
-  const double parallel = NowMs() - parallel_start;
+  const double parallel = qvprocess::MonotonicMs() - parallel_start;
   long sum = 0, longest = 0;
   std::string failed;
   int failures = 0;
@@ -387,10 +388,10 @@ void MeasureCheck(const Setup &setup, Measured &m) {
   c.env = BaseEnv(setup);
   c.output = In(setup, "check.log");
   c.timeout_s = 900;
-  const double start = NowMs();
+  const double start = qvprocess::MonotonicMs();
   std::string error;
   const int status = RunChild(c, error);
-  const double elapsed = NowMs() - start;
+  const double elapsed = qvprocess::MonotonicMs() - start;
   long sum = 0, longest = 0;
   for (const std::string &script : Scripts(out + "/runs", ".script.txt")) {
     const long ms = OwnWaitMs(setup, script, Base(script, ".script.txt"));

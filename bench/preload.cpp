@@ -22,20 +22,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
+
+#include "process/clock.h"
 
 namespace {
 
 constexpr long kProbeStart = 10;   // flips left to the program before the first key
 constexpr long kProbeGiveUp = 20;  // flips after which a key counts as never shown
 constexpr const char kEndedSuffix[] = " function ended.";
-
-long long NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 long EnvLong(const char *name, long otherwise) {
   const char *value = std::getenv(name);
@@ -135,7 +130,7 @@ int SDL_Flip(SDL_Surface *screen) {
   if (b.probes > 0) Probe(b, FrameHash(screen));
   const int result = real(screen);
   ++b.flips;
-  if (b.flips == 1 && b.t0 >= 0) Put(b, "first_flip_ns=%lld", NowNs() - b.t0);
+  if (b.flips == 1 && b.t0 >= 0) Put(b, "first_flip_ns=%lld", qvprocess::MonotonicNs() - b.t0);
   if (b.flips == 1 && b.probes > 0) {  // not where the instructions are counted
     const SDL_version *linked = SDL_Linked_Version();
     Put(b, "sdl=%d.%d.%d", linked->major, linked->minor, linked->patch);

@@ -1,119 +1,92 @@
-// Children of the bench, started with posix_spawn.
+// Children of the bench, started with posix_spawn, waited for on the shared
+// monotonic clock, and ended with the bench on a stop signal.
 #include "bench/spawn.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
+
+#include "process/clock.h"
+#include "process/spawn.h"
+#include "process/stop.h"
 
 extern char **environ;
 
 namespace qvbench {
 namespace {
 
-// The children still running, by process group, for a stop to end them.
-constexpr int kSlots = 64;
-volatile sig_atomic_t g_live[kSlots];
+// The children still running, each the leader of its process group, for a
+// stop to end them with everything they started.
+std::set<pid_t> g_live;
 
-void Track(pid_t pid, pid_t was) {
-  for (int i = 0; i < kSlots; ++i)
-    if (g_live[i] == was) {
-      g_live[i] = pid;
-      return;
-    }
-}
-
-void Stop(int sig) {
-  for (int i = 0; i < kSlots; ++i)
-    if (g_live[i] > 0) kill(-g_live[i], SIGKILL);
-  _exit(128 + sig);
-}
-
-}  // namespace
-
-void EndChildrenOnStop() {
-  struct sigaction action {};
-  action.sa_handler = Stop;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-}
-
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-bool Start(Child &child, std::string &error) {
+// The bench's environment with the child's names set over it.
+std::vector<std::string> EnvironmentOf(const Child &child) {
   std::map<std::string, std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
     const char *eq = std::strchr(*e, '=');
     if (eq != nullptr) env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
   }
   for (const auto &[name, value] : child.env) env[name] = value;
-  std::vector<std::string> env_text;
-  for (const auto &[name, value] : env) env_text.push_back(name + "=" + value);
-  std::vector<char *> envp, argv;
-  for (std::string &e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (std::string &a : child.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> text;
+  for (const auto &[name, value] : env) text.push_back(name + "=" + value);
+  return text;
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string output = child.output.empty() ? "/dev/null" : child.output;
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!child.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, child.cwd.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  child.started_ms = NowMs();
-  const int rc = posix_spawn(&child.pid, child.argv[0].c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    error = "cannot start " + child.argv[0] + ": " + std::strerror(rc);
-    child.pid = -1;
-    return false;
-  }
-  Track(child.pid, 0);
+void Forget(Child &child) {
+  g_live.erase(child.pid);
+  child.pid = -1;
+}
+
+}  // namespace
+
+void EndChildrenOnStop() { qvprocess::InstallStopHandlers(); }
+
+void EndIfStopped() {
+  const int signal = qvprocess::StopSignal();
+  if (signal == 0) return;
+  // A second signal waits until every child is killed: one left so would
+  // run on to its bound.
+  qvprocess::BlockStopSignals();
+  for (pid_t group : g_live) kill(-group, SIGKILL);
+  _exit(128 + signal);
+}
+
+bool Start(Child &child, std::string &error) {
+  EndIfStopped();
+  qvprocess::SpawnOptions options;
+  options.argv = child.argv;
+  options.env = EnvironmentOf(child);
+  options.cwd = child.cwd;
+  options.null_input = true;
+  options.output = child.output.empty() ? "/dev/null" : child.output;
+  options.own_group = true;
+  child.started_ms = qvprocess::MonotonicMs();
+  child.pid = qvprocess::Spawn(options, error);
+  if (child.pid <= 0) return false;
+  g_live.insert(child.pid);
   return true;
 }
 
 int Wait(Child &child) {
   if (child.pid <= 0) return -1;
   const double deadline = child.started_ms + child.timeout_s * 1000;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(child.pid, &status, WNOHANG);
-    if (done == child.pid) {
-      Track(0, child.pid);
-      child.pid = -1;
-      return status;
-    }
-    if (done < 0 && errno != EINTR) {
-      Track(0, child.pid);
-      child.pid = -1;
-      return -1;
-    }
-    if (NowMs() > deadline) {
-      kill(-child.pid, SIGKILL);
-      waitpid(child.pid, &status, 0);
-      Track(0, child.pid);
-      child.pid = -1;
-      return -1;
-    }
-    usleep(10000);
+  int status = 0;
+  const pid_t done = qvprocess::WaitForChild(child.pid, status, deadline);
+  EndIfStopped();
+  if (done == child.pid) {
+    Forget(child);
+    return status;
   }
+  if (done == 0) {
+    kill(-child.pid, SIGKILL);
+    waitpid(child.pid, &status, 0);
+  }
+  Forget(child);
+  return -1;
 }
 
 int RunChild(Child &child, std::string &error) {

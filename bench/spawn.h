@@ -22,11 +22,14 @@ struct Child {
   double started_ms = 0;
 };
 
-double NowMs();
-
 // From now on SIGINT, SIGTERM and SIGHUP end the children still running, with
-// everything they started, and then the bench.
+// everything they started, and then the bench: at once while it waits for a
+// child, else as it starts or waits for the next one, or at EndIfStopped.
 void EndChildrenOnStop();
+
+// Ends the children still running and the bench (with 128 + the signal) once
+// a stop signal came; returns while none did.
+void EndIfStopped();
 
 // Starts the child in a process group of its own; false with the cause.
 bool Start(Child &child, std::string &error);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "check/judge/run_folder.h"
+#include "process/clock.h"
 
 namespace qvcheck {
 
@@ -17,7 +18,7 @@ struct Run : RunFolder {
   bool judged = true;  // false: run only for the stack-wide checks
 };
 
-double MonotonicMs();
+using qvprocess::MonotonicMs;
 
 // Starts the runner for the plan; false when it cannot be started.
 bool StartRun(Run &run, const std::string &runner, const std::string &program, const std::string &data_parent,

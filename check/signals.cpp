@@ -1,4 +1,4 @@
-// Stop signals and the runs they stop.
+// The runs a stop ends: each runner with all it started, found, killed and reaped.
 #include "check/signals.h"
 
 #include <dirent.h>
@@ -17,12 +17,6 @@
 
 namespace qvcheck {
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void NoteStop(int signal) {
-  if (g_stop == 0) g_stop = signal;
-}
 
 struct Process {
   pid_t parent = 0, group = 0;
@@ -88,52 +82,13 @@ bool Alive(pid_t pid) {
 
 }  // namespace
 
-void InstallStopHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = NoteStop;
-  sigemptyset(&action.sa_mask);
-  // No restart: a wait gives way to the signal. A second one ends the check
-  // at once; the runners, in groups of their own, still end their programs
-  // at their bounds.
-  action.sa_flags = SA_RESETHAND;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
-}
-
-int StopSignal() { return g_stop; }
-
-std::string SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "signal " + std::to_string(signal);
-  }
-}
-
-pid_t WaitForRun(int &status) {
-  // Polled rather than blocked in wait(): a signal that lands just before
-  // the wait would otherwise wait out a whole run.
-  while (g_stop == 0) {
-    pid_t done = waitpid(-1, &status, WNOHANG);
-    if (done > 0) return done;
-    if (done < 0 && errno != EINTR) return -1;
-    usleep(20 * 1000);
-  }
-  return -1;
-}
+pid_t WaitForRun(int &status) { return qvprocess::WaitForChild(-1, status); }
 
 std::vector<Run *> StopRuns(std::vector<Run> &runs) {
   std::vector<Run *> stopped;
   // A second signal waits until every runner is killed: one held still and
   // left so would never end its program.
-  sigset_t stops, old_mask;
-  sigemptyset(&stops);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
-  sigprocmask(SIG_BLOCK, &stops, &old_mask);
+  const sigset_t old_mask = qvprocess::BlockStopSignals();
   for (Run &run : runs) {
     if (run.pid <= 0) continue;
     // Held still while what it started is found, so that it starts nothing

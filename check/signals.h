@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "check/run.h"
+#include "process/stop.h"
 
 namespace qvcheck {
 
-void InstallStopHandlers();
-
-// The stop signal received, 0 while none was.
-int StopSignal();
-
-// "SIGINT", "SIGTERM", ...
-std::string SignalName(int signal);
+// The stop signals are noted (process/stop.h): the check ends its runs and
+// writes what it judged before it ends. A second one ends the check at once;
+// the runners, in groups of their own, still end their programs at their
+// bounds.
+using qvprocess::InstallStopHandlers;
+using qvprocess::SignalName;
+using qvprocess::StopSignal;
 
 // Waits for a run to end: its runner's pid and wait status, or -1 when a
 // stop signal came first or no run is left.

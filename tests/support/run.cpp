@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "process/spawn.h"
 #include "records/records.h"
 
 namespace qv {
@@ -209,38 +210,29 @@ std::string OneInputAStep(const std::vector<std::string> &inputs, const std::str
 }
 
 int RunProgram(const std::vector<std::string> &argv, const std::string &log) {
-  std::vector<std::string> args = argv;
-  std::vector<char *> pointers;
-  for (std::string &a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  pid_t child = fork();
+  qvprocess::SpawnOptions options;
+  options.argv = argv;
+  options.search_path = true;
+  options.output = log;
+  std::string error;
+  const pid_t child = qvprocess::Spawn(options, error);
   if (child < 0) return -1;
-  if (child == 0) {
-    int out = log.empty() ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) dup2(out, 1), dup2(out, 2), close(out);
-    execvp(pointers[0], pointers.data());
-    _exit(127);
-  }
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string ProgramOutput(const std::vector<std::string> &argv) {
-  std::vector<std::string> args = argv;
-  std::vector<char *> pointers;
-  for (std::string &a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
   int out[2];
-  if (pipe(out) != 0) return "";
-  pid_t child = fork();
-  if (child == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    dup2(out[1], 1), dup2(null, 2);
-    close(out[0]), close(out[1]), close(null);
-    execvp(pointers[0], pointers.data());
-    _exit(127);
-  }
+  if (pipe2(out, O_CLOEXEC) != 0) return "";
+  qvprocess::SpawnOptions options;
+  options.argv = argv;
+  options.search_path = true;
+  options.output = "/dev/null";  // standard error; standard output then onto the pipe
+  options.output_fd = out[1];
+  std::string error;
+  const pid_t child = qvprocess::Spawn(options, error);
   close(out[1]);
   std::string text;
   char buffer[4096];
@@ -289,7 +281,8 @@ std::vector<std::string> EmulatorPrefix() {
 }
 
 // Whether SDL_mixer survives playing the build's MP3 for a moment, tried in a
-// child process: empty when it does, else how the child ended. On
+// child process (forked, not spawned: the child runs this code, no program):
+// empty when it does, else how the child ended. On
 // sdl12-compat its decoder writes past its buffer when the piece is resampled
 // to the mixer's rate, and the process aborts.
 std::string Mp3PlaybackCrash() {

@@ -93,7 +93,8 @@ std::string SpoiledDataFolder(std::initializer_list<std::string> files, const ch
 
 // Runs a program (argv[0] looked up on PATH) without a shell, its standard
 // output and error into log (none when empty); returns its exit status,
-// 128 + the signal that killed it, or -1 when it could not be started.
+// 128 + the signal that killed it, or -1 when it could not be started (no
+// such program, or a log that cannot be made).
 int RunProgram(const std::vector<std::string> &argv, const std::string &log = "");
 
 // What a program (argv[0] looked up on PATH) writes to standard output, run
