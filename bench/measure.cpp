@@ -19,7 +19,7 @@
 #include "bench/spawn.h"
 #include "records/records.h"
 #include "records/run_records.h"
-#include "results/report.h"
+#include "results/table.h"
 
 namespace qvbench {
 namespace {

@@ -378,21 +378,11 @@ int main(int argc, char **argv) {
   const qvrecords::TimingSheet timing_record{total_ms, runs_ms, total_ms - runs_ms, longest, longest_name};
 
   // The files first: the summary is printed only when its results are there.
-  const auto text = [](const std::string &content) {
-    return [content](const std::string &path) {
-      std::ofstream file(path, std::ios::binary | std::ios::trunc);
-      file << content;
-      return static_cast<bool>(file.flush());
-    };
-  };
-  const bool written =
-      qvcheck::WriteWhole(out + "/results.xml", text(qvcheck::RenderJUnit(results, about, total_ms / 1000)), error) &&
-      qvcheck::WriteWhole(out + "/checks.tsv", text(qvcheck::RenderTable(results)), error) &&
-      qvcheck::WriteWhole(out + "/about.tsv", text(qvcheck::RenderAbout(about)), error) &&
-      qvcheck::WriteWhole(qvrecords::In(out, qvrecords::kTimingFile),
-                          text(qvrecords::FormatSheet(qvrecords::ToRecord(timing_record))), error) &&
-      qvcheck::WriteWhole(out + "/report.html", text(qvcheck::RenderHtml(results, about, {timing}, total_ms / 1000)),
-                          error);
+  qvcheck::ResultsExtras extras;
+  extras.notes = {timing};
+  extras.seconds = total_ms / 1000;
+  extras.timing_sheet = qvrecords::FormatSheet(qvrecords::ToRecord(timing_record));
+  const bool written = qvcheck::WriteResults(out, results, about, extras, error);
   if (!written) {
     std::fprintf(stderr, "quorvet-check: %s; no verdicts\n", error.c_str());
     return 2;

@@ -7,6 +7,7 @@
 #include "check/screens.h"
 #include "expected/screens.h"
 #include "results/bound.h"
+#include "results/numbers.h"
 
 namespace qvcheck {
 namespace {
@@ -20,12 +21,6 @@ std::vector<Point> Points(const Run &run) {
   std::vector<Point> points;
   for (const qvrecords::Step &s : run.records.steps) points.push_back({s.ms, s.flips, s.frames});
   return points;
-}
-
-std::string Fixed(const char *format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
 }
 
 constexpr double kMinIntervalMs = 300;  // a redraw rate is read over at least this long
@@ -190,7 +185,7 @@ std::vector<Check> JudgeStack(const std::vector<Run> &runs, double) {
         c.detail = "the run's steps span less than 0.5 s";
       } else {
         const double ratio = mixed / seconds;
-        JudgeBy(c, kMixerSpeed, ratio, Fixed("the mixer produced only %.2f s of sound a second", ratio));
+        JudgeBy(c, kMixerSpeed, ratio, Format("the mixer produced only %.2f s of sound a second", ratio));
       }
       checks.push_back(c);
     }

@@ -13,7 +13,8 @@
 
 #include "bench/figures.h"
 #include "bench/store.h"
-#include "results/report.h"
+#include "results/results.h"
+#include "results/table.h"
 #include "tests/support/run.h"
 
 namespace {
