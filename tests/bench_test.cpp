@@ -210,6 +210,8 @@ TEST(BenchRun, MeasuresTheMenusInputLatencyAndWritesItAsACheck) {
   EXPECT_EQ(m.Get("latency.program"), 1);
   const std::string junit = qv::ReadFile(out + "/results.xml");
   EXPECT_NE(junit.find("<testsuite name=\"quorvet-bench.sdl"), std::string::npos) << junit;
+  const std::string about = qv::ReadFile(out + "/about.tsv");
+  EXPECT_NE(about.find("\nform\tshort\n"), std::string::npos) << about;
   std::filesystem::remove_all(out);
   std::filesystem::remove(out + ".log");
 }
