@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "bench/screens.h"
+#include "results/numbers.h"
 
 namespace qvbench {
 namespace {
@@ -146,12 +147,6 @@ std::vector<Figure> MakeFigures() {
   return figures;
 }
 
-std::string Number(double v, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
 }  // namespace
 
 const std::vector<Figure> &Figures() {
@@ -250,6 +245,6 @@ std::vector<qvcheck::ScreenResult> JudgeFigures(const Measured &measured, const 
   return results;
 }
 
-std::string StoredValue(const Figure &f, double value) { return Number(value, f.bound.decimals); }
+std::string StoredValue(const Figure &f, double value) { return qvcheck::Fixed(value, f.bound.decimals); }
 
 }  // namespace qvbench

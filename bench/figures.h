@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "results/bound.h"
-#include "results/report.h"
+#include "results/results.h"
 #include "results/verdict.h"
 
 namespace qvbench {

@@ -25,7 +25,9 @@
 #include "bench/store.h"
 #include "process/clock.h"
 #include "results/outputs.h"
-#include "results/report.h"
+#include "results/results.h"
+#include "results/terminal.h"
+#include "results/write.h"
 
 namespace {
 
@@ -294,12 +296,14 @@ int main(int argc, char **argv) {
   store.date = UtcNow();
   qvbench::AddToStore(store, runtime, measured);
   const std::string note = "quorvet bench (" + store.form + " form, runtime " + runtime + ") on " + store.machine;
-  const bool written =
-      Write(out + "/results.xml", qvcheck::RenderJUnit(results, about, seconds, "quorvet-bench"), error) &&
-      Write(out + "/checks.tsv", qvcheck::RenderTable(results), error) &&
-      Write(out + "/about.tsv", qvcheck::RenderAbout(about) + "form\t" + store.form + "\n", error) &&
-      Write(out + "/report.html", qvcheck::RenderHtml(results, about, {note}, seconds, "quorvet bench"), error) &&
-      Write(out + "/bench.json", qvbench::RenderStore(store), error);
+  qvcheck::ResultsExtras extras;
+  extras.tool = "quorvet-bench";
+  extras.title = "quorvet bench";
+  extras.notes = {note};
+  extras.seconds = seconds;
+  extras.about = {{"form", store.form}};
+  const bool written = qvcheck::WriteResults(out, results, about, extras, error) &&
+                       Write(out + "/bench.json", qvbench::RenderStore(store), error);
   if (!written) {
     std::fprintf(stderr, "quorvet-bench: %s\n", error.c_str());
     return 2;

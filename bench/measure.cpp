@@ -20,7 +20,7 @@
 #include "process/clock.h"
 #include "records/records.h"
 #include "records/run_records.h"
-#include "results/report.h"
+#include "results/table.h"
 
 namespace qvbench {
 namespace {

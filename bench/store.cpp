@@ -8,7 +8,7 @@
 #include <set>
 
 #include "records/records.h"
-#include "results/report.h"
+#include "results/compare.h"
 
 namespace qvbench {
 namespace {

@@ -3,23 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "check/references/text_reference.h"
 #include "results/outputs.h"
 
 namespace qvcheck {
-namespace {
-
-std::function<bool(const std::string &)> Text(const std::string &content) {
-  return [content](const std::string &path) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << content;
-    return static_cast<bool>(file.flush());
-  };
-}
-
-}  // namespace
 
 StackInfo AboutOf(const Session &session) {
   StackInfo about = DescribeStack(session.stack ? &*session.stack : nullptr, session.data, FreeTypeVersion());
@@ -29,14 +17,11 @@ StackInfo AboutOf(const Session &session) {
 
 bool WriteResults(const Session &session, const std::vector<std::string> &notes, double seconds,
                   const qvrecords::TimingSheet *timing, std::string &error) {
-  const StackInfo about = AboutOf(session);
-  const std::string &out = session.out;
-  return WriteWhole(out + "/results.xml", Text(RenderJUnit(session.results, about, seconds)), error) &&
-         WriteWhole(out + "/checks.tsv", Text(RenderTable(session.results)), error) &&
-         WriteWhole(out + "/about.tsv", Text(RenderAbout(about)), error) &&
-         (timing == nullptr || WriteWhole(qvrecords::In(out, qvrecords::kTimingFile),
-                                          Text(qvrecords::FormatSheet(qvrecords::ToRecord(*timing))), error)) &&
-         WriteWhole(out + "/report.html", Text(RenderHtml(session.results, about, notes, seconds)), error);
+  ResultsExtras extras;
+  extras.notes = notes;
+  extras.seconds = seconds;
+  if (timing != nullptr) extras.timing_sheet = qvrecords::FormatSheet(qvrecords::ToRecord(*timing));
+  return WriteResults(session.out, session.results, AboutOf(session), extras, error);
 }
 
 bool AddResult(Session &session, std::size_t rank, ScreenResult result, std::string &error) {

@@ -1,17 +1,12 @@
 // Bounds judging and saying themselves.
 #include "results/bound.h"
 
-#include <cstdio>
 #include <utility>
+
+#include "results/numbers.h"
 
 namespace qvcheck {
 namespace {
-
-std::string Number(double v, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
 
 Bound Make(Bound::Kind kind, double low, double high, std::string unit, int decimals) {
   Bound b;
@@ -35,7 +30,7 @@ Bound Bound::Range(double low, double high, std::string unit, int decimals) {
 }
 Bound Bound::Figure(std::string unit, int decimals) { return Make(Kind::kFigure, 0, 0, std::move(unit), decimals); }
 
-std::string Bound::Value(double value) const { return Number(value, decimals) + (unit.empty() ? "" : " " + unit); }
+std::string Bound::Value(double value) const { return Fixed(value, decimals) + (unit.empty() ? "" : " " + unit); }
 
 Verdict Bound::Judge(double value) const {
   bool within = true;
@@ -65,23 +60,23 @@ std::string Bound::Describe() const {
   std::string limit = "figure";
   switch (kind) {
     case Kind::kExact:
-      limit = Number(low, decimals) + u + " (exact)";
+      limit = Fixed(low, decimals) + u + " (exact)";
       break;
     case Kind::kAtMost:
-      limit = "<= " + Number(high, decimals) + u;
+      limit = "<= " + Fixed(high, decimals) + u;
       break;
     case Kind::kAtLeast:
-      limit = ">= " + Number(low, decimals) + u;
+      limit = ">= " + Fixed(low, decimals) + u;
       break;
     case Kind::kRange:
-      limit = Number(low, decimals) + " to " + Number(high, decimals) + u;
+      limit = Fixed(low, decimals) + " to " + Fixed(high, decimals) + u;
       break;
     case Kind::kFigure:
       break;
   }
   std::string goal;
-  if (has_goal_low) goal += ">= " + Number(goal_low, decimals) + u;
-  if (has_goal_high) goal += (goal.empty() ? "" : " and ") + ("<= " + Number(goal_high, decimals) + u);
+  if (has_goal_low) goal += ">= " + Fixed(goal_low, decimals) + u;
+  if (has_goal_high) goal += (goal.empty() ? "" : " and ") + ("<= " + Fixed(goal_high, decimals) + u);
   return goal.empty() ? limit : limit + ", goal " + goal;
 }
 

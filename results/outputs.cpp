@@ -11,10 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "results/report.h"
 
 namespace qvcheck {
 namespace {
@@ -209,67 +205,6 @@ bool WriteWhole(const std::string &path, const std::function<bool(const std::str
     unlink(part.c_str());
   }
   return ok;
-}
-
-bool ValidTable(const std::string &path, std::string &error) {
-  // The columns every table has had; later ones (the id) may follow.
-  constexpr const char *kColumns = "library\tscreen\tname\tverdict\tmeasured\tbound\tdetail";
-  const std::string shown = Printable(path);
-  std::error_code code;
-  const auto status = std::filesystem::status(path, code);
-  if (!std::filesystem::exists(status)) {
-    error = shown + ": no such file (a folder an earlier check wrote holds one)";
-    return false;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    error = shown + ": not a file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) {
-    error = shown + ": empty";
-    return false;
-  }
-  const auto fields_of = [](const std::string &text) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t tab = text.find('\t'); tab != std::string::npos; start = tab + 1, tab = text.find('\t', start))
-      fields.push_back(text.substr(start, tab - start));
-    fields.push_back(text.substr(start));
-    return fields;
-  };
-  if (line.rfind(kColumns, 0) != 0) {
-    error = shown + ":1: not the header of a check's table";
-    return false;
-  }
-  const std::size_t columns = fields_of(line).size();
-  int number = 1, rows = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    const std::vector<std::string> fields = fields_of(line);
-    const std::string at = shown + ":" + std::to_string(number) + ": ";
-    if (fields.size() != columns) {
-      error = at + std::to_string(fields.size()) + " fields, not " + std::to_string(columns);
-      return false;
-    }
-    bool known = false;
-    for (Verdict v : kAllVerdicts) known = known || fields[3] == VerdictWord(v);
-    if (!known) {
-      error = at + "verdict '" + Printable(fields[3]) + "' is not one the check writes";
-      return false;
-    }
-    if (fields[0].empty() || fields[1].empty() || fields[2].empty()) {
-      error = at + "a check with no library, screen or name";
-      return false;
-    }
-    ++rows;
-  }
-  if (rows == 0) {
-    error = shown + ": the header and no check";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace qvcheck

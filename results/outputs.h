@@ -39,9 +39,4 @@ constexpr unsigned long long kRoomForACheck = 32ull << 20;  // a whole check wri
 // disk first; false with "results.xml: No space left on device" or the like.
 bool WriteWhole(const std::string &path, const std::function<bool(const std::string &)> &write, std::string &error);
 
-// Checks that path is a checks.tsv as the check writes it: a regular file,
-// the header, at least one check, seven fields a line and a known verdict;
-// false with the file and line that is not.
-bool ValidTable(const std::string &path, std::string &error);
-
 }  // namespace qvcheck

@@ -13,7 +13,8 @@
 
 #include "bench/figures.h"
 #include "bench/store.h"
-#include "results/report.h"
+#include "results/results.h"
+#include "results/table.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -209,6 +210,8 @@ TEST(BenchRun, MeasuresTheMenusInputLatencyAndWritesItAsACheck) {
   EXPECT_EQ(m.Get("latency.program"), 1);
   const std::string junit = qv::ReadFile(out + "/results.xml");
   EXPECT_NE(junit.find("<testsuite name=\"quorvet-bench.sdl"), std::string::npos) << junit;
+  const std::string about = qv::ReadFile(out + "/about.tsv");
+  EXPECT_NE(about.find("\nform\tshort\n"), std::string::npos) << about;
   std::filesystem::remove_all(out);
   std::filesystem::remove(out + ".log");
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "results/numbers.h"
+
 namespace qvcheck {
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "check/audio/audio_bounds.h"
 #include "check/audio/plots.h"
+#include "results/numbers.h"
 
 namespace qvcheck {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "check/audio/audio_bounds.h"
 #include "results/bound.h"
+#include "results/numbers.h"
 
 namespace qvcheck {
 namespace {

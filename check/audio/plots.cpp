@@ -8,23 +8,12 @@
 #include <sstream>
 
 #include "results/markup.h"
+#include "results/numbers.h"
 
 namespace qvcheck {
 namespace {
 
 constexpr double kWidth = 720, kHeight = 260, kLeft = 60, kRight = 10, kTop = 28, kBottom = 40;
-
-std::string Num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
-
-std::string Tick(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 }  // namespace
 
@@ -55,24 +44,24 @@ bool WritePlot(const std::string &path, const std::string &title, const std::str
       << "\" fill=\"none\" stroke=\"#888\"/>\n";
   for (int i = 0; i <= 5; ++i) {
     const double xv = x0 + (x1 - x0) * i / 5, yv = y0 + (y1 - y0) * i / 5;
-    svg << "<text x=\"" << Num(px(xv)) << "\" y=\"" << Num(kTop + h + 14) << "\" text-anchor=\"middle\">"
-        << Tick(std::round(xv * 100) / 100) << "</text>\n"
-        << "<text x=\"" << Num(kLeft - 4) << "\" y=\"" << Num(py(yv) + 4) << "\" text-anchor=\"end\">"
-        << Tick(std::round(yv)) << "</text>\n";
+    svg << "<text x=\"" << Fixed(px(xv), 1) << "\" y=\"" << Fixed(kTop + h + 14, 1) << "\" text-anchor=\"middle\">"
+        << Format("%g", std::round(xv * 100) / 100) << "</text>\n"
+        << "<text x=\"" << Fixed(kLeft - 4, 1) << "\" y=\"" << Fixed(py(yv) + 4, 1) << "\" text-anchor=\"end\">"
+        << Format("%g", std::round(yv)) << "</text>\n";
   }
-  svg << "<text x=\"" << Num(kLeft + w / 2) << "\" y=\"" << Num(kHeight - 6)
+  svg << "<text x=\"" << Fixed(kLeft + w / 2, 1) << "\" y=\"" << Fixed(kHeight - 6, 1)
       << "\" text-anchor=\"middle\">seconds</text>\n"
-      << "<text x=\"12\" y=\"" << Num(kTop + h / 2) << "\" transform=\"rotate(-90 12 " << Num(kTop + h / 2)
+      << "<text x=\"12\" y=\"" << Fixed(kTop + h / 2, 1) << "\" transform=\"rotate(-90 12 " << Fixed(kTop + h / 2, 1)
       << ")\" text-anchor=\"middle\">" << Xml(y_label) << "</text>\n";
   for (const PlotMark &m : marks)
-    svg << "<line x1=\"" << Num(px(m.x)) << "\" y1=\"" << kTop << "\" x2=\"" << Num(px(m.x)) << "\" y2=\"" << kTop + h
-        << "\" stroke=\"#c60\" stroke-dasharray=\"3,3\"/>\n<text x=\"" << Num(px(m.x) + 2) << "\" y=\"" << kTop + 10
-        << "\" fill=\"#c60\" font-size=\"9\">" << Xml(m.label) << "</text>\n";
+    svg << "<line x1=\"" << Fixed(px(m.x), 1) << "\" y1=\"" << kTop << "\" x2=\"" << Fixed(px(m.x), 1) << "\" y2=\""
+        << kTop + h << "\" stroke=\"#c60\" stroke-dasharray=\"3,3\"/>\n<text x=\"" << Fixed(px(m.x) + 2, 1) << "\" y=\""
+        << kTop + 10 << "\" fill=\"#c60\" font-size=\"9\">" << Xml(m.label) << "</text>\n";
   double legend = kLeft + w;
   for (auto s = series.rbegin(); s != series.rend(); ++s) {
     legend -= 8.0 * s->name.size() + 24;
-    svg << "<rect x=\"" << Num(legend) << "\" y=\"8\" width=\"12\" height=\"4\" fill=\"" << s->colour
-        << "\"/><text x=\"" << Num(legend + 16) << "\" y=\"14\">" << Xml(s->name) << "</text>\n";
+    svg << "<rect x=\"" << Fixed(legend, 1) << "\" y=\"8\" width=\"12\" height=\"4\" fill=\"" << s->colour
+        << "\"/><text x=\"" << Fixed(legend + 16, 1) << "\" y=\"14\">" << Xml(s->name) << "</text>\n";
   }
   for (const PlotSeries &s : series) {
     std::string points;
@@ -87,7 +76,7 @@ bool WritePlot(const std::string &path, const std::string &title, const std::str
         flush();
         continue;
       }
-      points += Num(px(s.x[i])) + "," + Num(py(s.y[i])) + " ";
+      points += Fixed(px(s.x[i]), 1) + "," + Fixed(py(s.y[i]), 1) + " ";
     }
     flush();
   }

@@ -202,10 +202,4 @@ double LevelDb(const Sound &got, const Sound &want, const std::vector<Span> &spa
   return g > 0 ? 10 * std::log10(g / w) : -200;
 }
 
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 }  // namespace qvcheck

@@ -55,6 +55,4 @@ double ResidualDb(const Sound &got, const Sound &want, const std::vector<Span> &
 // Level of got over want in dB over the spans, one channel (0, 1) or both (-1).
 double LevelDb(const Sound &got, const Sound &want, const std::vector<Span> &spans, int channel = -1);
 
-std::string Fixed(double value, int decimals);
-
 }  // namespace qvcheck

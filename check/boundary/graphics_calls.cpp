@@ -15,6 +15,7 @@
 #include "check/references/text_reference.h"
 #include "datagen/picture.h"
 #include "expected/screens.h"
+#include "results/numbers.h"
 
 namespace qvcheck {
 
@@ -22,12 +23,6 @@ namespace qvcheck {
 // distinct call is recorded, so a screen that redraws flat out pays a hash a
 // call after its first frame.
 namespace {
-
-std::string Fmt(const char *format, double a, double b = 0, double c = 0, double d = 0) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
-}
 
 std::string Rgb(int r, int g, int b) {
   return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
@@ -182,7 +177,7 @@ std::string PictureKind(const Surface &s, const PictureDiff &d, bool lossy) {
   if (bx != 0 || by != 0) return "the picture is placed " + At(bx, by) + " off within the surface";
   const Blockiness blocks = BlockinessOf(s);
   if (blocks.edges >= kBlockyUnits && blocks.edges > kBlockyRatio * blocks.inside)
-    return Fmt(
+    return Format(
         "the picture is blocky: its error steps %.1f units across the edges of the 8 x 8 blocks against "
         "%.1f inside them (%.1f x; blocks decoded flat or apart)",
         blocks.edges, blocks.inside, blocks.edges / std::max(blocks.inside, 0.1));
@@ -194,16 +189,16 @@ std::string PictureKind(const Surface &s, const PictureDiff &d, bool lossy) {
   const double offset = (fit[0].offset + fit[1].offset + fit[2].offset) / 3;
   if (!apart(&ChannelFit::slope, 0.05) && !apart(&ChannelFit::offset, 8)) {
     if (std::fabs(slope - 1) > 0.05)
-      return Fmt("the range is off: every channel maps 0..255 onto %.0f..%.0f (slope %.2f)", offset,
-                 offset + 255 * slope, slope);
+      return Format("the range is off: every channel maps 0..255 onto %.0f..%.0f (slope %.2f)", offset,
+                    offset + 255 * slope, slope);
     if (std::fabs(offset) > 4)
-      return Fmt("the level is off: every channel %+.0f (the range kept, slope %.2f)", offset, slope);
+      return Format("the level is off: every channel %+.0f (the range kept, slope %.2f)", offset, slope);
   }
   const double n = std::max(1, d.compared);
   const double mr = d.signed_sum[0] / n, mg = d.signed_sum[1] / n, mb = d.signed_sum[2] / n;
   if (apart(&ChannelFit::slope, 0.05) || apart(&ChannelFit::offset, 8) ||
       std::max({mr, mg, mb}) - std::min({mr, mg, mb}) > 8)
-    return Fmt("the colour is off: the channels differ, mean differences R %+.0f G %+.0f B %+.0f", mr, mg, mb);
+    return Format("the colour is off: the channels differ, mean differences R %+.0f G %+.0f B %+.0f", mr, mg, mb);
   return lossy ? "pixels far off in places, with no shift, block pattern, level or colour cast" : "pixels differ";
 }
 
@@ -226,8 +221,8 @@ void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check
       if (lossy) {
         const double mean = d.sum / std::max(1, d.compared), share = double(d.far) / std::max(1, d.compared);
         const bool pass = mean <= kJpegMean && share <= kJpegFarShare;
-        Judge(c, pass, Fmt("mean %.2f, %.1f %% px off by >%.0f", mean, share * 100, kJpegFar),
-              Fmt("mean <= %.0f and <= %.0f %% px off by >64 (8-bit units)", kJpegMean, kJpegFarShare * 100),
+        Judge(c, pass, Format("mean %.2f, %.1f %% px off by >%.0f", mean, share * 100, double(kJpegFar)),
+              Format("mean <= %.0f and <= %.0f %% px off by >64 (8-bit units)", kJpegMean, kJpegFarShare * 100),
               pass ? "" : "the decoded JPEG is far from the picture's definition: " + PictureKind(*s, d, true));
       } else {
         int r, g, b, a;
@@ -596,10 +591,11 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
     const double angle = r.angle, zx = r.zoomx, zy = r.zoomy;
     const bool smooth = r.smooth != 0;
     Check size = MakeCheck(screen + ".calls.rotozoom.size", "SDL_gfx", screen,
-                           Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) output size", angle, zx, zy));
-    Check content = MakeCheck(screen + ".calls.rotozoom.content", "SDL_gfx", screen,
-                              Fmt("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) turns and zooms its input", angle, zx, zy) +
-                                  (smooth ? " (smoothed)" : " (nearest)"));
+                           Format("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) output size", angle, zx, zy));
+    Check content =
+        MakeCheck(screen + ".calls.rotozoom.content", "SDL_gfx", screen,
+                  Format("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) turns and zooms its input", angle, zx, zy) +
+                      (smooth ? " (smoothed)" : " (nearest)"));
     if (in == nullptr || out == nullptr) {
       Judge(size, false, "NULL", "a surface", "rotozoomSurfaceXY returned NULL");
       Judge(content, false, "NULL", "a surface", "rotozoomSurfaceXY returned NULL");
@@ -616,11 +612,12 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
     std::string size_kind;
     if (!size_ok) {
       const double exact_w = 2 * std::max(std::fabs(cx + sy), std::fabs(cx - sy));
-      size_kind = Fmt("the output is %.0f x %.0f where %.0f x %.0f is defined", out->w, out->h, want_w, want_h);
+      size_kind = Format("the output is %.0f x %.0f where %.0f x %.0f is defined", double(out->w), double(out->h),
+                         double(want_w), double(want_h));
       if (out->w < want_w && out->w >= int(exact_w) - 1 && out->w != want_w)
         size_kind += " (the size is cut short: truncated instead of rounded up)";
       else
-        size_kind += Fmt(" (as if zoomed by %.2f)", zx * out->w / want_w);
+        size_kind += Format(" (as if zoomed by %.2f)", zx * out->w / want_w);
     }
     Judge(size, size_ok, std::to_string(out->w) + " x " + std::to_string(out->h),
           std::to_string(want_w) + " x " + std::to_string(want_h), size_kind);
@@ -652,13 +649,14 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
       }
     const double share = judged ? double(off) / judged : 1.0;
     Judge(content, judged > 0 && share <= kZoomOffShare,
-          Fmt("%.1f %% of %.0f px outside their input neighbourhood", share * 100, judged),
-          Fmt("<= %.0f %% (each channel within %.0f of the input around the mapped point)", kZoomOffShare * 100,
-              kZoomSlack),
-          judged == 0             ? "no output pixel maps inside the input"
-          : share > kZoomOffShare ? std::to_string(off) + " px of the output are not the input turned " +
-                                        Fmt("%.0f", angle) + " degrees anticlockwise and zoomed, first at " + At(fx, fy)
-                                  : "");
+          Format("%.1f %% of %.0f px outside their input neighbourhood", share * 100, double(judged)),
+          Format("<= %.0f %% (each channel within %.0f of the input around the mapped point)", kZoomOffShare * 100,
+                 double(kZoomSlack)),
+          judged == 0 ? "no output pixel maps inside the input"
+          : share > kZoomOffShare
+              ? std::to_string(off) + " px of the output are not the input turned " + Format("%.0f", angle) +
+                    " degrees anticlockwise and zoomed, first at " + At(fx, fy)
+              : "");
     checks.push_back(content);
   }
 }
@@ -681,17 +679,17 @@ void JudgeDelays(const std::string &screen, const Calls &calls, std::vector<Chec
     if (took > asked * (1 + kDelayLateShare) + kDelayEarlyMs) ++late;
     const double ratio = asked > 0 ? took / asked : 1;
     if (std::fabs(ratio - 1) > std::fabs(worst_ratio - 1)) worst_ratio = ratio, worst_asked = asked, worst_slept = took;
-    slept += (slept.empty() ? "" : ",") + Fmt("%.0f/%.0f", took, asked);
+    slept += (slept.empty() ? "" : ",") + Format("%.0f/%.0f", took, asked);
   }
   Check c = MakeCheck(screen + ".calls.delay", "SDL", screen, "SDL_Delay against the monotonic clock");
   c.wall_clock = true;  // a busy machine makes a pause late
   const bool pass = early == 0 && late == 0;
   Judge(c, pass, "slept/asked ms " + slept,
-        Fmt("no earlier than %.0f ms before, at most %.0f x asked", kDelayEarlyMs, 1 + kDelayLateShare),
+        Format("no earlier than %.0f ms before, at most %.0f x asked", kDelayEarlyMs, 1 + kDelayLateShare),
         pass ? ""
-             : Fmt("%.0f of %.0f delays returned early, %.0f late; the worst: SDL_Delay(%.0f) took ", early,
-                   double(delays.size()), late, worst_asked) +
-                   Fmt("%.1f ms (%.2f x asked)", worst_slept, worst_ratio) +
+             : Format("%.0f of %.0f delays returned early, %.0f late; the worst: SDL_Delay(%.0f) took ", double(early),
+                      double(delays.size()), double(late), double(worst_asked)) +
+                   Format("%.1f ms (%.2f x asked)", worst_slept, worst_ratio) +
                    (early > 0 ? ": SDL_Delay returns before its time" : ": SDL_Delay oversleeps"));
   checks.push_back(c);
 }
@@ -734,15 +732,15 @@ void JudgeTicks(const std::string &screen, const Calls &calls, std::vector<Check
   }
   std::string kind;
   if (longest_still > 0)
-    kind = Fmt("the tick counter stood still %.0f times, the longest %.0f ms, while the monotonic clock ran", stills,
-               longest_still);
+    kind = Format("the tick counter stood still %.0f times, the longest %.0f ms, while the monotonic clock ran",
+                  double(stills), double(longest_still));
   if (biggest_jump >= kTicksJumpMs)
-    kind += (kind.empty() ? "" : "; ") + Fmt("it jumped %.0f ms ahead of the monotonic clock", biggest_jump);
+    kind += (kind.empty() ? "" : "; ") + Format("it jumped %.0f ms ahead of the monotonic clock", biggest_jump);
   if (std::fabs(rate - 1) > kTicksRate)
-    kind += (kind.empty() ? "" : "; ") + Fmt("the tick counter runs %.2f x real time", rate);
+    kind += (kind.empty() ? "" : "; ") + Format("the tick counter runs %.2f x real time", rate);
   Judge(c, kind.empty(),
-        Fmt("rate %.4f, longest still %.0f ms, largest jump %.0f ms", rate, longest_still, biggest_jump),
-        Fmt("rate within %.0f %%, still and jumps under %.0f ms", kTicksRate * 100, kTicksStillMs), kind);
+        Format("rate %.4f, longest still %.0f ms, largest jump %.0f ms", rate, longest_still, biggest_jump),
+        Format("rate within %.0f %%, still and jumps under %.0f ms", kTicksRate * 100, kTicksStillMs), kind);
   checks.push_back(c);
 }
 

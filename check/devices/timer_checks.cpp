@@ -3,6 +3,7 @@
 #include "check/devices/devices_checks.h"
 #include "check/references/text_frame.h"
 #include "results/bound.h"
+#include "results/numbers.h"
 
 namespace qvcheck {
 namespace {

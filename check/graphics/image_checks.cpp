@@ -8,6 +8,7 @@
 #include "check/graphics/graphics_checks.h"
 #include "check/references/picture_reference.h"
 #include "check/references/text_frame.h"
+#include "results/numbers.h"
 
 namespace qvcheck {
 namespace {
@@ -105,12 +106,13 @@ void JudgePictures(const RunFolder &run, std::vector<Check> &checks) {
             ++magenta_seen;
       double share = double(best) / (zoomed.w * zoomed.h);
       Judge(c, share <= kZoomFarBound,
-            Format("%.1f %% px off by >%.0f at shift (%+.0f,%+.0f)", share * 100, kZoomFarUnits, best_dx, best_dy),
-            Format("<= %.0f %% within +-%.0f px", kZoomFarBound * 100, kZoomShift),
+            Format("%.1f %% px off by >%.0f at shift (%+.0f,%+.0f)", share * 100, double(kZoomFarUnits),
+                   double(best_dx), double(best_dy)),
+            Format("<= %.0f %% within +-%.0f px", kZoomFarBound * 100, double(kZoomShift)),
             share <= kZoomFarBound ? ""
                                    : Format("%.0f of 4096 px differ from the definition turned 90 degrees "
                                             "anticlockwise and zoomed by 2 (best shift %+.0f,%+.0f)",
-                                            best, best_dx, best_dy));
+                                            double(best), double(best_dx), double(best_dy)));
       double magenta_share = magenta_total ? double(magenta_seen) / magenta_total : 0;
       Judge(key, magenta_share >= kZoomMagentaBound, Format("%.0f %% of the magenta shown", magenta_share * 100),
             Format(">= %.0f %%", kZoomMagentaBound * 100),
@@ -160,7 +162,7 @@ void JudgePictures(const RunFolder &run, std::vector<Check> &checks) {
     if (p.kind == PictureKind::kJpeg) {
       double mean = sum / compared / 1.0, far_share = double(far) / compared;
       bool pass = mean <= kJpegMeanBound && far_share <= kJpegFarBound;
-      Judge(c, pass, Format("mean %.2f, %.1f %% px off by >%.0f", mean, far_share * 100, kJpegFarUnits),
+      Judge(c, pass, Format("mean %.2f, %.1f %% px off by >%.0f", mean, far_share * 100, double(kJpegFarUnits)),
             Format("mean <= %.0f and <= %.0f %% px off by >64 (8-bit units)", kJpegMeanBound, kJpegFarBound * 100),
             pass ? "" : (why.empty() ? "the decoded JPEG is far from the picture's definition" : why));
     } else {

@@ -8,6 +8,7 @@
 #include "check/registry.h"
 #include "expected/screens.h"
 #include "results/bound.h"
+#include "results/numbers.h"
 
 namespace qvcheck {
 namespace {
@@ -21,12 +22,6 @@ std::vector<Point> Points(const RunFolder &run) {
   std::vector<Point> points;
   for (const qvrecords::Step &s : run.records.steps) points.push_back({s.ms, s.flips, s.frames});
   return points;
-}
-
-std::string Fixed(const char *format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
 }
 
 constexpr double kMinIntervalMs = 300;  // a redraw rate is read over at least this long
@@ -188,7 +183,7 @@ std::vector<Check> JudgeStack(const Runs &runs) {
         c.detail = "the run's steps span less than 0.5 s";
       } else {
         const double ratio = mixed / seconds;
-        JudgeBy(c, kMixerSpeed, ratio, Fixed("the mixer produced only %.2f s of sound a second", ratio));
+        JudgeBy(c, kMixerSpeed, ratio, Format("the mixer produced only %.2f s of sound a second", ratio));
       }
       checks.push_back(c);
     }

@@ -10,12 +10,6 @@
 
 namespace qvcheck {
 
-std::string Format(const char *format, double a, double b, double c, double d) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
-}
-
 std::string Rgb(std::uint16_t p) {
   int r, g, b;
   Unpack565(p, r, g, b);

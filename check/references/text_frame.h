@@ -28,7 +28,6 @@ std::vector<TextLine> LinesOf(const Lines &lines) {
 // The menu's lines with its cursor at an entry (1 to 10).
 std::vector<TextLine> MenuLines(int cursor);
 
-std::string Format(const char *format, double a, double b = 0, double c = 0, double d = 0);
 std::string Rgb(std::uint16_t p);
 std::string At(int x, int y);
 

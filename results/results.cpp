@@ -1,0 +1,63 @@
+// A check's results: the stack it ran on and the verdicts' words.
+#include "results/results.h"
+
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace qvcheck {
+
+std::string VerdictWord(Verdict v) {
+  switch (v) {
+    case Verdict::kPass:
+      return "pass";
+    case Verdict::kNotSupported:
+      return "not-supported";
+    case Verdict::kSkip:
+      return "skip";
+    case Verdict::kWarning:
+      return "warn";
+    case Verdict::kFail:
+      return "fail";
+    case Verdict::kCrash:
+      return "crash";
+    case Verdict::kTimeout:
+      return "timeout";
+    case Verdict::kError:
+      return "error";
+  }
+  return "error";
+}
+
+StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &data_dir, const std::string &freetype) {
+  StackInfo info;
+  info.data_dir = data_dir;
+  info.freetype = freetype;
+  utsname names{};
+  if (uname(&names) == 0) info.machine = names.machine, info.hostname = names.nodename;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  info.timestamp = stamp;
+  info.runtime = "sdl-unknown";
+  if (stack == nullptr) return info;
+  for (const qvrecords::StackLibrary &l : qvrecords::kStackLibraries) {
+    const std::string version = l.version != nullptr ? (*stack).*l.version : "-", file = stack->FileOf(l.file);
+    info.libraries.emplace_back(l.name, version + " " + (file.empty() ? "(not mapped)" : file));
+  }
+  int major = 0, minor = 0, patch = 0;
+  if (std::sscanf(stack->sdl.c_str(), "%d.%d.%d", &major, &minor, &patch) == 3)
+    info.runtime = (patch >= 50 ? "sdl12-compat-" : "sdl-") + stack->sdl;
+  return info;
+}
+
+Verdict VerdictOfWord(const std::string &word) {
+  for (Verdict v : kAllVerdicts)
+    if (VerdictWord(v) == word) return v;
+  return Verdict::kError;
+}
+
+}  // namespace qvcheck
