@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,7 +72,8 @@ std::string UsageText() {
          "  --null-sink        play into a PulseAudio server of the run's own, into a null sink whose monitor\n"
          "                     is recorded into speaker.raw (with --audio pulse)\n"
          "  --xvfb DEPTH       run the program on an X server of its own (Xvfb, 8, 16 or 24 bits), stopped at\n"
-         "                     the end (with --video x11)\n"
+         "                     the end (with --video x11); only the program, given the cookie file\n"
+         "                     xauthority of the results folder as XAUTHORITY, may connect to it\n"
          "  --echo             copy the serial lines to standard output, and say where the results are\n"
          "  --emulator COMMAND run PROGRAM (and what it execs) through COMMAND, e.g. \"qemu-arm -L SYSROOT\"\n"
          "                     (words separated by spaces); the driver is handed to the guest with -E\n"
@@ -272,14 +274,44 @@ std::vector<std::string> DriverEnvironment(const std::string &video, const std::
   return env;
 }
 
+// The run's X server's cookie file, in the results folder (mode 0600): one
+// MIT-MAGIC-COOKIE-1 entry of 16 random bytes for any display (FamilyWild,
+// no address, no number), since the display number is the server's choice.
+// Xvfb reads it with -auth; the program is given it as XAUTHORITY; a client
+// without it is refused.
+constexpr const char kXauthorityFile[] = "xauthority";
+
+bool WriteXauthority(std::string &error) {
+  unsigned char cookie[16];
+  if (getrandom(cookie, sizeof cookie, 0) != static_cast<ssize_t>(sizeof cookie))
+    return error = std::string("no random cookie: ") + std::strerror(errno), false;
+  std::string entry;
+  const auto counted = [&](const std::string &bytes) {
+    entry += static_cast<char>(bytes.size() >> 8), entry += static_cast<char>(bytes.size() & 0xFF), entry += bytes;
+  };
+  entry += "\xFF\xFF";  // FamilyWild
+  counted("");
+  counted("");
+  counted("MIT-MAGIC-COOKIE-1");
+  counted(std::string(reinterpret_cast<const char *>(cookie), sizeof cookie));
+  unlinkat(g_out_fd, kXauthorityFile, 0);
+  const int fd =
+      openat(g_out_fd, kXauthorityFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const bool ok = fd >= 0 && WriteAll(fd, entry.data(), entry.size());
+  if (!ok) error = std::string("cannot write ") + kXauthorityFile + ": " + std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
 // An X server of the run's own (Xvfb at the given depth), so that no other
-// window overlaps the program's: started before the program, its display
-// number known once it accepts clients, stopped by its pid at the end.
+// window overlaps the program's and no other client reaches it (the cookie
+// file): started before the program, its display number known once it
+// accepts clients, stopped by its pid at the end.
 struct OwnXServer {
   pid_t pid = -1;
   std::string display;
 
-  bool Start(int depth, std::string &error) {
+  bool Start(int depth, const std::string &xauthority, std::string &error) {
     int ready[2];
     if (pipe(ready) != 0) return error = std::strerror(errno), false;
     pid = fork();
@@ -296,7 +328,7 @@ struct OwnXServer {
       // opens its own; without -noreset the server resets as that first client leaves, and the
       // program's own connection, made during the reset, is refused.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-             static_cast<char *>(nullptr));
+             "-auth", xauthority.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     close(ready[1]);
@@ -534,11 +566,13 @@ int main(int argc, char **argv) {
   OwnXServer xserver;
   if (xvfb_depth > 0) {
     std::string error;
-    if (!xserver.Start(xvfb_depth, error)) {
+    const std::string xauthority = In(out, kXauthorityFile);
+    if (!WriteXauthority(error) || !xserver.Start(xvfb_depth, xauthority, error)) {
       std::fprintf(stderr, "quorvet-run: --xvfb: %s\n", error.c_str());
       return 2;
     }
     env.push_back("DISPLAY=" + xserver.display);
+    env.push_back("XAUTHORITY=" + xauthority);
   }
 
   OwnSoundServer sound;

@@ -208,3 +208,27 @@ TEST(OwnFolder, AFolderMadeUnderAGroupUmaskIsTheUsersAlone) {
 }
 
 }  // namespace
+
+// The run's own X server takes only clients that hold the run's cookie: a
+// program of the run (here a shell that asks the server twice) is let in with
+// the XAUTHORITY it is given and refused without it.
+TEST(OwnXServer, RefusesAClientWithoutTheRunsCookie) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  for (const char *tool : {"Xvfb", "xdpyinfo"})
+    if (!qv::OnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
+  const std::string dir = Fresh("xserver");
+  const std::string program = dir + "/asks-the-server", script = dir + "/script.txt";
+  qv::WriteFile(program,
+                "#!/bin/sh\n"
+                "xdpyinfo >/dev/null 2>&1 && echo cookie:let-in || echo cookie:refused\n"
+                "XAUTHORITY=/nonexistent xdpyinfo >/dev/null 2>&1 && echo none:let-in || echo none:refused\n");
+  fs::permissions(program, fs::perms::owner_all);
+  qv::WriteFile(script, "key:escape\n");
+  const Outcome o = RunTool(
+      {QV_RUNNER, "--out", dir + "/run", "--video", "x11", "--xvfb", "16", "--timeout", "30", script, program}, dir);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(qv::ReadFile(dir + "/run/stdout.txt"), "cookie:let-in\nnone:refused\n");
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/run/xauthority").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
