@@ -63,13 +63,10 @@ std::string UsageText() {
          "  --runner PATH   the driver's quorvet-run (default: beside the check)\n"
          "  --data DIR      the folder of data files the program reads (default: quorvet/ beside the program);\n"
          "                  of any name, holding the build's " +
-         std::string(datagen::kDigestsFile) +
-         " and\n"
-         "                  " +
          files +
          "\n"
-         "  --foreign-data  judge a data folder that is not the one the build made (no SHA256SUMS, or files\n"
-         "                  that differ from it)\n"
+         "  --foreign-data  judge a data folder whose files are not the ones the build made (by the digests\n"
+         "                  the check was built with), each verified to be in its format first\n"
          "  --jobs N        screens run at once, 1 to 999 (default: all)\n"
          "  --video DRIVER  SDL's video driver: dummy (the default, headless), fbcon (on a stand-in for the\n"
          "                  framebuffer console where the machine has none), x11 (needs DISPLAY), or 'device'\n"
