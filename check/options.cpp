@@ -55,7 +55,7 @@ std::string UsageText() {
          "       quorvet-check --list | --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
-         "  --only LIST     the screens to check: " +
+         "  --only LIST     the screens to check, each once: " +
          ScreenNames() +
          " stack\n"
          "  --list          the screens and what each checks\n"
@@ -139,6 +139,13 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
         error = "--only '" + Printable(list) + "' selects no screen";
         return false;
       }
+      // A screen twice would run twice into one run folder.
+      for (std::size_t k = 0; k < options.only.size(); ++k)
+        for (std::size_t j = 0; j < k; ++j)
+          if (options.only[j] == options.only[k]) {
+            error = "--only names the screen '" + Printable(options.only[k]) + "' twice";
+            return false;
+          }
     } else if (a == "--jobs") {
       std::string n = value();
       if (missing || !ParseJobs(n, options.jobs)) {

@@ -246,6 +246,16 @@ const Misuse kMisuses[] = {
        return CheckArgs({"--out", d, "--only", "font,fonts"});
      },
      2, "no screen 'fonts'"},
+    {"OnlyAScreenTwice",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--only", "font,input,font"});
+     },
+     2, "--only names the screen 'font' twice"},
+    {"OnlyStackTwice",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--only", "stack,font,stack"});
+     },
+     2, "--only names the screen 'stack' twice"},
     {"CompareEmpty",
      [](const std::string &d) {
        WriteTable(d + "/a", "");
