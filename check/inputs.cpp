@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 
+#include "build_digests.h"
 #include "check/references/picture_reference.h"
 #include "check/references/text_reference.h"
 #include "datagen/digest.h"
@@ -36,19 +36,65 @@ std::string Join(const std::vector<std::string> &parts) {
   return all;
 }
 
-std::map<std::string, std::string> ReadDigests(const std::string &path) {
-  std::map<std::string, std::string> digests;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    // "<64 hex digits>  name", as sha256sum writes it.
-    if (line.size() < 67 || line.compare(64, 2, "  ") != 0) continue;
-    digests[line.substr(66)] = line.substr(0, 64);
-  }
-  return digests;
+std::string FileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The build's digest of a data file.
+std::string BuildDigest(const std::string &file) {
+  for (const datagen::FileDigest &d : datagen::kBuildDigests)
+    if (file == d.file) return d.sha256;
+  return "";
+}
+
+bool At(const std::string &bytes, std::size_t offset, const std::string &magic) {
+  return bytes.size() >= offset + magic.size() && bytes.compare(offset, magic.size(), magic) == 0;
+}
+
+// The format each data file must be in, told by its first bytes as the
+// libraries tell it: a file of another format is the data's error, whatever
+// a library makes of it.
+struct Format {
+  const char *file;
+  const char *what;
+  bool (*is)(const std::string &bytes);
+};
+constexpr Format kFormats[] = {
+    {"arial.ttf", "a TrueType font",
+     [](const std::string &b) { return At(b, 0, std::string("\0\1\0\0", 4)) || At(b, 0, "true") || At(b, 0, "OTTO"); }},
+    {"quorvet.png", "a PNG picture", [](const std::string &b) { return At(b, 0, "\x89PNG\r\n\x1a\n"); }},
+    {"quorvet.bmp", "a BMP picture", [](const std::string &b) { return At(b, 0, "BM") && b.size() > 54; }},
+    {"quorvet.jpg", "a JPEG picture", [](const std::string &b) { return At(b, 0, "\xFF\xD8\xFF"); }},
+    {"sound.wav", "a WAV sound", [](const std::string &b) { return At(b, 0, "RIFF") && At(b, 8, "WAVE"); }},
+    {"music.ogg", "an Ogg stream", [](const std::string &b) { return At(b, 0, "OggS"); }},
+    {"music.mp3", "an MP3 stream",
+     [](const std::string &b) {
+       // An ID3 tag, or an MPEG audio frame's sync word at once.
+       return At(b, 0, "ID3") || (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFF &&
+                                  (static_cast<unsigned char>(b[1]) & 0xE0) == 0xE0);
+     }},
+    {"music.mod", "a ProTracker module",
+     [](const std::string &b) {
+       for (const char *tag : {"M.K.", "M!K!", "FLT4", "4CHN", "6CHN", "8CHN"})
+         if (At(b, 1080, tag)) return true;
+       return false;
+     }},
+};
+
 }  // namespace
+
+bool VerifyFormats(const std::string &dir, std::string &error) {
+  for (const Format &f : kFormats) {
+    if (f.is(FileBytes(dir + "/" + f.file))) continue;
+    error = "the data folder's " + std::string(f.file) + " is not " + f.what + " (" + Printable(dir) +
+            "): --foreign-data judges data files only in the formats the program reads";
+    return false;
+  }
+  return true;
+}
+
+namespace {}  // namespace
 
 bool CheckExecutable(const std::string &path, const std::string &what, std::string &error) {
   struct stat st;
@@ -97,26 +143,14 @@ bool CheckDataFolder(const std::string &dir, bool foreign, DataFolder &found, st
             " data files the build makes in build/run/quorvet (--help names them)";
     return false;
   }
-  if (foreign) return true;
+  // A foreign folder is judged as it is, once each file is in its format.
+  if (foreign) return VerifyFormats(dir, error);
 
-  const std::string sums = dir + "/" + datagen::kDigestsFile;
-  if (access(sums.c_str(), R_OK) != 0) {
-    error = "the data folder " + shown + " has no " + datagen::kDigestsFile +
-            ": it is not one the build made; --foreign-data judges with it as it is";
-    return false;
-  }
-  const std::map<std::string, std::string> digests = ReadDigests(sums);
   for (const char *name : datagen::kDataFiles) {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto it = digests.find(name);
-    if (it == digests.end())
-      found.differing.push_back(std::string(name) + ": no digest in " + datagen::kDigestsFile);
-    else if (datagen::Sha256(bytes) != it->second)
-      found.differing.push_back(std::string(name) + ": not the build's (its SHA-256 differs from " +
-                                datagen::kDigestsFile + ")");
-    else
-      continue;
+    if (datagen::Sha256(FileBytes(dir + "/" + name)) == BuildDigest(name)) continue;
+    found.differing.push_back(std::string(name) +
+                              ": not the build's (its SHA-256 differs from the one this check was "
+                              "built with)");
     if (name == std::string(kFont)) {
       error = "the data folder's " + found.differing.back() +
               "; every screen's text is drawn with it; --foreign-data judges with it as it is";

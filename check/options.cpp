@@ -57,7 +57,7 @@ std::string UsageText() {
          "       quorvet-check --list | --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
-         "  --only LIST     the screens to check: " +
+         "  --only LIST     the screens to check, each once: " +
          ScreenNames() +
          " stack\n"
          "  --list          the screens and what each checks\n"
@@ -65,13 +65,10 @@ std::string UsageText() {
          "  --runner PATH   the driver's quorvet-run (default: beside the check)\n"
          "  --data DIR      the folder of data files the program reads (default: quorvet/ beside the program);\n"
          "                  of any name, holding the build's " +
-         std::string(datagen::kDigestsFile) +
-         " and\n"
-         "                  " +
          files +
          "\n"
-         "  --foreign-data  judge a data folder that is not the one the build made (no SHA256SUMS, or files\n"
-         "                  that differ from it)\n"
+         "  --foreign-data  judge a data folder whose files are not the ones the build made (by the digests\n"
+         "                  the check was built with), each verified to be in its format first\n"
          "  --jobs N        screens run at once, 1 to 999 (default: all)\n"
          "  --video DRIVER  SDL's video driver: dummy (the default, headless), fbcon (on a stand-in for the\n"
          "                  framebuffer console where the machine has none), x11 (needs DISPLAY), or 'device'\n"
@@ -147,6 +144,13 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
         error = "--only '" + Printable(list) + "' selects no screen";
         return false;
       }
+      // A screen twice would run twice into one run folder.
+      for (std::size_t k = 0; k < options.only.size(); ++k)
+        for (std::size_t j = 0; j < k; ++j)
+          if (options.only[j] == options.only[k]) {
+            error = "--only names the screen '" + Printable(options.only[k]) + "' twice";
+            return false;
+          }
     } else if (a == "--jobs") {
       std::string n = value();
       if (missing || !ParseJobs(n, options.jobs)) {
@@ -185,27 +189,18 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
     error = "--out DIR is needed: the folder the results are written into";
     return false;
   }
-  // The screens, each its row from here on; a screen named twice would run
-  // twice into one folder.
+  // The screens, each its row from here on.
   options.stack = !options.only_given;
   if (!options.only_given)
     for (const ScreenRow &row : Screens()) options.rows.push_back(&row);
   for (const std::string &name : options.only) {
     if (name == "stack") {
-      if (options.stack) {
-        error = "--only names 'stack' twice";
-        return false;
-      }
       options.stack = true;
       continue;
     }
     const ScreenRow *row = RowNamed(name);
     if (row == nullptr) {
       error = "--only: no screen '" + Printable(name) + "'";
-      return false;
-    }
-    if (std::find(options.rows.begin(), options.rows.end(), row) != options.rows.end()) {
-      error = "--only names the screen '" + Printable(name) + "' twice";
       return false;
     }
     options.rows.push_back(row);

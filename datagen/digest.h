@@ -1,6 +1,7 @@
 // The data folder's files and their SHA-256 digests: the generator states the
 // digest of each file it leaves in the folder (SHA256SUMS, in sha256sum's
-// format), and the stack check verifies a folder against them before it
+// format, for people and the package) and in a header the stack check is
+// built with (build_digests.h), against which it verifies a folder before it
 // judges anything read from it.
 #pragma once
 
@@ -15,6 +16,12 @@ namespace datagen {
 constexpr std::array<const char *, 8> kDataFiles = {"arial.ttf", "quorvet.png", "quorvet.bmp", "quorvet.jpg",
                                                     "sound.wav", "music.ogg",   "music.mp3",   "music.mod"};
 constexpr const char *kDigestsFile = "SHA256SUMS";
+
+// A data file's name and its SHA-256 as 64 lower-case hex digits.
+struct FileDigest {
+  const char *file;
+  const char *sha256;
+};
 
 // SHA-256 (FIPS 180-4) of the bytes, as 64 lower-case hex digits.
 inline std::string Sha256(const std::string &bytes) {

@@ -7,8 +7,10 @@
 //   result.txt   how the run ended
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,7 +72,8 @@ std::string UsageText() {
          "  --null-sink        play into a PulseAudio server of the run's own, into a null sink whose monitor\n"
          "                     is recorded into speaker.raw (with --audio pulse)\n"
          "  --xvfb DEPTH       run the program on an X server of its own (Xvfb, 8, 16 or 24 bits), stopped at\n"
-         "                     the end (with --video x11)\n"
+         "                     the end (with --video x11); only the program, given the cookie file\n"
+         "                     xauthority of the results folder as XAUTHORITY, may connect to it\n"
          "  --echo             copy the serial lines to standard output, and say where the results are\n"
          "  --emulator COMMAND run PROGRAM (and what it execs) through COMMAND, e.g. \"qemu-arm -L SYSROOT\"\n"
          "                     (words separated by spaces); the driver is handed to the guest with -E\n"
@@ -104,6 +107,51 @@ std::string UsageText() {
 [[noreturn]] void Usage() {
   std::fputs(UsageText().c_str(), stderr);
   std::exit(2);
+}
+
+// The results folder, opened once it is known to be this user's own: every
+// file the runner makes is made new relative to it.
+int g_out_fd = -1;
+
+// Opens the folder when it is this user's and no other user can write into
+// it (another user could plant links there that turn the run's writes onto
+// their targets); -1 with a line naming its owner and mode when not.
+int OpenOwnFolder(const std::string &dir, std::string &error) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    error = "cannot open the results folder " + dir + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    const passwd *owner = getpwuid(st.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    error = "the results folder " + dir + " is " + (owner != nullptr ? std::string(owner->pw_name) + " " : "") +
+            "(uid " + std::to_string(st.st_uid) + "), mode " + mode +
+            ": the runner writes only into a folder of its own user that no other user can write into";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Makes NAME new in the results folder: what stood there (an earlier run's
+// file, a link) is removed, never followed or truncated.
+int CreateInOut(const char *name, int flags = O_WRONLY) {
+  unlinkat(g_out_fd, name, 0);
+  return openat(g_out_fd, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool WriteAll(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n, size -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 std::string ReadFile(const std::string &path) {
@@ -166,7 +214,10 @@ void WriteWav(const std::string &out) {
   wav += "data";
   Put32(wav, static_cast<std::uint32_t>(pcm.size()));
   wav += pcm;
-  std::ofstream(In(out, qvrecords::kAudioWav), std::ios::binary) << wav;
+  const int fd = CreateInOut(qvrecords::kAudioWav);
+  if (fd < 0 || !WriteAll(fd, wav.data(), wav.size()))
+    std::fprintf(stderr, "quorvet-run: cannot write %s: %s\n", qvrecords::kAudioWav, std::strerror(errno));
+  if (fd >= 0) close(fd);
 }
 
 // What the driver found wrong with the script while it played it (events the
@@ -223,14 +274,44 @@ std::vector<std::string> DriverEnvironment(const std::string &video, const std::
   return env;
 }
 
+// The run's X server's cookie file, in the results folder (mode 0600): one
+// MIT-MAGIC-COOKIE-1 entry of 16 random bytes for any display (FamilyWild,
+// no address, no number), since the display number is the server's choice.
+// Xvfb reads it with -auth; the program is given it as XAUTHORITY; a client
+// without it is refused.
+constexpr const char kXauthorityFile[] = "xauthority";
+
+bool WriteXauthority(std::string &error) {
+  unsigned char cookie[16];
+  if (getrandom(cookie, sizeof cookie, 0) != static_cast<ssize_t>(sizeof cookie))
+    return error = std::string("no random cookie: ") + std::strerror(errno), false;
+  std::string entry;
+  const auto counted = [&](const std::string &bytes) {
+    entry += static_cast<char>(bytes.size() >> 8), entry += static_cast<char>(bytes.size() & 0xFF), entry += bytes;
+  };
+  entry += "\xFF\xFF";  // FamilyWild
+  counted("");
+  counted("");
+  counted("MIT-MAGIC-COOKIE-1");
+  counted(std::string(reinterpret_cast<const char *>(cookie), sizeof cookie));
+  unlinkat(g_out_fd, kXauthorityFile, 0);
+  const int fd =
+      openat(g_out_fd, kXauthorityFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const bool ok = fd >= 0 && WriteAll(fd, entry.data(), entry.size());
+  if (!ok) error = std::string("cannot write ") + kXauthorityFile + ": " + std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
 // An X server of the run's own (Xvfb at the given depth), so that no other
-// window overlaps the program's: started before the program, its display
-// number known once it accepts clients, stopped by its pid at the end.
+// window overlaps the program's and no other client reaches it (the cookie
+// file): started before the program, its display number known once it
+// accepts clients, stopped by its pid at the end.
 struct OwnXServer {
   pid_t pid = -1;
   std::string display;
 
-  bool Start(int depth, std::string &error) {
+  bool Start(int depth, const std::string &xauthority, std::string &error) {
     int ready[2];
     if (pipe(ready) != 0) return error = std::strerror(errno), false;
     pid = fork();
@@ -247,7 +328,7 @@ struct OwnXServer {
       // opens its own; without -noreset the server resets as that first client leaves, and the
       // program's own connection, made during the reset, is refused.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-             static_cast<char *>(nullptr));
+             "-auth", xauthority.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     close(ready[1]);
@@ -280,15 +361,15 @@ struct OwnSoundServer {
   pid_t server = -1, recorder = -1;
   std::string socket;
 
-  static pid_t Spawn(const std::vector<std::string> &words, const std::string &out_path, const std::string &log) {
+  // The child's standard output and error go to the given files (opened
+  // close-on-exec by the runner).
+  static pid_t Spawn(const std::vector<std::string> &words, int out, int err) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     setpgid(0, 0);
-    int null = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (null >= 0) dup2(null, 0);
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) dup2(null, 0), dup2(null, 1);
     if (out >= 0) dup2(out, 1);
     if (err >= 0) dup2(err, 2);
     std::vector<char *> argv;
@@ -311,24 +392,34 @@ struct OwnSoundServer {
 
   bool Start(const std::string &out, std::string &error) {
     const std::string dir = In(out, "pulse");
-    mkdir(dir.c_str(), 0700);
+    mkdirat(g_out_fd, "pulse", 0700);
     socket = dir + "/native";
     if (socket.size() >= sizeof(sockaddr_un{}.sun_path)) return error = "the results folder's path is too long", false;
     const std::string log = In(out, "pulse.log");
+    const int log_fd = CreateInOut("pulse.log", O_WRONLY | O_APPEND);
+    const int raw_fd = CreateInOut(qvrecords::kSpeakerRaw);
+    if (log_fd < 0 || raw_fd < 0) {
+      error = std::string("cannot make pulse.log and ") + qvrecords::kSpeakerRaw + ": " + std::strerror(errno);
+      if (log_fd >= 0) close(log_fd);
+      if (raw_fd >= 0) close(raw_fd);
+      return false;
+    }
     server =
         Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
                "-F", "/dev/null", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                "--load=module-null-sink sink_name=quorvet rate=22050 channels=2 norewinds=1"},
-              "/dev/null", log);
+              -1, log_fd);
     const double until = NowMs() + 10000;
     while (!Accepts() && NowMs() < until && waitpid(server, nullptr, WNOHANG) == 0) usleep(20000);
     if (!Accepts()) {
       Stop();
+      close(log_fd), close(raw_fd);
       return error = "PulseAudio did not start (is it installed? see " + log + ")", false;
     }
     recorder = Spawn({"parec", "--server=unix:" + socket, "--device=quorvet.monitor", "--raw", "--format=s16le",
                       "--rate=22050", "--channels=2", "--latency-msec=10"},
-                     In(out, qvrecords::kSpeakerRaw), log);
+                     raw_fd, log_fd);
+    close(log_fd), close(raw_fd);
     qvrecords::WriteSheetOf(out, qvrecords::SpeakerSheet{22050, 2, NowMs()});
     // The monitor streams silence while nothing plays: once its first bytes are in the file, the
     // recording runs before the program's first sound, however slowly the recorder started.
@@ -428,11 +519,22 @@ int main(int argc, char **argv) {
     if (mkdtemp(tmpl) == nullptr) return 2;
     out = tmpl;
   }
+  // The folder itself writable by its user alone, whatever the umask.
   std::error_code made;
-  std::filesystem::create_directories(In(out, qvrecords::kShotsDir), made);
-  if (made || access(out.c_str(), W_OK) != 0) {
-    std::fprintf(stderr, "quorvet-run: cannot create the results folder %s: %s\n", out.c_str(),
-                 made ? made.message().c_str() : std::strerror(errno));
+  const std::filesystem::path parent = std::filesystem::path(out).lexically_normal().parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, made);
+  if (!made && mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) made.assign(errno, std::generic_category());
+  if (made) {
+    std::fprintf(stderr, "quorvet-run: cannot create the results folder %s: %s\n", out.c_str(), made.message().c_str());
+    return 2;
+  }
+  g_out_fd = OpenOwnFolder(out, error);
+  if (g_out_fd < 0) {
+    std::fprintf(stderr, "quorvet-run: %s\n", error.c_str());
+    return 2;
+  }
+  if ((mkdirat(g_out_fd, qvrecords::kShotsDir, 0755) != 0 && errno != EEXIST) || access(out.c_str(), W_OK) != 0) {
+    std::fprintf(stderr, "quorvet-run: cannot create the results folder %s: %s\n", out.c_str(), std::strerror(errno));
     return 2;
   }
   out = Absolute(out);
@@ -440,7 +542,15 @@ int main(int argc, char **argv) {
        {qvrecords::kStepsFile, qvrecords::kExecFile, qvrecords::kAudioFile, qvrecords::kAudioRaw, qvrecords::kAudioWav,
         qvrecords::kResultFile, qvrecords::kStackFile, qvrecords::kDisplayFile, qvrecords::kDisplayFrame,
         qvrecords::kDisplayShown, qvrecords::kDiskAudio, qvrecords::kSpeakerRaw, qvrecords::kSpeakerFile})
-    unlink(In(out, stale).c_str());
+    unlinkat(g_out_fd, stale, 0);
+  // The serial lines' and the libraries' files, made new before the program starts.
+  const int serial = CreateInOut(qvrecords::kStdoutFile);
+  const int errors = CreateInOut(qvrecords::kStderrFile);
+  if (serial < 0 || errors < 0) {
+    std::fprintf(stderr, "quorvet-run: cannot make %s and %s in %s: %s\n", qvrecords::kStdoutFile,
+                 qvrecords::kStderrFile, out.c_str(), std::strerror(errno));
+    return 2;
+  }
 
   program = Absolute(program);
   if (cwd.empty()) cwd = Dirname(program);
@@ -456,11 +566,13 @@ int main(int argc, char **argv) {
   OwnXServer xserver;
   if (xvfb_depth > 0) {
     std::string error;
-    if (!xserver.Start(xvfb_depth, error)) {
+    const std::string xauthority = In(out, kXauthorityFile);
+    if (!WriteXauthority(error) || !xserver.Start(xvfb_depth, xauthority, error)) {
       std::fprintf(stderr, "quorvet-run: --xvfb: %s\n", error.c_str());
       return 2;
     }
     env.push_back("DISPLAY=" + xserver.display);
+    env.push_back("XAUTHORITY=" + xauthority);
   }
 
   OwnSoundServer sound;
@@ -504,8 +616,7 @@ int main(int argc, char **argv) {
     dup2(pipe_fds[1], 1);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    int err = ::open(In(out, qvrecords::kStderrFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err >= 0) dup2(err, 2), close(err);
+    dup2(errors, 2);
     int null_in = ::open("/dev/null", O_RDONLY);
     if (null_in >= 0) dup2(null_in, 0), close(null_in);
     if (chdir(cwd.c_str()) != 0) {
@@ -536,8 +647,8 @@ int main(int argc, char **argv) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, StopProgram);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   close(pipe_fds[1]);
+  close(errors);
 
-  std::ofstream serial(In(out, qvrecords::kStdoutFile), std::ios::binary);
   const double deadline = NowMs() + timeout_s * 1000.0;
   bool open_pipe = true, timed_out = false;
   int status = 0;
@@ -555,8 +666,7 @@ int main(int argc, char **argv) {
         char buffer[4096];
         ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
         if (n > 0) {
-          serial.write(buffer, n);
-          serial.flush();
+          WriteAll(serial, buffer, static_cast<std::size_t>(n));
           if (echo) std::fwrite(buffer, 1, n, stdout), std::fflush(stdout);
         } else if (n == 0 || errno != EINTR) {
           open_pipe = false;
@@ -572,13 +682,13 @@ int main(int argc, char **argv) {
       ssize_t n;
       fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
       while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-        serial.write(buffer, n);
+        WriteAll(serial, buffer, static_cast<std::size_t>(n));
         if (echo) std::fwrite(buffer, 1, n, stdout);
       }
       break;
     }
   }
-  serial.close();
+  close(serial);
 
   int code;
   qvrecords::Outcome result;

@@ -2,6 +2,7 @@
 #include "results/outputs.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -79,7 +80,43 @@ std::string WriteCause(const std::string &dir, int error) {
 
 int g_lock_fd = -1;
 
+// The owner's name and the mode, as a user would see them: "nobody (uid
+// 65534), mode 0777".
+std::string OwnerAndMode(const struct stat &st) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const passwd *owner = getpwuid(st.st_uid);
+  return (owner != nullptr ? std::string(owner->pw_name) + " (uid " + std::to_string(st.st_uid) + ")"
+                           : "uid " + std::to_string(st.st_uid)) +
+         ", mode " + mode;
+}
+
 }  // namespace
+
+int OpenOwnFolder(const std::string &dir, std::string &error) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error =
+        errno == ENOTDIR ? Printable(dir) + " is not a folder" : "cannot open " + Printable(dir) + ": " + Cause(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = "cannot open " + Printable(dir) + ": " + Cause(errno);
+    close(fd);
+    return -1;
+  }
+  // Another user who can write into the folder could plant links there that
+  // turn the check's writes onto their own targets.
+  if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = "the folder " + Printable(dir) + " is " + OwnerAndMode(st) +
+            ": the check writes only into a folder of its own user that no other user can write into; name one "
+            "(or a new one, which the check makes so)";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string CleanText(const std::string &text) {
   return Clean(text, [](const std::string &) { return std::string("\xEF\xBF\xBD"); });
@@ -114,23 +151,28 @@ bool MakeOutFolder(const std::string &dir, std::string &error) {
     error = Printable(dir) + " is not a folder";
     return false;
   }
-  std::filesystem::create_directories(dir, made);
+  const std::filesystem::path parent = std::filesystem::path(dir).lexically_normal().parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, made);
+  // The folder itself writable by its user alone, whatever the umask.
+  if (!made && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) made.assign(errno, std::generic_category());
   if (made) {
     error = "cannot make the folder " + Printable(dir) + ": " + made.message();
     return false;
   }
-  if (!std::filesystem::is_directory(dir, made)) {
-    error = Printable(dir) + " is not a folder";
-    return false;
-  }
+  const int fd = OpenOwnFolder(dir, error);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 
 bool CheckRoom(const std::string &dir, std::string &error) {
   // A small file written and flushed: a read-only or full file system is
   // named now, not later as a library's failure.
-  const std::string probe = dir + "/.quorvet-check-probe";
-  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int folder = OpenOwnFolder(dir, error);
+  if (folder < 0) return false;
+  close(folder);
+  std::string probe = dir + "/.quorvet-check-probe.XXXXXX";
+  int fd = mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot write into " + Printable(dir) + ": " + WriteCause(dir, errno);
     return false;
@@ -155,11 +197,22 @@ bool CheckRoom(const std::string &dir, std::string &error) {
 
 bool LockOutFolder(const std::string &dir, std::string &error, bool &in_use) {
   in_use = false;
-  const std::string path = dir + "/.quorvet-check.lock";
+  const int folder = OpenOwnFolder(dir, error);
+  if (folder < 0) return false;
   // Not inherited by the runs: a run left behind must not hold the folder.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A link in its place is not followed.
+  int fd = openat(folder, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  const int opened = errno;
+  close(folder);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    error = "cannot lock " + Printable(dir) + ": its " + kLockFile + " is not a regular file";
+    return false;
+  }
   if (fd < 0) {
-    error = "cannot lock " + Printable(dir) + ": " + Cause(errno);
+    error = "cannot lock " + Printable(dir) + ": " +
+            (opened == ELOOP ? std::string("its ") + kLockFile + " is a symbolic link" : Cause(opened));
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -188,22 +241,37 @@ bool LockOutFolder(const std::string &dir, std::string &error, bool &in_use) {
 bool WriteWhole(const std::string &path, const std::function<bool(const std::string &)> &write, std::string &error) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   const std::string name = std::filesystem::path(path).filename().string();
-  const std::string part = dir + "/." + name + ".part";
-  errno = 0;
-  bool ok = write(part);
+  const std::string part_name = "." + name + ".part";
+  const std::string part = dir + "/" + part_name;
+  const int folder = OpenOwnFolder(dir, error);
+  if (folder < 0) return false;
+  // The temporary file is made new here (a link or a file left in its place
+  // is removed, never followed) and must still be this file when renamed.
+  unlinkat(folder, part_name.c_str(), 0);
+  int fd = openat(folder, part_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   int cause = errno;
+  bool ok = fd >= 0;
+  struct stat made {
+  }, written{};
   if (ok) {
-    // The stream is closed; its data reaches the disk here or fails here.
-    int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0 && fsync(fd) == 0;
+    ok = fstat(fd, &made) == 0;
+    errno = 0;
+    ok = ok && write(part);
     cause = errno;
-    if (fd >= 0) close(fd);
   }
-  if (ok && std::rename(part.c_str(), path.c_str()) != 0) ok = false, cause = errno;
+  if (ok && (fstatat(folder, part_name.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0 || written.st_dev != made.st_dev ||
+             written.st_ino != made.st_ino)) {
+    ok = false, cause = EEXIST;
+  }
+  // The stream is closed; its data reaches the disk here or fails here.
+  if (ok && fsync(fd) != 0) ok = false, cause = errno;
+  if (ok && renameat(folder, part_name.c_str(), folder, name.c_str()) != 0) ok = false, cause = errno;
+  if (fd >= 0) close(fd);
   if (!ok) {
     error = "cannot write " + Printable(name) + " in " + Printable(dir) + ": " + WriteCause(dir, cause);
-    unlink(part.c_str());
+    if (fd >= 0) unlinkat(folder, part_name.c_str(), 0);
   }
+  close(folder);
   return ok;
 }
 

@@ -20,7 +20,17 @@ std::string Printable(const std::string &text);
 // Every text field of every check cleaned.
 void CleanChecks(std::vector<Check> &checks);
 
-// Makes the folder (and its parents); false with the cause when it cannot.
+// The folder's name for the lock that one check at a time holds.
+constexpr const char *kLockFile = ".quorvet-check.lock";
+
+// Opens the folder (O_DIRECTORY, close-on-exec) when it is one of this
+// user's that no other user can write into, so that no one else can have
+// planted a link in it; -1 with a line naming its owner and mode when not.
+int OpenOwnFolder(const std::string &dir, std::string &error);
+
+// Makes the folder (and its parents; the folder itself mode 0755) and
+// verifies it is this user's own (OpenOwnFolder); false with the cause when
+// it cannot or is not.
 bool MakeOutFolder(const std::string &dir, std::string &error);
 // False with the cause when the folder cannot be written into (read-only,
 // full) or its file system lacks room for a whole check.
@@ -36,7 +46,8 @@ unsigned long long FreeBytes(const std::string &dir);
 constexpr unsigned long long kRoomForACheck = 32ull << 20;  // a whole check writes about 6 MB
 
 // Writes path through write(temporary path) and a rename, flushed to the
-// disk first; false with "results.xml: No space left on device" or the like.
+// disk first: the temporary file is made new (never a link followed) in a
+// folder of this user's own (OpenOwnFolder); false with "results.xml: No space left on device" or the like.
 bool WriteWhole(const std::string &path, const std::function<bool(const std::string &)> &write, std::string &error);
 
 }  // namespace qvcheck

@@ -70,8 +70,8 @@ done
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-log="${TMPDIR:-/tmp}/quorvet-setup.$(id -u).log"
-: > "$log"
+# A name of mktemp's, made new: a fixed name in a shared /tmp could be a link another user planted.
+log="$(mktemp "${TMPDIR:-/tmp}/quorvet-setup.XXXXXX")"
 export DEBIAN_FRONTEND=noninteractive
 step() {
   local what="$1"

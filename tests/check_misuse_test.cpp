@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "datagen/digest.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -175,6 +176,27 @@ void BlankTheFont(const std::string &data) {
   qv::WriteFile(data + "/arial.ttf", font);
 }
 
+// The folder's SHA256SUMS stated anew for the files it now holds, as a forger
+// would.
+void ForgeDigests(const std::string &data) {
+  std::string sums;
+  for (const char *name : datagen::kDataFiles)
+    sums += datagen::Sha256(qv::ReadFile(data + "/" + name)) + "  " + name + "\n";
+  qv::WriteFile(data + "/" + datagen::kDigestsFile, sums);
+}
+
+// A foreign folder whose file holds another data file's bytes: a picture or a
+// sound in a format it is not named for.
+std::function<std::vector<std::string>(const std::string &)> ForeignWith(const char *file, const char *bytes_of) {
+  return [file, bytes_of](const std::string &d) {
+    return WithSpoiledData(d,
+                           [file, bytes_of](const std::string &data) {
+                             qv::WriteFile(data + "/" + file, qv::ReadFile(data + "/" + bytes_of));
+                           },
+                           {"--foreign-data", "--only", "font"});
+  };
+}
+
 void WriteTable(const std::string &dir, const std::string &text) {
   fs::create_directories(dir);
   qv::WriteFile(dir + "/checks.tsv", text);
@@ -224,6 +246,16 @@ const Misuse kMisuses[] = {
        return CheckArgs({"--out", d, "--only", "font,fonts"});
      },
      2, "no screen 'fonts'"},
+    {"OnlyAScreenTwice",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--only", "font,input,font"});
+     },
+     2, "--only names the screen 'font' twice"},
+    {"OnlyStackTwice",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--only", "stack,font,stack"});
+     },
+     2, "--only names the screen 'stack' twice"},
     {"CompareEmpty",
      [](const std::string &d) {
        WriteTable(d + "/a", "");
@@ -286,11 +318,22 @@ const Misuse kMisuses[] = {
        });
      },
      2, "holds music.mp3 as something else than a regular file"},
-    {"DataNotTheBuilds",
+    {"DataForgedWithItsOwnDigests",
      [](const std::string &d) {
-       return WithSpoiledData(d, [](const std::string &data) { fs::remove(data + "/SHA256SUMS"); });
+       return WithSpoiledData(d, [](const std::string &data) {
+         BlankTheFont(data);
+         ForgeDigests(data);
+       });
      },
-     2, "has no SHA256SUMS"},
+     2, "arial.ttf: not the build's"},
+    {"ForeignPngThatIsAJpeg", ForeignWith("quorvet.png", "quorvet.jpg"), 2, "quorvet.png is not a PNG picture"},
+    {"ForeignJpegThatIsAPng", ForeignWith("quorvet.jpg", "quorvet.png"), 2, "quorvet.jpg is not a JPEG picture"},
+    {"ForeignBmpThatIsAPng", ForeignWith("quorvet.bmp", "quorvet.png"), 2, "quorvet.bmp is not a BMP picture"},
+    {"ForeignWavThatIsAnOgg", ForeignWith("sound.wav", "music.ogg"), 2, "sound.wav is not a WAV sound"},
+    {"ForeignOggThatIsAWav", ForeignWith("music.ogg", "sound.wav"), 2, "music.ogg is not an Ogg stream"},
+    {"ForeignMp3ThatIsAWav", ForeignWith("music.mp3", "sound.wav"), 2, "music.mp3 is not an MP3 stream"},
+    {"ForeignModThatIsAWav", ForeignWith("music.mod", "sound.wav"), 2, "music.mod is not a ProTracker module"},
+    {"ForeignFontThatIsAPng", ForeignWith("arial.ttf", "quorvet.png"), 2, "arial.ttf is not a TrueType font"},
     {"BlankFont", [](const std::string &d) { return WithSpoiledData(d, BlankTheFont); }, 2,
      "arial.ttf: not the build's"},
     {"BlankFontDeclaredForeign",
@@ -392,6 +435,22 @@ TEST_F(CheckUse, ADataFileNotTheBuildsLeavesItsScreenNotJudged) {
   }
   EXPECT_GT(mod, 0) << table;
   EXPECT_GT(font_passed, 0) << table;
+}
+
+// A folder forged to pass: a data file changed and the folder's SHA256SUMS
+// stated anew to match. The check knows the build's digests itself: the
+// screen that reads the file is not judged, and the check does not pass.
+TEST_F(CheckUse, AForgedDataFolderDoesNotPass) {
+  const std::string dir = Fresh("forged-mod");
+  const std::string data = DataCopy("forged-mod/data");
+  std::string module = qv::ReadFile(data + "/music.mod");
+  module[module.size() / 2] ^= 0x10;
+  qv::WriteFile(data + "/music.mod", module);
+  ForgeDigests(data);
+  const Outcome o = RunCheck(CheckArgs({"--out", dir + "/out", "--data", data, "--only", "font,mod"}), "forged-mod");
+  EXPECT_EQ(o.status, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("music.mod: not the build's"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.find(" passed, 0 failed, 0 skipped"), std::string::npos) << o.out;
 }
 
 // A program whose serial lines are not text: every output is valid UTF-8,
