@@ -155,9 +155,10 @@ TEST(WriteResults, WritesEveryFileWholeAgainAndAgain) {
   EXPECT_EQ(about, qvcheck::RenderAbout(Stack()) + "form\tshort\n");
   fs::remove_all(out);
 
-  // A folder that is not there: the first file named, nothing written.
+  // A folder that is not there: named with the cause, nothing written.
   EXPECT_FALSE(qvcheck::WriteResults(out, results, Stack(), extras, error));
-  EXPECT_NE(error.find("cannot write results.xml in " + out), std::string::npos) << error;
+  EXPECT_NE(error.find(out + ": No such file or directory"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // The summary table counts each verdict apart: a crash, a hang and a stated
