@@ -101,12 +101,29 @@ std::string UsageText() {
          "\n"
          "Results: stdout.txt stderr.txt steps.txt shots/ audio.txt audio.raw audio.wav exec.txt result.txt\n"
          "         display.txt (and display-frame.png, display-shown.png when the display showed another frame)\n"
-         "Exit status: the program's, 128+N when killed by signal N, 124 on a timeout, 2 on a usage or script error.\n";
+         "Exit status: the program's, 128+N when killed by signal N, 124 on a timeout, 2 on a usage or script error\n"
+         "(a script or program that is not there, a timeout that is not a whole number, a program that cannot\n"
+         "be started), said on one line of standard error.\n";
 }
 
 [[noreturn]] void Usage() {
   std::fputs(UsageText().c_str(), stderr);
   std::exit(2);
+}
+
+// A misuse named on one line of standard error, status 2.
+[[noreturn]] void Refuse(const std::string &why) {
+  std::fprintf(stderr, "quorvet-run: %s\n", why.c_str());
+  std::exit(2);
+}
+
+// A whole number from 1 to most, written as digits alone: "10abc" is no 10.
+bool WholeNumber(const std::string &text, long most, int &number) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long n = std::strtol(text.c_str(), nullptr, 10);
+  if (n < 1 || n > most) return false;
+  number = static_cast<int>(n);
+  return true;
 }
 
 // The results folder, opened once it is known to be this user's own: every
@@ -470,7 +487,9 @@ int main(int argc, char **argv) {
     } else if (a == "--cwd") {
       cwd = value();
     } else if (a == "--timeout") {
-      timeout_s = std::atoi(value().c_str());
+      const std::string text = value();
+      if (!WholeNumber(text, 86400, timeout_s))
+        Refuse("--timeout needs a whole number of seconds from 1 to 86400, not '" + text + "'");
     } else if (a == "--env") {
       env.push_back(value());
     } else if (a == "--ticks-start") {
@@ -485,8 +504,10 @@ int main(int argc, char **argv) {
     } else if (a == "--null-sink") {
       null_sink = true;
     } else if (a == "--xvfb") {
-      xvfb_depth = std::atoi(value().c_str());
-      if (xvfb_depth != 8 && xvfb_depth != 16 && xvfb_depth != 24) Usage();
+      const std::string text = value();
+      if (text != "8" && text != "16" && text != "24")
+        Refuse("--xvfb needs a depth of 8, 16 or 24, not '" + text + "'");
+      xvfb_depth = std::stoi(text);
     } else if (a == "--audio") {
       audio = value();
       if (!DriverName(audio)) Usage();
@@ -508,9 +529,21 @@ int main(int argc, char **argv) {
   }
   if (script_path.empty() || program.empty() || timeout_s <= 0) Usage();
 
+  // A script that is not there would play nothing until the timeout, and a
+  // program that is not there would end as 127 with the cause in stderr.txt.
+  struct stat given {};
+  std::string script_text;
+  if (stat(script_path.c_str(), &given) != 0)
+    Refuse("the script " + script_path + " is not there: " + std::strerror(errno));
+  if (!S_ISREG(given.st_mode)) Refuse("the script " + script_path + " is not a file");
+  if (!qvrecords::ReadText(script_path, script_text))
+    Refuse("cannot read the script " + script_path + ": " + std::strerror(errno));
+  if (stat(program.c_str(), &given) != 0) Refuse("the program " + program + " is not there: " + std::strerror(errno));
+  if (!S_ISREG(given.st_mode) || access(program.c_str(), X_OK) != 0)
+    Refuse("the program " + program + " is not an executable file");
   std::vector<qvdriver::ScriptStep> steps;
   std::string error;
-  if (!qvdriver::ParseScript(ReadFile(script_path), steps, error)) {
+  if (!qvdriver::ParseScript(script_text, steps, error)) {
     std::fprintf(stderr, "quorvet-run: %s: %s\n", script_path.c_str(), error.c_str());
     return 2;
   }
@@ -586,8 +619,8 @@ int main(int argc, char **argv) {
     env.push_back("PULSE_SERVER=unix:" + sound.socket);
   }
 
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return 2;
+  int pipe_fds[2], exec_report[2];
+  if (pipe(pipe_fds) != 0 || pipe2(exec_report, O_CLOEXEC) != 0) return 2;
   sigset_t stops, old_mask;
   sigemptyset(&stops);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
@@ -595,6 +628,12 @@ int main(int argc, char **argv) {
   pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
+    // What keeps the program from starting goes back to the runner through
+    // exec_report, which a successful exec closes.
+    const auto fail = [&](const std::string &why) {
+      WriteAll(exec_report[1], why.data(), why.size());
+      _exit(127);
+    };
     setpgid(0, 0);
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     unsetenv(qvrecords::kEnvFbconStandIn);
@@ -619,10 +658,7 @@ int main(int argc, char **argv) {
     dup2(errors, 2);
     int null_in = ::open("/dev/null", O_RDONLY);
     if (null_in >= 0) dup2(null_in, 0), close(null_in);
-    if (chdir(cwd.c_str()) != 0) {
-      std::fprintf(stderr, "quorvet-run: cannot enter %s\n", cwd.c_str());
-      _exit(127);
-    }
+    if (chdir(cwd.c_str()) != 0) fail("cannot enter " + cwd + ": " + std::strerror(errno));
     // A wrapper (a memory checker) starts whatever comes after it: the
     // program, or the emulator that runs it.
     std::vector<std::string> words = qvdriver::EmulatorWords(wrap);
@@ -640,14 +676,28 @@ int main(int argc, char **argv) {
     for (std::string &word : words) command.push_back(word.data());
     command.push_back(nullptr);
     execvp(command[0], command.data());
-    std::fprintf(stderr, "quorvet-run: cannot run %s: %s\n", command[0], std::strerror(errno));
-    _exit(127);
+    fail(std::string("cannot run ") + command[0] + ": " + std::strerror(errno));
   }
   g_program = child;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, StopProgram);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   close(pipe_fds[1]);
   close(errors);
+  close(exec_report[1]);
+  std::string not_started;
+  char report[512];
+  for (ssize_t n; (n = read(exec_report[0], report, sizeof report)) != 0;)
+    if (n > 0)
+      not_started.append(report, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
+  close(exec_report[0]);
+  if (!not_started.empty()) {
+    waitpid(child, nullptr, 0);
+    sound.Stop();
+    xserver.Stop();
+    Refuse(not_started);
+  }
 
   const double deadline = NowMs() + timeout_s * 1000.0;
   bool open_pipe = true, timed_out = false;

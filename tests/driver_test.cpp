@@ -1,8 +1,11 @@
-// The test driver itself: quorvet-run's usage, a results folder whose path a
-// shell would split, and the script's button and key names.
+// The test driver itself: quorvet-run's usage and its misuses, a results
+// folder whose path a shell would split, and the script's button and key
+// names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,3 +128,54 @@ TEST(DriverShots, ASavedFrameCostsTheProgramNoAudioAndNoTime) {
 }
 
 }  // namespace
+
+struct RunnerMisuse {
+  const char *name;
+  std::vector<std::string> args;  // before SCRIPT PROGRAM; "@" in the script's or the program's place
+  const char *script;             // "" for the folder's script
+  const char *program;            // "" for the program
+  const char *says;               // words of the one line on standard error
+};
+
+void PrintTo(const RunnerMisuse &m, std::ostream *os) { *os << m.name; }
+
+class DriverRunnerMisuse : public ::testing::TestWithParam<RunnerMisuse> {};
+
+// Each refused at once with status 2 and one line saying why, not played
+// until the timeout, not read as a number it is not, not ended as 127.
+INSTANTIATE_TEST_SUITE_P(
+    , DriverRunnerMisuse,
+    ::testing::Values(
+        RunnerMisuse{"ScriptMissing", {}, "no-such-script.txt", "", "no-such-script.txt is not there"},
+        RunnerMisuse{"ScriptAFolder", {}, ".", "", "is not a file"},
+        RunnerMisuse{"TimeoutWithLetters", {"--timeout", "10abc"}, "", "", "not '10abc'"},
+        RunnerMisuse{"TimeoutNegative", {"--timeout", "-5"}, "", "", "not '-5'"},
+        RunnerMisuse{"XvfbDepthWithLetters", {"--xvfb", "16abc"}, "", "", "not '16abc'"},
+        RunnerMisuse{"ProgramMissing", {}, "", "no-such-program.gpe", "no-such-program.gpe is not there"},
+        RunnerMisuse{"ProgramNotExecutable", {}, "", "script.txt", "is not an executable file"},
+        RunnerMisuse{"WrapperMissing", {"--wrap", "no-such-wrapper"}, "", "", "cannot run no-such-wrapper"},
+        RunnerMisuse{"CwdMissing", {"--cwd", "no-such-folder"}, "", "", "no-such-folder: No such file or directory"}),
+    [](const ::testing::TestParamInfo<RunnerMisuse> &info) { return std::string(info.param.name); });
+
+TEST_P(DriverRunnerMisuse, IsRefusedAtOnceOnOneLine) {
+  const RunnerMisuse &m = GetParam();
+  char tmpl[] = "/tmp/quorvet-driver.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  qv::WriteFile(dir + "/script.txt", "key:escape\n");
+  std::vector<std::string> argv = {QV_RUNNER, "--out", dir + "/run", "--timeout", "20"};
+  if (std::find(m.args.begin(), m.args.end(), "--cwd") == m.args.end()) argv.insert(argv.end(), {"--cwd", QV_RUN_DIR});
+  for (const std::string &a : m.args) argv.push_back(a == "no-such-folder" ? dir + "/" + a : a);
+  argv.push_back(dir + "/" + (*m.script != '\0' ? m.script : "script.txt"));
+  argv.push_back(*m.program != '\0' ? dir + "/" + m.program : std::string(QV_PROGRAM));
+  const auto start = std::chrono::steady_clock::now();
+  const int status = qv::RunProgram(argv, dir + "/runner.txt");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string said = qv::ReadFile(dir + "/runner.txt");
+  EXPECT_EQ(status, 2) << said;
+  EXPECT_LT(seconds, 15) << "played until the timeout";
+  ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said.rfind("quorvet-run: ", 0), 0u) << said;
+  EXPECT_NE(said.find(m.says), std::string::npos) << said;
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
