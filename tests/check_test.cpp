@@ -583,11 +583,12 @@ TEST(StackCheck, KilledMidRunItLeavesTheScreensJudgedAndTheNextCheckRuns) {
   std::vector<Case> cases = ReadResults(out + "/results.xml");
   EXPECT_FALSE(cases.empty());
   for (const Case &c : cases) EXPECT_EQ(c.name.rfind("image: ", 0), 0u) << c.name;
-  // What the killed check's runs still write goes with them; the next check
-  // takes the folder.
+  // The next check takes the folder and gives its verdicts (a runtime's known
+  // differences may fail one: 1), where a folder it refused would be 2.
   std::vector<std::string> next = qv::EmulatorPrefix();
   next.insert(next.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", "image"});
-  EXPECT_EQ(qv::RunProgram(next, out + ".next.log"), 0) << qv::ReadFile(out + ".next.log");
+  const int status = qv::RunProgram(next, out + ".next.log");
+  EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << qv::ReadFile(out + ".next.log");
   EXPECT_FALSE(ReadResults(out + "/results.xml").empty());
 }
 
