@@ -587,8 +587,8 @@ TEST(StackCheck, KilledMidRunItLeavesTheScreensJudgedAndTheNextCheckRuns) {
   // differences may fail one: 1), where a folder it refused would be 2.
   std::vector<std::string> next = qv::EmulatorPrefix();
   next.insert(next.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", "image"});
-  const int status = qv::RunProgram(next, out + ".next.log");
-  EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << qv::ReadFile(out + ".next.log");
+  const int next_status = qv::RunProgram(next, out + ".next.log");
+  EXPECT_TRUE(next_status == 0 || next_status == 1) << next_status << "\n" << qv::ReadFile(out + ".next.log");
   EXPECT_FALSE(ReadResults(out + "/results.xml").empty());
 }
 
