@@ -77,32 +77,6 @@ std::vector<std::string> Tail(const std::string &path, std::size_t n) {
   return lines;
 }
 
-// A reused output folder loses the previous run's results before this run
-// writes its own, so that nothing of that run is read as this one's. Other
-// files stay; a folder that holds names the check writes without being a
-// check's folder is refused rather than cleared.
-bool ClearPreviousResults(const std::string &out, std::string &error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<std::string> made = {"results.xml", "report.html", "checks.tsv", "about.tsv", "frames", "runs"};
-  for (const std::string &screen : ScreenNames()) made.push_back(screen);
-  bool ours = fs::exists(fs::path(out) / "checks.tsv", ec) || fs::exists(fs::path(out) / "about.tsv", ec);
-  for (const std::string &name : made) {
-    if (!fs::exists(fs::path(out) / name, ec)) continue;
-    if (!ours) {
-      error = qvcheck::Printable(out) + " holds " + name + " but no results of a check; name a new or empty folder";
-      return false;
-    }
-    fs::remove_all(fs::path(out) / name, ec);
-    if (ec) {
-      error = "cannot clear the previous results in " + qvcheck::Printable((fs::path(out) / name).string()) + ": " +
-              ec.message();
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -186,7 +160,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   out = Absolute(out);
-  if (!ClearPreviousResults(out, error)) {
+  if (!qvcheck::ClearPreviousResults(out, error)) {
     std::fprintf(stderr, "quorvet-check: %s\n", error.c_str());
     return 2;
   }

@@ -333,4 +333,71 @@ TEST_P(KilledMidRun, LeavesNothingRunning) {
 INSTANTIATE_TEST_SUITE_P(Cases, KilledMidRun, testing::ValuesIn(kKills),
                          [](const testing::TestParamInfo<Kill> &info) { return std::string(info.param.name); });
 
+struct UserFolder {
+  const char *name;
+  std::vector<const char *> files;  // the user's, in the output folder
+  int status;
+  const char *says;  // words of the one line on standard error, when refused
+};
+
+void PrintTo(const UserFolder &u, std::ostream *os) { *os << u.name; }
+
+// A user's own folder named as --out: a file of the name of a result makes it
+// no check's folder; whatever the check does there, the user's files stay.
+const UserFolder kUserFolders[] = {
+    {"HoldingAChecksTsv",
+     {"checks.tsv", "runs/me.jpg", "frames/me.jpg", "font/me.jpg", "photos/me.jpg"},
+     2,
+     "holds checks.tsv but no .quorvet-check"},
+    {"HoldingARunsFolder", {"runs/me.jpg"}, 2, "holds runs but no .quorvet-check"},
+    {"HoldingFoldersNamedLikeScreens", {"font/me.jpg", "timer/me.jpg", "photos/me.jpg", "notes.txt"}, 0, ""},
+};
+
+class UsersFolder : public testing::TestWithParam<UserFolder> {
+ protected:
+  void SetUp() override {
+    if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  }
+};
+
+TEST_P(UsersFolder, KeepsEveryFileOfTheUsers) {
+  const UserFolder &u = GetParam();
+  const std::string dir = Fresh(std::string("user-") + u.name), out = dir + "/out";
+  for (const char *file : u.files) {
+    fs::create_directories(fs::path(out + "/" + file).parent_path());
+    qv::WriteFile(out + "/" + file, std::string("the user's ") + file);
+  }
+  const Outcome o = RunTool(ToolArgs(Tool::kCheck, out), dir);
+  EXPECT_EQ(o.status, u.status) << o.err;
+  if (u.status != 0) {
+    const std::vector<std::string> lines = Lines(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_NE(lines[0].find(u.says), std::string::npos) << lines[0];
+  }
+  for (const char *file : u.files)
+    EXPECT_EQ(qv::ReadFile(out + "/" + file), std::string("the user's ") + file) << file << " was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsersFolder, testing::ValuesIn(kUserFolders),
+                         [](const testing::TestParamInfo<UserFolder> &info) { return std::string(info.param.name); });
+
+// A folder a check wrote (its marker there) loses the previous check's
+// results when a check writes into it again, and nothing else of it.
+TEST(OwnFolder, AFolderACheckWroteLosesOnlyItsResults) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  const std::string dir = Fresh("rewritten"), out = dir + "/out";
+  ASSERT_EQ(RunTool(ToolArgs(Tool::kCheck, out), dir).status, 0);
+  ASSERT_TRUE(fs::is_regular_file(out + "/.quorvet-check"));
+  qv::WriteFile(out + "/runs/left-by-the-last-check.txt", "stale");
+  for (const char *file : {"font/me.jpg", "photos/me.jpg"}) {
+    fs::create_directories(fs::path(out + "/" + file).parent_path());
+    qv::WriteFile(out + "/" + file, "the user's");
+  }
+  const Outcome o = RunTool(ToolArgs(Tool::kCheck, out), dir);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(fs::exists(out + "/runs/left-by-the-last-check.txt"));
+  EXPECT_TRUE(fs::exists(out + "/results.xml"));
+  for (const char *file : {"font/me.jpg", "photos/me.jpg"}) EXPECT_EQ(qv::ReadFile(out + "/" + file), "the user's");
+}
+
 }  // namespace
