@@ -55,7 +55,8 @@ std::string UsageText() {
          "plays SCRIPT against it and collects what it showed, said, played and exec'd into one folder.\n"
          "\n"
          "Options:\n"
-         "  --out DIR          results folder, created if missing (default: a new /tmp/quorvet-run.XXXXXX)\n"
+         "  --out DIR          results folder, created if missing (default: a new /tmp/quorvet-run.XXXXXX);\n"
+         "                     it must be the user's own, writable by no other user\n"
          "  --cwd DIR          the program's working folder, which holds quorvet/ (default: the program's folder)\n"
          "  --timeout SECONDS  kill the program after this long and report where it stood (default: 60)\n"
          "  --env NAME=VALUE   set NAME for the program; --env NAME alone unsets it (repeatable)\n"
@@ -155,7 +156,7 @@ int OpenOwnFolder(const std::string &dir, std::string &error) {
     const passwd *owner = getpwuid(st.st_uid);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    error = "the results folder " + dir + " is " + (owner != nullptr ? std::string(owner->pw_name) + " " : "") +
+    error = "the results folder " + dir + " belongs to " + (owner != nullptr ? std::string(owner->pw_name) + " " : "") +
             "(uid " + std::to_string(st.st_uid) + "), mode " + mode +
             ": the runner writes only into a folder of its own user that no other user can write into";
     close(fd);

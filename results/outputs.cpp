@@ -113,7 +113,7 @@ int OpenOwnFolder(const std::string &dir, std::string &error) {
   // Another user who can write into the folder could plant links there that
   // turn the check's writes onto their own targets.
   if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    error = "the folder " + Printable(dir) + " is " + OwnerAndMode(st) +
+    error = "the folder " + Printable(dir) + " belongs to " + OwnerAndMode(st) +
             ": the check writes only into a folder of its own user that no other user can write into; name one "
             "(or a new one, which the check makes so)";
     close(fd);
