@@ -28,33 +28,6 @@ std::string Absolute(const std::string &path) {
   return r;
 }
 
-// A reused output folder loses the previous results before this check writes
-// its own, so that nothing of that check is read as this one's (the runs
-// themselves stay when they are what is judged again). Other files stay; a
-// folder that holds names the check writes without being a check's folder is
-// refused rather than cleared.
-bool ClearPreviousResults(const std::string &out, bool keep_runs, std::string &error) {
-  std::error_code ec;
-  std::vector<std::string> made = {"results.xml", "report.html", "checks.tsv", "about.tsv", "timing.txt", "frames"};
-  if (!keep_runs) made.push_back("runs");
-  for (const ScreenRow &row : Screens()) made.push_back(row.name());
-  bool ours = fs::exists(fs::path(out) / "checks.tsv", ec) || fs::exists(fs::path(out) / "about.tsv", ec);
-  for (const std::string &name : made) {
-    if (!fs::exists(fs::path(out) / name, ec)) continue;
-    if (!ours) {
-      error = Printable(out) + " holds " + name + " but no results of a check; name a new or empty folder";
-      return false;
-    }
-    fs::remove_all(fs::path(out) / name, ec);
-    if (ec) {
-      error =
-          "cannot clear the previous results in " + Printable((fs::path(out) / name).string()) + ": " + ec.message();
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Prepare(const Options &options, Setup &setup, std::string &error) {
@@ -93,6 +66,7 @@ bool Prepare(const Options &options, Setup &setup, std::string &error) {
   setup.out = Absolute(options.out);
   const std::string kept = judging ? Absolute(options.judge) + "/runs" : "";
   setup.runs = judging ? kept : setup.out + "/runs";
+  // The runs judged again in their own folder stay.
   if (!ClearPreviousResults(setup.out, judging && kept == setup.out + "/runs", error)) return false;
   if (judging) return true;
   std::error_code made;

@@ -55,7 +55,8 @@ std::string UsageText() {
          "plays SCRIPT against it and collects what it showed, said, played and exec'd into one folder.\n"
          "\n"
          "Options:\n"
-         "  --out DIR          results folder, created if missing (default: a new /tmp/quorvet-run.XXXXXX)\n"
+         "  --out DIR          results folder, created if missing (default: a new /tmp/quorvet-run.XXXXXX);\n"
+         "                     it must be the user's own, writable by no other user\n"
          "  --cwd DIR          the program's working folder, which holds quorvet/ (default: the program's folder)\n"
          "  --timeout SECONDS  kill the program after this long and report where it stood (default: 60)\n"
          "  --env NAME=VALUE   set NAME for the program; --env NAME alone unsets it (repeatable)\n"
@@ -111,6 +112,16 @@ std::string UsageText() {
   std::exit(2);
 }
 
+// The runner's pid, as its children see their parent.
+pid_t g_runner = 0;
+
+// In a child just forked: it dies with the runner, even by SIGKILL, and
+// never outlives it (a runner gone before the setting took is seen at once).
+void DieWithTheRunner() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != g_runner) _exit(127);
+}
+
 // A misuse named on one line of standard error, status 2.
 [[noreturn]] void Refuse(const std::string &why) {
   std::fprintf(stderr, "quorvet-run: %s\n", why.c_str());
@@ -145,7 +156,7 @@ int OpenOwnFolder(const std::string &dir, std::string &error) {
     const passwd *owner = getpwuid(st.st_uid);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    error = "the results folder " + dir + " is " + (owner != nullptr ? std::string(owner->pw_name) + " " : "") +
+    error = "the results folder " + dir + " belongs to " + (owner != nullptr ? std::string(owner->pw_name) + " " : "") +
             "(uid " + std::to_string(st.st_uid) + "), mode " + mode +
             ": the runner writes only into a folder of its own user that no other user can write into";
     close(fd);
@@ -334,7 +345,7 @@ struct OwnXServer {
     pid = fork();
     if (pid < 0) return error = std::strerror(errno), false;
     if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the runner
+      DieWithTheRunner();
       setpgid(0, 0);
       close(ready[0]);
       int null = ::open("/dev/null", O_RDWR);
@@ -383,7 +394,7 @@ struct OwnSoundServer {
   static pid_t Spawn(const std::vector<std::string> &words, int out, int err) {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    DieWithTheRunner();
     setpgid(0, 0);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) dup2(null, 0), dup2(null, 1);
@@ -465,6 +476,13 @@ struct OwnSoundServer {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The runner dies with whoever started it (the check), even by SIGKILL,
+  // and its children with it: nothing of a killed check goes on writing. A
+  // parent gone between the two calls is seen at once.
+  const pid_t starter = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != starter) return 2;
+  g_runner = getpid();
   std::string out, cwd, script_path, program;
   int timeout_s = 60;
   std::vector<std::string> env;
@@ -634,6 +652,7 @@ int main(int argc, char **argv) {
       WriteAll(exec_report[1], why.data(), why.size());
       _exit(127);
     };
+    DieWithTheRunner();
     setpgid(0, 0);
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     unsetenv(qvrecords::kEnvFbconStandIn);

@@ -109,7 +109,7 @@ int OpenOwnFolder(const std::string &dir, std::string &error) {
   // Another user who can write into the folder could plant links there that
   // turn the check's writes onto their own targets.
   if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    error = "the folder " + Printable(dir) + " is " + OwnerAndMode(st) +
+    error = "the folder " + Printable(dir) + " belongs to " + OwnerAndMode(st) +
             ": the check writes only into a folder of its own user that no other user can write into; name one "
             "(or a new one, which the check makes so)";
     close(fd);
@@ -235,6 +235,51 @@ bool LockOutFolder(const std::string &dir, std::string &error, bool &in_use) {
     // The lock holds without the note of who holds it.
   }
   g_lock_fd = fd;
+  return true;
+}
+
+bool ClearPreviousResults(const std::string &out, bool keep_runs, std::string &error) {
+  namespace fs = std::filesystem;
+  const int folder = OpenOwnFolder(out, error);
+  if (folder < 0) return false;
+  // The marker is the check's only when it is a file of its own words.
+  char text[64] = {};
+  int fd = openat(folder, kMarkerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  const bool ours = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, text, sizeof text - 1) > 0 &&
+                    std::string(text).rfind("quorvet-check", 0) == 0;
+  if (fd >= 0) close(fd);
+  if (!ours) {
+    for (const char *name : kMadeByTheCheck)
+      if (!(keep_runs && std::strcmp(name, "runs") == 0) && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        close(folder);
+        error = Printable(out) + " holds " + name + " but no " + kMarkerFile +
+                " of a check's (its results are removed only from a folder a check wrote); name a new or empty folder";
+        return false;
+      }
+    unlinkat(folder, kMarkerFile, 0);
+    fd = openat(folder, kMarkerFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const std::size_t size = std::strlen(kMarkerText);
+    const bool written = fd >= 0 && write(fd, kMarkerText, size) == static_cast<ssize_t>(size);
+    const int cause = errno;
+    if (fd >= 0) close(fd);
+    close(folder);
+    if (!written)
+      error = "cannot write " + std::string(kMarkerFile) + " in " + Printable(out) + ": " + WriteCause(out, cause);
+    return written;
+  }
+  close(folder);
+  // Links are removed, never followed (remove_all does not descend them).
+  for (const char *name : kMadeByTheCheck) {
+    if (keep_runs && std::strcmp(name, "runs") == 0) continue;
+    std::error_code ec;
+    fs::remove_all(fs::path(out) / name, ec);
+    if (ec) {
+      error =
+          "cannot clear the previous results in " + Printable((fs::path(out) / name).string()) + ": " + ec.message();
+      return false;
+    }
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/records.h"
 #include "results/verdict.h"
 
 namespace qvcheck {
@@ -39,6 +40,24 @@ bool CheckRoom(const std::string &dir, std::string &error);
 // Takes the folder's lock for the life of this process; false with a line
 // that says it is in use (or why the lock cannot be taken).
 bool LockOutFolder(const std::string &dir, std::string &error, bool &in_use);
+
+// The marker by which a folder is known as one a check wrote: a file the
+// check writes there when it first takes the folder, never a result's name
+// (a user's folder may hold a checks.tsv of its own).
+constexpr const char *kMarkerFile = ".quorvet-check";
+constexpr const char *kMarkerText = "quorvet-check output folder, format 1\n";
+
+// What a check makes in its folder, and all it ever removes there.
+constexpr const char *kMadeByTheCheck[] = {"results.xml",          "report.html", "checks.tsv", "about.tsv",
+                                           qvrecords::kTimingFile, "frames",      "runs"};
+
+// Readies a locked output folder for this check's results: in a folder that
+// holds the marker, the previous check's results (kMadeByTheCheck, nothing
+// else) are removed; a folder without it is taken by writing the marker,
+// unless it already holds one of those names, which then are a user's and
+// the folder is refused. keep_runs: the runs/ there are what is judged again
+// and stay. False with the line that says why.
+bool ClearPreviousResults(const std::string &out, bool keep_runs, std::string &error);
 
 // Free space left in the folder's file system, in bytes.
 unsigned long long FreeBytes(const std::string &dir);

@@ -4,12 +4,16 @@
 // refused with one line naming its owner and mode.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run.h"
@@ -207,8 +211,6 @@ TEST(OwnFolder, AFolderMadeUnderAGroupUmaskIsTheUsersAlone) {
   }
 }
 
-}  // namespace
-
 // The run's own X server takes only clients that hold the run's cookie: a
 // program of the run (here a shell that asks the server twice) is let in with
 // the XAUTHORITY it is given and refused without it.
@@ -232,3 +234,170 @@ TEST(OwnXServer, RefusesAClientWithoutTheRunsCookie) {
   ASSERT_EQ(stat((dir + "/run/xauthority").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+// The processes not yet ended that carry the text in their command line or
+// environment: a run's program, runner, X server, sound server and recorder
+// all name their folder under it.
+std::vector<std::string> LeftRunning(const std::string &marker) {
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+    const std::string stat = qv::ReadFile(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    const std::string words = qv::ReadFile(entry.path() / "cmdline") + qv::ReadFile(entry.path() / "environ");
+    if (words.find(marker) != std::string::npos) left.push_back(pid + " " + stat.substr(0, close + 1));
+  }
+  return left;
+}
+
+struct Kill {
+  const char *name;
+  Tool tool;
+  std::vector<std::string> args;  // beyond the folder
+  std::vector<const char *> needs;
+};
+
+void PrintTo(const Kill &k, std::ostream *os) { *os << k.name; }
+
+const Kill kKills[] = {
+    {"Check", Tool::kCheck, {"--only", "font,input,timer,controls"}, {}},
+    {"CheckOnItsOwnServers",
+     Tool::kCheck,
+     {"--only", "timer,controls", "--video", "x11", "--xvfb", "16", "--audio", "pulse"},
+     {"Xvfb", "pulseaudio", "parec"}},
+    {"Runner", Tool::kRunner, {}, {}},
+    {"RunnerOnItsOwnServers",
+     Tool::kRunner,
+     {"--video", "x11", "--xvfb", "16", "--audio", "pulse", "--null-sink"},
+     {"Xvfb", "pulseaudio", "parec"}},
+};
+
+class KilledMidRun : public testing::TestWithParam<Kill> {
+ protected:
+  void SetUp() override {
+    if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+    for (const char *tool : GetParam().needs)
+      if (!qv::OnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
+  }
+};
+
+// Killed by SIGKILL while its runs go on (it can do nothing then), the check
+// takes its runners with it and each runner its program and servers: within
+// a second nothing of it is left running, so nothing writes into its folder.
+TEST_P(KilledMidRun, LeavesNothingRunning) {
+  const Kill &k = GetParam();
+  const std::string dir = Fresh(std::string("killed-") + k.name);
+  const std::string out = dir + "/out";
+  std::vector<std::string> argv;
+  if (k.tool == Tool::kCheck) {
+    argv = {QV_CHECK, "--runner", QV_RUNNER, "--out", out};
+  } else {
+    qv::WriteFile(dir + "/script.txt", "wait:60000 mark:never\n");
+    argv = {QV_RUNNER, "--out", out, "--cwd", QV_RUN_DIR, "--timeout", "120"};
+  }
+  argv.insert(argv.end(), k.args.begin(), k.args.end());
+  if (k.tool == Tool::kRunner) argv.insert(argv.end(), {dir + "/script.txt", QV_PROGRAM});
+  std::vector<char *> pointers;
+  for (std::string &a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  pid_t started = fork();
+  if (started == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1), dup2(null, 2), close(null);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  ASSERT_GT(started, 0);
+  // Killed once a program prints its serial lines, with every server up.
+  const std::string serial = out + (k.tool == Tool::kCheck ? "/runs/controls/stdout.txt" : "/stdout.txt");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (qv::ReadFile(serial).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::vector<std::string> running = LeftRunning(out);
+  kill(started, SIGKILL);
+  waitpid(started, nullptr, 0);
+  ASSERT_FALSE(qv::ReadFile(serial).empty()) << "the run never started";
+  EXPECT_GE(running.size(), k.needs.size() + 1) << "fewer processes than the run needs";
+  std::vector<std::string> left = LeftRunning(out);
+  for (int tries = 0; tries < 100 && !left.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = LeftRunning(out);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{}) << "still running a second after the kill";
+  // A failing case leaves nothing behind for ever.
+  for (const std::string &process : left) kill(std::atoi(process.c_str()), SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledMidRun, testing::ValuesIn(kKills),
+                         [](const testing::TestParamInfo<Kill> &info) { return std::string(info.param.name); });
+
+struct UserFolder {
+  const char *name;
+  std::vector<const char *> files;  // the user's, in the output folder
+  int status;
+  const char *says;  // words of the one line on standard error, when refused
+};
+
+void PrintTo(const UserFolder &u, std::ostream *os) { *os << u.name; }
+
+// A user's own folder named as --out: a file of the name of a result makes it
+// no check's folder; whatever the check does there, the user's files stay.
+const UserFolder kUserFolders[] = {
+    {"HoldingAChecksTsv",
+     {"checks.tsv", "runs/me.jpg", "frames/me.jpg", "font/me.jpg", "photos/me.jpg"},
+     2,
+     "holds checks.tsv but no .quorvet-check"},
+    {"HoldingARunsFolder", {"runs/me.jpg"}, 2, "holds runs but no .quorvet-check"},
+    {"HoldingFoldersNamedLikeScreens", {"font/me.jpg", "timer/me.jpg", "photos/me.jpg", "notes.txt"}, 0, ""},
+};
+
+class UsersFolder : public testing::TestWithParam<UserFolder> {
+ protected:
+  void SetUp() override {
+    if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  }
+};
+
+TEST_P(UsersFolder, KeepsEveryFileOfTheUsers) {
+  const UserFolder &u = GetParam();
+  const std::string dir = Fresh(std::string("user-") + u.name), out = dir + "/out";
+  for (const char *file : u.files) {
+    fs::create_directories(fs::path(out + "/" + file).parent_path());
+    qv::WriteFile(out + "/" + file, std::string("the user's ") + file);
+  }
+  const Outcome o = RunTool(ToolArgs(Tool::kCheck, out), dir);
+  EXPECT_EQ(o.status, u.status) << o.err;
+  if (u.status != 0) {
+    const std::vector<std::string> lines = Lines(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_NE(lines[0].find(u.says), std::string::npos) << lines[0];
+  }
+  for (const char *file : u.files)
+    EXPECT_EQ(qv::ReadFile(out + "/" + file), std::string("the user's ") + file) << file << " was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsersFolder, testing::ValuesIn(kUserFolders),
+                         [](const testing::TestParamInfo<UserFolder> &info) { return std::string(info.param.name); });
+
+// A folder a check wrote (its marker there) loses the previous check's
+// results when a check writes into it again, and nothing else of it.
+TEST(OwnFolder, AFolderACheckWroteLosesOnlyItsResults) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  const std::string dir = Fresh("rewritten"), out = dir + "/out";
+  ASSERT_EQ(RunTool(ToolArgs(Tool::kCheck, out), dir).status, 0);
+  ASSERT_TRUE(fs::is_regular_file(out + "/.quorvet-check"));
+  qv::WriteFile(out + "/runs/left-by-the-last-check.txt", "stale");
+  for (const char *file : {"font/me.jpg", "photos/me.jpg"}) {
+    fs::create_directories(fs::path(out + "/" + file).parent_path());
+    qv::WriteFile(out + "/" + file, "the user's");
+  }
+  const Outcome o = RunTool(ToolArgs(Tool::kCheck, out), dir);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(fs::exists(out + "/runs/left-by-the-last-check.txt"));
+  EXPECT_TRUE(fs::exists(out + "/results.xml"));
+  for (const char *file : {"font/me.jpg", "photos/me.jpg"}) EXPECT_EQ(qv::ReadFile(out + "/" + file), "the user's");
+}
+
+}  // namespace
