@@ -9,17 +9,20 @@
 //   quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
 //   quorvet-check --list | --help
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/judge/judge_run.h"
 #include "check/judge/output_checks.h"
 #include "check/judge/stack_checks.h"
 #include "check/options.h"
+#include "check/pool.h"
 #include "check/registry.h"
 #include "check/schedule.h"
 #include "check/session.h"
@@ -48,6 +51,10 @@ std::vector<Run> PlanRuns(const Options &options, const Setup &setup, const Outp
     runs[i].dir = setup.runs + "/" + rows[i]->name();
     runs[i].judged = !options.rows.empty();
   }
+  // The longest first, so that with fewer jobs than screens none starts last
+  // that would end the check late.
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Run &a, const Run &b) { return a.row->expected_ms > b.row->expected_ms; });
   return runs;
 }
 
@@ -83,18 +90,29 @@ int main(int argc, char **argv) {
   session.out = setup.out, session.data = setup.data, session.terminal = TerminalFor(stdout, options.verbosity);
   const JudgeContext context{setup.data, setup.out, drivers, &setup.data_found};
   bool full = false, unwritten = false;
-  // Each screen judged, its line printed and the results written as soon as
-  // its run ends, while the others still run.
-  const auto judge = [&](Run &run) {
+  JudgePool pool;
+  StartPool(pool, std::max(1u, std::thread::hardware_concurrency()));
+  double judging_cpu_ms = 0;
+  // Each screen judged as soon as its run ends, while the others still run;
+  // its line printed and the results written as soon as it is judged.
+  const auto hand_over = [&](Run &run) {
     if (!session.stack && run.records.stack) session.stack = run.records.stack;
     // A file system that filled up under the runs leaves them half saved:
     // what they show then is no verdict on the libraries.
     full = full || (run.not_run.empty() && !judging && FreeBytes(setup.out) < (1ull << 20));
-    if (!run.judged || full || unwritten) return;
-    ScreenResult result = JudgeRun(run, context);
-    if (judging) result.run_dir = std::filesystem::relative(run.dir, setup.out).string();
-    result.seconds = (MonotonicMs() - (run.started_ms > 0 ? run.started_ms : start)) / 1000;
-    unwritten = !AddResult(session, static_cast<std::size_t>(run.row - Screens().data()), std::move(result), error);
+    if (!run.judged || full) return;
+    Submit(pool, static_cast<std::size_t>(run.row - Screens().data()), [&run, &context, &setup, judging, start] {
+      ScreenResult result = JudgeRun(run, context);
+      if (judging) result.run_dir = std::filesystem::relative(run.dir, setup.out).string();
+      result.seconds = (MonotonicMs() - (run.started_ms > 0 ? run.started_ms : start)) / 1000;
+      return result;
+    });
+  };
+  const auto take = [&](bool all) {
+    for (Judged &judged : TakeJudged(pool, all)) {
+      judging_cpu_ms += judged.cpu_ms;
+      if (!unwritten) unwritten = !AddResult(session, judged.rank, std::move(judged.result), error);
+    }
   };
   std::size_t not_run = 0;
   if (judging) {
@@ -103,13 +121,16 @@ int main(int argc, char **argv) {
         ReadRun(run);
       else
         run.not_run = "not run: " + Printable(options.judge) + " keeps no run of it";
-      judge(run);
+      hand_over(run);
     }
   } else {
-    not_run = RunScreens(runs, options.jobs > 0 ? options.jobs : static_cast<int>(runs.size()), setup, judge);
+    not_run = RunScreens(runs, options.jobs > 0 ? options.jobs : static_cast<int>(runs.size()), setup, hand_over,
+                         [&] { take(false); });
   }
-  const int stop = StopSignal();
   const double runs_ms = judging ? 0 : MonotonicMs() - start;
+  take(true);
+  StopPool(pool);
+  const int stop = StopSignal();
   if (full)
     return Refuse("cannot judge the runs in " + Printable(setup.out) + ": " + std::strerror(ENOSPC) + "; no verdicts");
   if (unwritten) return Refuse(error + "; no verdicts");
@@ -130,7 +151,7 @@ int main(int argc, char **argv) {
   }
 
   // The whole check against its longest screen: the screens run side by side.
-  qvrecords::TimingSheet timing{MonotonicMs() - start, runs_ms, 0, 0, ""};
+  qvrecords::TimingSheet timing{MonotonicMs() - start, runs_ms, 0, 0, "", judging_cpu_ms};
   timing.judging_ms = timing.whole_ms - runs_ms;
   for (const Run &run : runs)
     if (run.ended_ms - run.started_ms > timing.longest_ms)
@@ -138,11 +159,12 @@ int main(int argc, char **argv) {
   const StackInfo about = AboutOf(session);
   char line[256];
   std::snprintf(line, sizeof line,
-                "timing: whole check %.1f s (screens side by side %.1f s, judging after them %.1f s), longest screen "
-                "%.1f s (%s), ratio %.2f; %s; text reference FreeType %s",
-                timing.whole_ms / 1000, runs_ms / 1000, timing.judging_ms / 1000, timing.longest_ms / 1000,
-                timing.longest.c_str(), timing.longest_ms > 0 ? timing.whole_ms / timing.longest_ms : 0.0,
-                about.Label().c_str(), about.freetype.c_str());
+                "timing: whole check %.1f s (screens side by side %.1f s, judging after them %.1f s; judging %.1f s of "
+                "CPU beside them), longest screen %.1f s (%s), ratio %.2f; %s; text reference FreeType %s",
+                timing.whole_ms / 1000, runs_ms / 1000, timing.judging_ms / 1000, judging_cpu_ms / 1000,
+                timing.longest_ms / 1000, timing.longest.c_str(),
+                timing.longest_ms > 0 ? timing.whole_ms / timing.longest_ms : 0.0, about.Label().c_str(),
+                about.freetype.c_str());
   // The files first: the summary is printed only when its results are there.
   if (!WriteResults(session, {line}, timing.whole_ms / 1000, &timing, error)) return Refuse(error + "; no verdicts");
   if (options.verbosity >= 0) std::printf("%s\n", Fold(line, session.terminal.width, 2).c_str());

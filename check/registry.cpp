@@ -30,26 +30,27 @@ using expected::ScreenId;
 using expected::ScreenOf;
 
 // The picture screens wait for nothing: a short bound; the others wait on
-// their own screens' timings.
+// their own screens' timings. The last column is each run's length as
+// measured on an idle machine, for the order the runs start in.
 constexpr Registry kRows = {{
     {ScreenOf(ScreenId::kFont), "the menu and TrueType text in four colours (SDL_ttf)", FontScript, JudgeFont, 20, true,
-     true, true, false},
+     true, true, false, 800},
     {ScreenOf(ScreenId::kImage), "PNG, BMP and JPEG pictures, keyed, rotated and zoomed (SDL_image, SDL_gfx)",
-     ImageScript, JudgeImage, 20, true, true, false, false},
+     ImageScript, JudgeImage, 20, true, true, false, false, 200},
     {ScreenOf(ScreenId::kInput), "each button's and key's name (SDL)", InputScript, JudgeInput, 60, true, true, true,
-     false},
+     false, 4400},
     {ScreenOf(ScreenId::kWav), "a sound effect played once (SDL_mixer)", ScriptOf<AudioScreen::kWav>,
-     JudgeSound<AudioScreen::kWav>, 60, false, true, false, true},
+     JudgeSound<AudioScreen::kWav>, 60, false, true, false, true, 900},
     {ScreenOf(ScreenId::kOgg), "streamed Ogg music with pause, rewind and volume (SDL_mixer)",
-     ScriptOf<AudioScreen::kOgg>, JudgeSound<AudioScreen::kOgg>, 60, false, true, true, true},
+     ScriptOf<AudioScreen::kOgg>, JudgeSound<AudioScreen::kOgg>, 60, false, true, true, true, 4900},
     {ScreenOf(ScreenId::kMp3), "streamed MP3 music with pause, rewind and volume (SDL_mixer)",
-     ScriptOf<AudioScreen::kMp3>, JudgeSound<AudioScreen::kMp3>, 60, false, true, true, true},
+     ScriptOf<AudioScreen::kMp3>, JudgeSound<AudioScreen::kMp3>, 60, false, true, true, true, 5700},
     {ScreenOf(ScreenId::kMod), "a tracker module until a key (SDL_mixer)", ScriptOf<AudioScreen::kMod>,
-     JudgeSound<AudioScreen::kMod>, 60, false, true, false, true},
+     JudgeSound<AudioScreen::kMod>, 60, false, true, false, true, 5100},
     {ScreenOf(ScreenId::kTimer), "SDL's tick counter over five seconds (SDL)", TimerScript, JudgeTimer, 60, true, true,
-     false, false},
+     false, false, 5700},
     {ScreenOf(ScreenId::kControls), "the backlight and battery LED commands (device)", ControlsScript, JudgeControls,
-     60, true, true, true, false},
+     60, true, true, true, false, 6700},
 }};
 
 constexpr bool RowsInMenuOrder(const Registry &rows) {

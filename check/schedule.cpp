@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "check/signals.h"
+#include "process/stop.h"
 #include "results/outputs.h"
 
 namespace qvcheck {
 
-std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, const std::function<void(Run &)> &ended) {
+std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, const std::function<void(Run &)> &ended,
+                       const std::function<void()> &meanwhile) {
   std::size_t next = 0, running = 0;
   std::string error;
   while ((next < runs.size() || running > 0) && StopSignal() == 0) {
@@ -24,7 +26,10 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
     }
     if (running == 0) continue;
     int status = 0;
-    pid_t done = WaitForRun(status);
+    // Woken often enough to hand on what was judged meanwhile.
+    const pid_t done = qvprocess::WaitForChild(-1, status, MonotonicMs() + 20);
+    meanwhile();
+    if (done == 0) continue;
     if (done < 0) break;
     for (Run &run : runs)
       if (run.pid == done) {

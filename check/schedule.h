@@ -12,10 +12,12 @@
 
 namespace qvcheck {
 
-// Runs every run and calls ended(run) for each as it ends; a run that cannot
-// be started is handed over with its not_run saying why. After a stop, the
-// runs still going are ended with their programs and, with those never
+// Starts the runs in their order and calls ended(run) for each as it ends; a
+// run that cannot be started is handed over with its not_run saying why;
+// meanwhile() is called every few milliseconds while they run. After a stop,
+// the runs still going are ended with their programs and, with those never
 // started, handed over as not run. Returns how many were not run so.
-std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, const std::function<void(Run &)> &ended);
+std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, const std::function<void(Run &)> &ended,
+                       const std::function<void()> &meanwhile);
 
 }  // namespace qvcheck

@@ -166,11 +166,12 @@ inline constexpr const char kSignal[] = "signal";       // the signal that kille
 inline constexpr const char kTimeout[] = "timeout";     // the bound in seconds
 inline constexpr const char kReport[] = "report";       // where the hung run stood
 // timing.txt (the check's): milliseconds on the monotonic clock
-inline constexpr const char kWholeMs[] = "whole_ms";      // the whole check
-inline constexpr const char kScreensMs[] = "screens_ms";  // its screens' runs, side by side
-inline constexpr const char kJudgingMs[] = "judging_ms";  // what came after them
-inline constexpr const char kLongestMs[] = "longest_ms";  // the longest screen's run
-inline constexpr const char kLongest[] = "longest";       // its screen
+inline constexpr const char kWholeMs[] = "whole_ms";             // the whole check
+inline constexpr const char kScreensMs[] = "screens_ms";         // its screens' runs, side by side
+inline constexpr const char kJudgingMs[] = "judging_ms";         // what came after them
+inline constexpr const char kLongestMs[] = "longest_ms";         // the longest screen's run
+inline constexpr const char kLongest[] = "longest";              // its screen
+inline constexpr const char kJudgingCpuMs[] = "judging_cpu_ms";  // the judging's own CPU time
 // runs.txt (the check's): SDL's drivers and the X server's depth, 0 for none
 inline constexpr const char kVideoDriverAsked[] = "video";
 inline constexpr const char kAudioDriverAsked[] = "audio";

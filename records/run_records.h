@@ -107,7 +107,8 @@ struct AudioOpen {
 };
 struct TimingSheet {  // the stack check's timing.txt, in its --out folder
   double whole_ms = 0, screens_ms = 0, judging_ms = 0, longest_ms = 0;
-  std::string longest;  // the longest screen
+  std::string longest;        // the longest screen
+  double judging_cpu_ms = 0;  // the judging's own CPU time, beside the runs and after them
 };
 struct RunsSheet {  // the stack check's runs/runs.txt: how its runs were made
   std::string video, audio;
@@ -649,6 +650,7 @@ QV_KIND(TimingSheet, "", kTimingFile) {
   v(keys::kJudgingMs, m.judging_ms);
   v(keys::kLongestMs, m.longest_ms);
   v(keys::kLongest, m.longest);
+  v(keys::kJudgingCpuMs, m.judging_cpu_ms);
 }
 QV_KIND(RunsSheet, "", kRunsFile) {
   v(keys::kVideoDriverAsked, m.video);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "check/boundary/blend.h"
@@ -20,6 +21,9 @@ namespace {
 
 FT_Library g_library = nullptr;
 FT_Face g_face = nullptr;
+// A face is FreeType's to use from one thread at a time, and the screens are
+// judged side by side: every use of the face, and the glyph cache, under it.
+std::mutex g_face_use;
 int g_ascent = 0, g_height = 0;
 
 int Floor26(long v) { return static_cast<int>((v & -64) / 64); }
@@ -54,6 +58,7 @@ bool LoadGlyph(unsigned char c, Glyph &g) {
 // Rendered once a character: the check draws the same lines many times.
 std::vector<Glyph> Glyphs(const std::string &text) {
   static std::map<unsigned char, Glyph> cache;
+  const std::lock_guard<std::mutex> hold(g_face_use);
   std::vector<Glyph> glyphs;
   for (unsigned char c : text) {
     auto it = cache.find(c);
@@ -69,6 +74,7 @@ std::vector<Glyph> Glyphs(const std::string &text) {
 
 long Kerning(FT_UInt previous, FT_UInt index) {
   if (!FT_HAS_KERNING(g_face) || previous == 0 || index == 0) return 0;
+  const std::lock_guard<std::mutex> hold(g_face_use);
   FT_Vector delta;
   if (FT_Get_Kerning(g_face, previous, index, FT_KERNING_DEFAULT, &delta) != 0) return 0;
   return delta.x >> 6;
@@ -111,6 +117,7 @@ bool OpenReferenceFont(const std::string &path, std::string &error) {
 
 std::string CharactersWithoutInk() {
   if (g_face == nullptr) return "all";
+  const std::lock_guard<std::mutex> hold(g_face_use);
   std::string blank;
   for (int c = 0x21; c < 0x7F; ++c) {
     Glyph g;
