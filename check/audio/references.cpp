@@ -156,7 +156,11 @@ bool Resample(Sound &s, int rate, std::string &error) {
   data.data_out = out.data();
   data.output_frames = out_frames;
   data.src_ratio = ratio;
-  if (int e = src_simple(&data, SRC_SINC_BEST_QUALITY, 2))
+  // Medium quality: measured against the best, the decoders' residuals
+  // against the reference move by 0.03 dB (81.62/80.43 dB against
+  // 81.65/80.46 dB, the bound far below), at a fraction of the best's work,
+  // which was most of the check's own under an emulator.
+  if (int e = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 2))
     return error = std::string("libsamplerate: ") + src_strerror(e), false;
   s.rate = rate;
   s.Resize(data.output_frames_gen);
