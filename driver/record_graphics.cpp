@@ -182,7 +182,7 @@ SDL_Surface *IMG_Load(const char *file) {
   if (!qvrecord::Recording()) return next(file);
   SDL_Surface *out;
   {
-    Inside inside;
+    Inside inside("IMG_Load", qvrecords::kSdlImage);
     out = next(file);
   }
   qvrecords::ImgLoadCall c;
@@ -196,7 +196,7 @@ SDL_Surface *SDL_ConvertSurface(SDL_Surface *src, SDL_PixelFormat *fmt, Uint32 f
   if (!qvrecord::Recording() || src == nullptr) return next(src, fmt, flags);
   SDL_Surface *out;
   {
-    Inside inside;
+    Inside inside("SDL_ConvertSurface", qvrecords::kSdl);
     out = next(src, fmt, flags);
   }
   return Converted("SDL_ConvertSurface", src, fmt, flags, out);
@@ -207,7 +207,7 @@ SDL_Surface *SDL_DisplayFormat(SDL_Surface *src) {
   if (!qvrecord::Recording() || src == nullptr) return next(src);
   SDL_Surface *out;
   {
-    Inside inside;
+    Inside inside("SDL_DisplayFormat", qvrecords::kSdl);
     out = next(src);
   }
   const SDL_Surface *screen = SDL_GetVideoSurface();
@@ -219,7 +219,7 @@ SDL_Surface *SDL_DisplayFormatAlpha(SDL_Surface *src) {
   if (!qvrecord::Recording() || src == nullptr) return next(src);
   SDL_Surface *out;
   {
-    Inside inside;
+    Inside inside("SDL_DisplayFormatAlpha", qvrecords::kSdl);
     out = next(src);
   }
   return Converted("SDL_DisplayFormatAlpha", src, out != nullptr ? out->format : nullptr, 0, out);
@@ -230,7 +230,7 @@ int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
   if (!qvrecord::Recording() || surface == nullptr) return next(surface, flag, key);
   int result;
   {
-    Inside inside;
+    Inside inside("SDL_SetColorKey", qvrecords::kSdl);
     result = next(surface, flag, key);
   }
   qvrecord::Log(
@@ -243,7 +243,7 @@ int SDL_SetAlpha(SDL_Surface *surface, Uint32 flag, Uint8 value) {
   if (!qvrecord::Recording() || surface == nullptr) return next(surface, flag, value);
   int result;
   {
-    Inside inside;
+    Inside inside("SDL_SetAlpha", qvrecords::kSdl);
     result = next(surface, flag, value);
   }
   qvrecord::Log(ToRecord(qvrecords::SetAlphaCall{Ptr(surface), flag, value, result, surface->flags}));
@@ -255,7 +255,7 @@ Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
   if (!qvrecord::Recording() || format == nullptr) return next(format, r, g, b);
   Uint32 result;
   {
-    Inside inside;
+    Inside inside("SDL_MapRGB", qvrecords::kSdl);
     result = next(format, r, g, b);
   }
   Hash h;
@@ -278,7 +278,7 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
   if (reach.w != dst->w || reach.h != dst->h) outside.Take(dst);
   int result;
   {
-    Inside inside;
+    Inside inside("SDL_FillRect", qvrecords::kSdl);
     result = next(dst, rect, colour);
   }
   DrewIn(dst, reach);
@@ -325,7 +325,7 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
   if (first) outside.Take(dst);
   int result;
   {
-    qvrecord::Inside inside;
+    qvrecord::Inside inside("SDL_UpperBlit", qvrecords::kSdl);
     result = next(src, srcrect, dst, dstrect);
   }
   DrewIn(dst, reach);
@@ -349,7 +349,7 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
   if (!qvrecord::Recording() || text == nullptr) return next(font, text, fg);
   SDL_Surface *out;
   {
-    Inside inside;
+    Inside inside("TTF_RenderText_Blended", qvrecords::kSdlTtf);
     out = next(font, text, fg);
   }
   Hash h;
@@ -366,7 +366,7 @@ SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, dou
   long in = qvrecord::SaveSurface(src);
   SDL_Surface *out;
   {
-    Inside inside;
+    Inside inside("rotozoomSurfaceXY", qvrecords::kSdlGfx);
     out = next(src, angle, zoomx, zoomy, smooth);
   }
   qvrecord::Log(ToRecord(qvrecords::RotozoomCall{in, angle, zoomx, zoomy, smooth, qvrecord::SaveSurface(out)}));

@@ -44,6 +44,10 @@ Recorder &R() {
 }
 
 thread_local int t_depth = 0;
+// Read from a signal handler: the driver is preloaded, so its thread-locals
+// are in the static block, and initial-exec makes reading them a plain load.
+__attribute__((tls_model("initial-exec"))) thread_local const char *t_call = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local const char *t_library = nullptr;
 
 double Monotonic() {
   timespec ts;
@@ -101,8 +105,14 @@ long Save(const SDL_Surface *s, SDL_Rect r) {
 // Only the program's own thread: SDL's audio thread sleeps in SDL_Delay too.
 bool Recording() { return t_depth == 0 && R().on && syscall(SYS_gettid) == getpid(); }
 
-Inside::Inside() { ++t_depth; }
-Inside::~Inside() { --t_depth; }
+Inside::Inside(const char *call, const char *library) {
+  if (t_depth++ == 0) t_call = call, t_library = library;
+}
+Inside::~Inside() {
+  if (--t_depth == 0) t_call = nullptr, t_library = nullptr;
+}
+
+InFlight CallInFlight() { return InFlight{t_call, t_library}; }
 
 Hash &Hash::Bytes(const void *data, std::size_t n) {
   const auto *p = static_cast<const unsigned char *>(data);

@@ -24,11 +24,20 @@ using qvdriver::Real;
 bool Recording();
 
 // Marks a recorded call's library work: calls made meanwhile are the
-// library's own and pass through unrecorded.
+// library's own and pass through unrecorded. The outermost one is also the
+// thread's call in flight (two stores, no system call), which a crash or a
+// hang names.
 struct Inside {
-  Inside();
+  Inside(const char *call, const char *library);  // both string literals
   ~Inside();
 };
+
+// This thread's recorded call in flight and its library (nullptr for none),
+// as the crash handler reads it.
+struct InFlight {
+  const char *call = nullptr, *library = nullptr;
+};
+InFlight CallInFlight();
 
 // A hash over bytes, to know a call seen before.
 struct Hash {

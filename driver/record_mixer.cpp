@@ -38,14 +38,14 @@ auto Recorded(const char *name, const std::string &args, Call call) {
   const long frames = Mixed();
   if constexpr (std::is_void_v<decltype(call())>) {
     {
-      Inside inside;
+      Inside inside(name, qvrecords::kSdlMixer);
       call();
     }
     LogMix(name, args, "", ms, frames);
   } else {
     decltype(call()) result;
     {
-      Inside inside;
+      Inside inside(name, qvrecords::kSdlMixer);
       result = call();
     }
     if constexpr (std::is_pointer_v<decltype(result)>)
@@ -90,7 +90,7 @@ int Mix_Playing(int channel) {
   const long frames = Mixed();
   int result;
   {
-    Inside inside;
+    Inside inside("Mix_Playing", qvrecords::kSdlMixer);
     result = next(channel);
   }
   const long until = Mixed();

@@ -27,7 +27,7 @@ void SDL_Delay(Uint32 ms) {
   if (!qvrecord::Recording()) return next(ms);
   const double begin = qvrecord::NowMs();
   {
-    qvrecord::Inside inside;
+    qvrecord::Inside inside("SDL_Delay", qvrecords::kSdl);
     next(ms);
   }
   const double end = qvrecord::NowMs();

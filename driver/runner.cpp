@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,6 +274,71 @@ std::string HangReport(const std::string &out, const std::vector<qvdriver::Scrip
     r << "; the script ended but the program did not exit (does the script end with a quit?)";
   }
   return r.str();
+}
+
+// The system call a thread waits in, by name where it is a usual one.
+std::string SyscallName(const std::string &number) {
+  static const std::pair<long, const char *> kNames[] = {
+      {SYS_futex, "futex"},
+      {SYS_clock_nanosleep, "clock_nanosleep"},
+      {SYS_nanosleep, "nanosleep"},
+      {SYS_read, "read"},
+      {SYS_write, "write"},
+      {SYS_ppoll, "ppoll"},
+      {SYS_pselect6, "pselect6"},
+      {SYS_ioctl, "ioctl"},
+      {SYS_rt_sigsuspend, "rt_sigsuspend"},
+      {SYS_wait4, "wait4"},
+#ifdef SYS_pause
+      {SYS_pause, "pause"},
+#endif
+#ifdef SYS_poll
+      {SYS_poll, "poll"},
+#endif
+#ifdef SYS_select
+      {SYS_select, "select"},
+#endif
+  };
+  char *end = nullptr;
+  const long n = std::strtol(number.c_str(), &end, 10);
+  if (end == number.c_str()) return number;  // "running"
+  for (const auto &[call, name] : kNames)
+    if (call == n) return name;
+  return number;
+}
+
+// At a hang's bound, before the kill: each thread of the program asked for
+// where it stands (the driver writes its call in flight and frames to
+// crash.txt), and its state as /proc shows it added.
+void RecordWhereItStands(pid_t pid, const std::string &out) {
+  std::vector<qvrecords::HungTask> tasks;
+  std::error_code error;
+  const std::string proc = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto &entry : std::filesystem::directory_iterator(proc, error)) {
+    qvrecords::HungTask t;
+    t.tid = std::strtol(entry.path().filename().c_str(), nullptr, 10);
+    std::ifstream(entry.path() / "comm") >> t.name;
+    std::string number;
+    std::ifstream(entry.path() / "syscall") >> number;
+    t.syscall = number.empty() ? "unknown" : SyscallName(number);
+    tasks.push_back(t);
+  }
+  for (const qvrecords::HungTask &t : tasks)
+    syscall(SYS_tgkill, pid, t.tid, SIGRTMIN + qvrecords::kWhereSignalAboveRtMin);
+  // The answers, a second at most (a thread that blocks the signal gives none).
+  const std::string crash = In(out, qvrecords::kCrashFile);
+  for (int waited = 0; waited < 50; ++waited) {
+    std::vector<qvrecords::Record> records;
+    qvrecords::LoadLog(crash, records);
+    std::size_t answers = 0;
+    for (const qvrecords::Record &r : records) answers += r.kind == qvrecords::crash::kThread;
+    if (answers >= tasks.size()) break;
+    usleep(20000);
+  }
+  std::string lines;
+  for (const qvrecords::HungTask &t : tasks) lines += qvrecords::FormatLine(qvrecords::ToRecord(t)) + "\n";
+  const int fd = ::open(crash.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) WriteAll(fd, lines.data(), lines.size()), close(fd);
 }
 
 // An SDL driver name as SDL spells them: a short word of letters, digits
@@ -762,6 +828,7 @@ int main(int argc, char **argv) {
   int code;
   qvrecords::Outcome result;
   if (timed_out) {
+    RecordWhereItStands(child, out);
     kill(-child, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, &status, 0);

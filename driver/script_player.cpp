@@ -90,7 +90,7 @@ int SDL_Flip(SDL_Surface *screen) {
   qvrecord::BeforeFlip(screen, due ? d.steps[d.next].shot : std::string());
   int result;
   {
-    qvrecord::Inside inside;  // what SDL draws and calls within its flip is the flip's
+    qvrecord::Inside inside("SDL_Flip", qvrecords::kSdl);  // what SDL draws and calls within its flip is the flip's
     result = real(screen);
   }
   qvrecord::AfterFlip(screen, result);

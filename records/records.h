@@ -304,6 +304,36 @@ inline constexpr const char kFrames[] = "frames";
 inline constexpr const char kUntil[] = "until";
 }  // namespace callkeys
 
+// Where a run that crashed or hung stood: at a fatal signal the driver writes
+// the faulting thread's library call in flight and its frames; at a hang's
+// bound the runner asks each thread of the program for the same (the where
+// signal below) and adds each thread's state as /proc shows it.
+inline constexpr const char kCrashFile[] = "crash.txt";
+// The signal the runner sends each thread of a hung program, as SIGRTMIN plus
+// this: a real-time one that neither glibc nor the stack takes.
+inline constexpr int kWhereSignalAboveRtMin = 5;
+
+namespace crash {
+inline constexpr const char kThread[] = "thread";  // tid why signal call library: a thread and its call in flight
+inline constexpr const char kFrame[] = "frame";    // tid index object symbol offset: a frame, innermost first
+inline constexpr const char kTask[] = "task";      // tid name syscall: a hung thread as /proc shows it (runner)
+}  // namespace crash
+
+namespace crashkeys {
+inline constexpr const char kTid[] = "tid";
+inline constexpr const char kWhy[] =
+    "why";  // "crash" (the faulting thread), "beside" (another then), "hang" (at the bound)
+inline constexpr const char kSignal[] = "signal";    // the fatal signal (0 at a hang)
+inline constexpr const char kCall[] = "call";        // the recorded library call in flight, empty for none
+inline constexpr const char kLibrary[] = "library";  // its library ("SDL_mixer"), empty for none
+inline constexpr const char kIndex[] = "index";      // the frame's depth, 0 innermost
+inline constexpr const char kObject[] = "object";    // the shared object's file, empty when unknown
+inline constexpr const char kSymbol[] = "symbol";    // the nearest exported symbol, empty when none
+inline constexpr const char kOffset[] = "offset";    // the address less the object's base (hex)
+inline constexpr const char kName[] = "name";        // the thread's name
+inline constexpr const char kSyscall[] = "syscall";  // the system call it waits in, or "running"
+}  // namespace crashkeys
+
 // path of a record file in a run folder
 inline std::string In(const std::string &dir, const char *file) { return dir + "/" + file; }
 

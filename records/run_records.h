@@ -275,6 +275,27 @@ struct MixCall {
   long until = 0;   // and by its return
 };
 
+// crash.txt's records: where a run that crashed or hung stood.
+struct CrashThread {
+  long tid = 0;
+  std::string
+      why;  // "crash": the thread the fatal signal hit; "beside": another at that crash; "hang": one asked at the bound
+  int signal = 0;
+  std::string call, library;  // the recorded library call in flight, empty for none
+};
+struct CrashFrame {
+  long tid = 0;
+  long index = 0;      // 0 innermost
+  std::string object;  // its shared object's file, empty when unknown
+  std::string symbol;  // the nearest exported symbol, empty when none
+  unsigned long offset = 0;
+};
+struct HungTask {
+  long tid = 0;
+  std::string name;
+  std::string syscall;  // "futex", "nanosleep", a number, or "running"
+};
+
 // The sheets.
 struct AudioSheet {  // audio.txt
   AudioFormat obtained;
@@ -311,11 +332,20 @@ struct StackLibrary {
   std::string StackSheet::*version;  // none: it has no version call (SDL_gfx: its file name carries it)
   const char *file;                  // "libSDL_image"
 };
-inline const StackLibrary kStackLibraries[] = {{"SDL", "sdl", &StackSheet::sdl, "libSDL-"},
-                                               {"SDL_image", "sdl_image", &StackSheet::sdl_image, "libSDL_image"},
-                                               {"SDL_mixer", "sdl_mixer", &StackSheet::sdl_mixer, "libSDL_mixer"},
-                                               {"SDL_ttf", "sdl_ttf", &StackSheet::sdl_ttf, "libSDL_ttf"},
-                                               {"SDL_gfx", "sdl_gfx", nullptr, "libSDL_gfx"}};
+inline constexpr const char kSdl[] = "SDL", kSdlImage[] = "SDL_image", kSdlMixer[] = "SDL_mixer", kSdlTtf[] = "SDL_ttf",
+                            kSdlGfx[] = "SDL_gfx";
+inline const StackLibrary kStackLibraries[] = {{kSdl, "sdl", &StackSheet::sdl, "libSDL-"},
+                                               {kSdlImage, "sdl_image", &StackSheet::sdl_image, "libSDL_image"},
+                                               {kSdlMixer, "sdl_mixer", &StackSheet::sdl_mixer, "libSDL_mixer"},
+                                               {kSdlTtf, "sdl_ttf", &StackSheet::sdl_ttf, "libSDL_ttf"},
+                                               {kSdlGfx, "sdl_gfx", nullptr, "libSDL_gfx"}};
+// The library of the stack a shared object's file is, or nullptr.
+inline const StackLibrary *StackLibraryOfFile(const std::string &path) {
+  const std::string base = path.substr(path.rfind('/') + 1);
+  for (const StackLibrary &l : kStackLibraries)
+    if (base.compare(0, std::strlen(l.file), l.file) == 0) return &l;
+  return nullptr;
+}
 struct DisplaySheet {    // display.txt
   std::string readback;  // "fbcon", "x11" or "none"
   std::string video_driver;
@@ -583,6 +613,25 @@ QV_KIND(EventCall, calls::kEvent, kCallsFile) {
   }
   v(callkeys::kMs, m.ms);
 }
+QV_KIND(CrashThread, crash::kThread, kCrashFile) {
+  v(crashkeys::kTid, m.tid);
+  v.Word(crashkeys::kWhy, m.why, {"crash", "beside", "hang"});
+  v(crashkeys::kSignal, m.signal);
+  v(crashkeys::kCall, m.call);
+  v(crashkeys::kLibrary, m.library);
+}
+QV_KIND(CrashFrame, crash::kFrame, kCrashFile) {
+  v(crashkeys::kTid, m.tid);
+  v(crashkeys::kIndex, m.index);
+  v(crashkeys::kObject, m.object);
+  v(crashkeys::kSymbol, m.symbol);
+  v.Hex(crashkeys::kOffset, m.offset);
+}
+QV_KIND(HungTask, crash::kTask, kCrashFile) {
+  v(crashkeys::kTid, m.tid);
+  v(crashkeys::kName, m.name);
+  v(crashkeys::kSyscall, m.syscall);
+}
 QV_KIND(AudioSheet, "", kAudioFile) {
   detail::FormatFields(v, m.obtained);
   v(keys::kChunk, m.chunk);
@@ -816,7 +865,11 @@ struct RunFolder {
   bool calls_log = false;          // calls.txt is there: the driver recorded the library calls
   CallLog calls;                   // its calls, each kind in order
   std::vector<MixCall> mix_calls;  // its Mix_* calls, in order
-  std::string error;               // every record that did not read, key and file named; empty when all did
+  bool crash_log = false;          // crash.txt is there: the run crashed or hung
+  std::vector<CrashThread> crash_threads;
+  std::vector<CrashFrame> crash_frames;
+  std::vector<HungTask> hung_tasks;
+  std::string error;  // every record that did not read, key and file named; empty when all did
 
   bool ok() const { return error.empty(); }
   // The step with this mark, or nullptr.
@@ -912,6 +965,14 @@ inline RunFolder ReadRunFolder(const std::string &dir) {
     f.calls.error = read_calls.error();
     f.error += (f.error.empty() ? "" : "; ") + read_calls.error();
   }
+  const std::string crash = In(dir, kCrashFile);
+  std::vector<Record> crash_log;
+  f.crash_log = LoadLog(crash, crash_log);
+  Reader read_crash(crash);
+  for (const Record &r : crash_log)
+    detail::Collect(read_crash, r, f.crash_threads) || detail::Collect(read_crash, r, f.crash_frames) ||
+        detail::Collect(read_crash, r, f.hung_tasks);
+  if (!read_crash.ok()) f.error += (f.error.empty() ? "" : "; ") + read_crash.error();
   return f;
 }
 

@@ -1,5 +1,6 @@
 // results.xml: a test case a check, a crash, a hang and unreadable records
-// each an error of its own type, a stated lack a skip.
+// each an error of its own type, a stated lack a skip; a failed screen's run
+// check carries the program's standard error's tail.
 #include "results/junit.h"
 
 #include <cstring>
@@ -65,6 +66,13 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
     // A screen's run is shared by its checks, which are judged together: each
     // is given an equal part of the screen's time.
     const double each = s.checks.empty() ? 0 : s.seconds / static_cast<double>(s.checks.size());
+    // A screen that failed or whose run did not end well: the program's own
+    // last words (its standard error's tail, "malloc(): corrupted top size")
+    // go with its run's check.
+    bool failed = !s.ended;
+    for (const Check &c : s.checks) failed = failed || c.verdict >= Verdict::kFail;
+    std::string last_words;
+    for (const std::string &line : s.last_errors) last_words += line + "\n";
     for (const Check &c : s.checks) {
       out << "    <testcase classname=\"" << Xml(suite + "." + c.library) << "\" name=\"" << Xml(Title(c))
           << "\" time=\"" << Fixed(each, 3) << "\">\n";
@@ -81,7 +89,10 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
         out << "      <failure type=\"check\" message=\"" << Xml(message) << "\">" << Xml(said) << "</failure>\n";
       std::string system_out = said;
       if (c.verdict == Verdict::kWarning && !c.detail.empty()) system_out += "\nwarning: " + c.detail;
-      out << "      <system-out>" << Xml(system_out) << "</system-out>\n    </testcase>\n";
+      out << "      <system-out>" << Xml(system_out) << "</system-out>\n";
+      if (failed && !last_words.empty() && c.id == s.name + ".run")
+        out << "      <system-err>" << Xml(last_words) << "</system-err>\n";
+      out << "    </testcase>\n";
     }
   }
   out << "  </testsuite>\n</testsuites>\n";

@@ -330,6 +330,57 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A crash or a hang planted inside one library call: the screen's run check
+// is given to that library and names the call in flight, and a crash the
+// library's own code it died in.
+struct InCall {
+  const char *fault;
+  const char *screen;   // the screen that makes the call, run alone
+  const char *library;  // the run check's library
+  const char *call;
+  const char *object;  // the start of the shared object a crash is in; nullptr for a hang
+};
+
+void PrintTo(const InCall &c, std::ostream *os) { *os << c.fault; }
+
+class StackCheckInCall : public testing::TestWithParam<InCall> {};
+
+TEST_P(StackCheckInCall, NamesTheLibraryAndTheCall) {
+  const InCall &in = GetParam();
+  CheckRun run = RunCheck(in.fault, {"--only", in.screen});
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  const std::string name = std::string(in.screen) + ": the run ends by itself";
+  const auto found = std::find_if(run.cases.begin(), run.cases.end(), [&](const Case &c) { return c.name == name; });
+  ASSERT_NE(found, run.cases.end()) << run.log;
+  EXPECT_TRUE(found->errored) << found->message;
+  EXPECT_EQ(found->classname, in.library) << found->message;
+  EXPECT_NE(found->message.find(std::string("inside ") + in.call), std::string::npos) << found->message;
+  const std::string where = in.object != nullptr ? std::string("crashed in ") + in.object : "hung in ";
+  EXPECT_NE(found->message.find(where), std::string::npos) << found->message;
+  EXPECT_NE(found->message.find("top frames"), std::string::npos) << found->message;
+  const std::string xml = qv::ReadFile(run.out + "/results.xml");
+  EXPECT_NE(xml.find(in.object != nullptr ? "<error type=\"crash\"" : "<error type=\"timeout\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StackCheckInCall,
+                         testing::Values(InCall{"fill-crash", "font", "SDL", "SDL_FillRect", "libSDL-"},
+                                         InCall{"fill-hang", "font", "SDL", "SDL_FillRect", nullptr},
+                                         InCall{"render-crash", "font", "SDL_ttf", "TTF_RenderText_Blended",
+                                                "libSDL_ttf"},
+                                         InCall{"render-hang", "font", "SDL_ttf", "TTF_RenderText_Blended", nullptr},
+                                         InCall{"load-crash", "image", "SDL_image", "IMG_Load", "libSDL_image"},
+                                         InCall{"load-hang", "image", "SDL_image", "IMG_Load", nullptr},
+                                         InCall{"zoom-crash", "image", "SDL_gfx", "rotozoomSurfaceXY", "libSDL_gfx"},
+                                         InCall{"zoom-hang", "image", "SDL_gfx", "rotozoomSurfaceXY", nullptr},
+                                         InCall{"music-crash", "ogg", "SDL_mixer", "Mix_PlayMusic", "libSDL_mixer"},
+                                         InCall{"music-hang", "ogg", "SDL_mixer", "Mix_PlayMusic", nullptr}),
+                         [](const testing::TestParamInfo<InCall> &info) {
+                           std::string name = info.param.fault;
+                           for (char &c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 // The check's results.xml against the common JUnit schema.
 void ExpectValidJUnit(const CheckRun &run) {
   ASSERT_TRUE(qv::OnPath("xmllint")) << "xmllint is missing: scripts/setup.sh installs it";

@@ -88,6 +88,18 @@ void WriteCalls(const std::string &dir) {
     out << qvrecords::FormatLine(r) << "\n";
 }
 
+// crash.txt as the driver writes it at a fatal signal and the runner adds to it at a hang.
+void WriteCrash(const std::string &dir) {
+  std::ofstream out(In(dir, qvrecords::kCrashFile));
+  for (const Record &r :
+       {ToRecord(qvrecords::CrashThread{41, "crash", 6, "Mix_PlayMusic", "SDL_mixer"}),
+        ToRecord(qvrecords::CrashFrame{41, 0, "/lib/libc.so.6", "abort", 0x26472}),
+        ToRecord(qvrecords::CrashFrame{41, 1, "/usr/lib/libSDL_mixer-1.2.so.0", "music_mixer", 0x9f0}),
+        ToRecord(qvrecords::CrashThread{42, "beside", 0, "", ""}),
+        ToRecord(qvrecords::HungTask{42, "SDLAudioDev1", "futex"})})
+    out << qvrecords::FormatLine(r) << "\n";
+}
+
 // A run folder as the driver and the runner leave it, written through the
 // same typed writers, one record of every kind.
 void WriteRunFolder(const std::string &dir) {
@@ -128,6 +140,7 @@ void WriteRunFolder(const std::string &dir) {
   qvrecords::WriteSheetOf(dir, outcome);
   std::ofstream(In(dir, qvrecords::kStdoutFile)) << qv::kWavLines.started << "\n";
   WriteCalls(dir);
+  WriteCrash(dir);
 }
 
 class RecordsRunFolder : public ::testing::Test {
@@ -171,6 +184,14 @@ TEST_F(RecordsRunFolder, AWholeFolderReadsBackAsWritten) {
   EXPECT_EQ(f.stack->libraries.size(), 2u);
   EXPECT_EQ(f.stack->music_decoders, (std::vector<std::string>{"OGG", "MP3"}));
   EXPECT_EQ(f.display->exact, 4);
+  ASSERT_EQ(f.crash_threads.size(), 2u);
+  EXPECT_EQ(f.crash_threads[0].library, "SDL_mixer");
+  EXPECT_EQ(f.crash_threads[1].why, "beside");
+  ASSERT_EQ(f.crash_frames.size(), 2u);
+  EXPECT_EQ(f.crash_frames[1].symbol, "music_mixer");
+  EXPECT_EQ(f.crash_frames[1].offset, 0x9f0u);
+  ASSERT_EQ(f.hung_tasks.size(), 1u);
+  EXPECT_EQ(f.hung_tasks[0].syscall, "futex");
   EXPECT_EQ(f.serial, std::vector<std::string>{qv::kWavLines.started});
 
   // calls.txt's calls, each kind's keys and optional groups as written.
@@ -318,7 +339,13 @@ INSTANTIATE_TEST_SUITE_P(
         SpoiledKey{qvrecords::kCallsFile, callkeys::kSlept, "slept=long", "is not a number: 'long' in a 'delay'"},
         SpoiledKey{qvrecords::kCallsFile, callkeys::kMode, "mode=outline",
                    "is 'outline', not one of blended, solid, shaded in a 'ttf-render'"},
-        SpoiledKey{qvrecords::kCallsFile, callkeys::kButton, "btn=3", "is missing in a 'event' record"}),
+        SpoiledKey{qvrecords::kCallsFile, callkeys::kButton, "btn=3", "is missing in a 'event' record"},
+        SpoiledKey{qvrecords::kCrashFile, qvrecords::crashkeys::kWhy, "why=later",
+                   "is 'later', not one of crash, beside, hang in a 'thread' record"},
+        SpoiledKey{qvrecords::kCrashFile, qvrecords::crashkeys::kOffset, "offset=near",
+                   "is not a whole number: 'near' in a 'frame' record"},
+        SpoiledKey{qvrecords::kCrashFile, qvrecords::crashkeys::kSyscall, "call_waited=futex",
+                   "is missing in a 'task' record"}),
     [](const ::testing::TestParamInfo<SpoiledKey> &info) {
       return qv::TestName(std::string(info.param.file) + "_" + info.param.key);
     });

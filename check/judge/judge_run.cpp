@@ -5,6 +5,7 @@
 #include "check/judge/judge_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "check/boundary/event_calls.h"
@@ -38,6 +39,90 @@ std::vector<std::string> Tail(const std::string &path, std::size_t n) {
   return lines;
 }
 
+std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+// "libSDL_mixer-1.2.so.0 (music_mixer)", "libc.so.6", "0x1f2" for an address of no object.
+std::string FrameText(const qvrecords::CrashFrame &f) {
+  if (f.object.empty()) {
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%lx", f.offset);
+    return address;
+  }
+  return Base(f.object) + (f.symbol.empty() ? "" : " (" + f.symbol + ")");
+}
+
+bool InLibc(const qvrecords::CrashFrame &f) {
+  const std::string base = Base(f.object);
+  return base.rfind("libc.so", 0) == 0 || base.rfind("libpthread", 0) == 0 || base.rfind("ld-linux", 0) == 0;
+}
+
+// The allocator's own abort: the heap was found spoiled, by whatever call
+// allocated next, not where it was spoiled.
+bool AllocatorFound(const std::vector<const qvrecords::CrashFrame *> &frames) {
+  static const char *const kAllocator[] = {"malloc", "free", "realloc", "calloc", "cfree"};
+  for (const qvrecords::CrashFrame *f : frames) {
+    if (!InLibc(*f)) return false;
+    for (const char *name : kAllocator)
+      if (f->symbol == name) return true;
+  }
+  return false;
+}
+
+// The library a crash or a hang is given to, and where the run stood: the
+// recorded call in flight on the thread that crashed (or, at a hang, the
+// first thread in one), else the innermost frame in a library of the stack.
+// Nothing known: "run".
+struct Blame {
+  std::string library = "run";
+  std::string where;
+};
+
+Blame BlameOf(const qvrecords::RunFolder &records, bool hung) {
+  Blame blame;
+  const qvrecords::CrashThread *thread = nullptr;
+  for (const qvrecords::CrashThread &t : records.crash_threads)
+    if (hung ? t.why == "hang" && (thread == nullptr || (thread->call.empty() && !t.call.empty()))
+             : t.why == "crash" && thread == nullptr)
+      thread = &t;
+  if (thread == nullptr) return blame;
+  std::vector<const qvrecords::CrashFrame *> frames;
+  for (const qvrecords::CrashFrame &f : records.crash_frames)
+    if (f.tid == thread->tid) frames.push_back(&f);
+  std::sort(frames.begin(), frames.end(), [](auto *a, auto *b) { return a->index < b->index; });
+  const qvrecords::CrashFrame *in_stack = nullptr;
+  for (const qvrecords::CrashFrame *f : frames)
+    if (in_stack == nullptr && qvrecords::StackLibraryOfFile(f->object) != nullptr) in_stack = f;
+  const bool heap = !hung && AllocatorFound(frames);
+  if (heap) {
+    blame.where = "the allocator found the heap spoiled";
+  } else {
+    blame.library = !thread->library.empty() ? thread->library
+                    : in_stack != nullptr    ? qvrecords::StackLibraryOfFile(in_stack->object)->name
+                                             : "run";
+    blame.where = std::string(hung ? "hung" : "crashed");
+  }
+  // Where it stood: the innermost frame in the library blamed, else in the stack, else the innermost.
+  const qvrecords::CrashFrame *at = nullptr;
+  for (const qvrecords::CrashFrame *f : frames) {
+    const qvrecords::StackLibrary *l = qvrecords::StackLibraryOfFile(f->object);
+    if (at == nullptr && l != nullptr && l->name == blame.library) at = f;
+  }
+  if (at == nullptr) at = in_stack;
+  if (at == nullptr && !frames.empty()) at = frames.front();
+  if (at != nullptr) blame.where += " in " + FrameText(*at);
+  if (!thread->call.empty()) blame.where += " inside " + thread->call;
+  if (heap)
+    blame.where += " (" + (thread->library.empty() ? std::string("the program") : thread->library) +
+                   "): it was spoiled before, by another call";
+  if (hung)
+    for (const qvrecords::HungTask &t : records.hung_tasks)
+      if (t.tid == thread->tid) blame.where += ", waiting in " + t.syscall;
+  std::string top;
+  for (std::size_t i = 0; i < frames.size() && i < 8; ++i) top += (i ? ", " : "") + FrameText(*frames[i]);
+  if (!top.empty()) blame.where += "; top frames, innermost first: " + top;
+  return blame;
+}
+
 }  // namespace
 
 void ReadRun(RunFolder &run) {
@@ -57,7 +142,11 @@ void ApplyOutcome(const RunFolder &run, std::vector<Check> &checks) {
   if (run.outcome.Clean() && !unreadable) {
     Judge(c, true, run.outcome.Describe(), bound);
   } else {
-    Judge(c, false, unreadable ? "records unreadable" : run.outcome.Describe(), bound, why);
+    // A crash or a hang is the library's it stood in, where the run tells.
+    const Blame blame = unreadable ? Blame{} : BlameOf(run.records, run.outcome.TimedOut());
+    c.library = blame.library;
+    Judge(c, false, unreadable ? "records unreadable" : run.outcome.Describe(), bound,
+          blame.where.empty() ? why : why + "; " + blame.where);
     // Unreadable records are the check's error, a hang a timeout; a signal,
     // or an exit of its own before the program's end (a sanitizer ends a
     // crash so), a crash.

@@ -20,6 +20,8 @@
 //                       that counts the channel's length in the wrong unit); the sound itself plays on
 //   mixer-mod-fast      the module player told a mixing rate 3 % below the device's, so the module alone plays
 //                       3 % fast and sharp (a port that hands MikMod another rate than the device runs at)
+//   music-crash         Mix_PlayMusic handed a music it cannot read: it dies (SIGSEGV) in SDL_mixer's code
+//   music-hang          Mix_PlayMusic never returns
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
@@ -185,6 +187,8 @@ void Mix_FreeMusic(Mix_Music *music) {
 
 int Mix_PlayMusic(Mix_Music *music, int loops) {
   static auto real = Real<int (*)(Mix_Music *, int)>("Mix_PlayMusic");
+  if (Fault("music-crash")) return real(qvfaults::Unreadable<Mix_Music>(), loops);
+  if (Fault("music-hang")) qvfaults::Hang();
   const int result = real(music, loops);
   if (Fault("mixer-mod-fast") && result == 0 && Mix_GetMusicType(music) == MUS_MOD)
     if (auto *rate = static_cast<Uint16 *>(dlsym(RTLD_DEFAULT, "md_mixfreq"))) {

@@ -18,6 +18,12 @@
 //                  display_faults.cpp spoil a framebuffer's pan in this ioctl too)
 //   image-crash    the process dies (SIGSEGV) loading the JPEG
 //   image-hang     loading the JPEG never returns
+// Crashes and hangs inside one library call, each at the call's first use: the
+// crash hands the library an object it cannot read, so it dies in its own code.
+//   load-crash / load-hang       IMG_Load (SDL_image)
+//   render-crash / render-hang   TTF_RenderText_Blended (SDL_ttf)
+//   zoom-crash / zoom-hang       rotozoomSurfaceXY (SDL_gfx)
+//   fill-crash / fill-hang       SDL_FillRect (SDL)
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
@@ -133,6 +139,8 @@ extern "C" {
 
 SDL_Surface *IMG_Load(const char *file) {
   static auto next = Next<SDL_Surface *(*)(const char *)>("IMG_Load");
+  if (Fault("load-crash")) return IMG_LoadTyped_RW(qvfaults::Unreadable<SDL_RWops>(), 0, const_cast<char *>("JPG"));
+  if (Fault("load-hang")) qvfaults::Hang();
   if (file != nullptr && EndsWith(file, ".jpg")) {
     if (Fault("jpeg-missing")) {
       SDL_SetError("Unsupported image format");
@@ -152,6 +160,8 @@ SDL_Surface *IMG_Load(const char *file) {
 
 SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg) {
   static auto next = Next<SDL_Surface *(*)(TTF_Font *, const char *, SDL_Color)>("TTF_RenderText_Blended");
+  if (Fault("render-crash")) return next(qvfaults::Unreadable<TTF_Font>(), text, fg);
+  if (Fault("render-hang")) qvfaults::Hang();
   SDL_Surface *text_surface = next(font, text, fg);
   if (text_surface == nullptr) return nullptr;
   if (Fault("text-opaque")) {
@@ -180,6 +190,8 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
 
 SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, double zoomy, int smooth) {
   static auto next = Next<SDL_Surface *(*)(SDL_Surface *, double, double, double, int)>("rotozoomSurfaceXY");
+  if (Fault("zoom-crash")) return next(qvfaults::Unreadable<SDL_Surface>(), angle, zoomx, zoomy, smooth);
+  if (Fault("zoom-hang")) qvfaults::Hang();
   if (Fault("zoom-factor")) zoomx *= 0.75, zoomy *= 0.75;
   SDL_Surface *out = next(src, angle, zoomx, zoomy, smooth);
   if (out == nullptr || !Fault("zoom-truncate") || out->w < 2 || out->h < 2) return out;
@@ -193,6 +205,13 @@ SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, dou
   SDL_SetAlpha(cut, out->flags & SDL_SRCALPHA, f->alpha);
   SDL_FreeSurface(out);
   return cut;
+}
+
+int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
+  static auto next = Next<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
+  if (Fault("fill-crash")) return next(qvfaults::Unreadable<SDL_Surface>(), rect, colour);
+  if (Fault("fill-hang")) qvfaults::Hang();
+  return next(dst, rect, colour);
 }
 
 int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
