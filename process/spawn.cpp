@@ -7,12 +7,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char **environ;
 
 namespace qvprocess {
 namespace {
+
+// Whether exec would find the program and may run it; errno says why not.
+bool Executable(const std::string &program, bool search_path) {
+  if (!search_path || program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  const char *path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  int why = ENOENT;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (errno == EACCES) why = EACCES;
+    start = end + 1;
+  }
+  errno = why;
+  return false;
+}
 
 // Opens the output file for writing, never through a symlink (one planted in
 // an output folder would have the child write wherever it points). The
@@ -68,6 +87,16 @@ pid_t Spawn(const SpawnOptions &options, std::string &error) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
   }
+  // Named here whether or not posix_spawn can tell: an emulator's fork in
+  // place of its vfork loses the exec's error, and the child exits 127.
+  const bool relative_to_cwd = !options.cwd.empty() && program.find('/') != std::string::npos && program[0] != '/';
+  if (!relative_to_cwd && !Executable(program, options.search_path)) {
+    error = "cannot start " + program + ": " + std::strerror(errno);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output >= 0) close(output);
+    return -1;
+  }
   pid_t pid = -1;
   char *const *child_env = options.env ? envp.data() : environ;
   const int rc = options.search_path ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), child_env)
@@ -79,6 +108,10 @@ pid_t Spawn(const SpawnOptions &options, std::string &error) {
     error = "cannot start " + program + ": " + std::strerror(rc);
     return -1;
   }
+  // Where posix_spawn returns before the child's exec (an emulator's fork in
+  // place of a vfork), the group is set from this side too, so that a kill
+  // of the group reaches it from here on.
+  if (options.own_group) setpgid(pid, pid);
   return pid;
 }
 
