@@ -2,11 +2,14 @@
 // recorded run of the image screen (the screen that makes every kind of
 // drawing call): as recorded, every call check passes; a calls.txt that lost a
 // key or holds a spoiled value reads as an error naming the key, the record's
-// kind and the file, and leaves no call check passing.
+// kind and the file, and leaves no call check passing; a call's result just
+// outside a bound of its check fails that check and no other.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -179,5 +182,136 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SpoiledCall> &info) {
       return qv::TestName(std::string(info.param.kind) + "_" + info.param.key);
     });
+
+// Just past a bound: a copy of the recorded run with one call's result moved
+// a few units past what its check allows, the inputs of every other call
+// left as they were. Each row fails the one check it names (in its library)
+// and leaves every other call check passing, so widening that bound fails it.
+struct PastBound {
+  const char *name;
+  const char *check;  // the failing check's id, after "image.calls."
+  const char *says;   // part of its detail
+  // Moves the result in the copy's surfaces; calls: the recorded calls.
+  std::function<void(const qvcheck::Calls &calls, const std::string &copy)> spoil;
+};
+
+void PrintTo(const PastBound &c, std::ostream *os) { *os << c.name; }
+
+// The raw pixels of the surface of this id in the copy, changed byte by
+// byte: change(bytes, bytes per pixel) on the whole file.
+void ChangeSurface(const qvcheck::Calls &calls, const std::string &copy, long id,
+                   const std::function<void(std::string &, int)> &change) {
+  const qvcheck::Surface *s = calls.Find(id);
+  ASSERT_NE(s, nullptr) << "no surface " << id;
+  std::string file;
+  for (const qvrecords::CallSurface &r : calls.log.surfaces)
+    if (r.id == id) file = r.file;
+  ASSERT_FALSE(file.empty()) << "no file for surface " << id;
+  const std::string path = qvrecords::In(copy, file.c_str());
+  std::string bytes = qv::ReadFile(path);
+  ASSERT_EQ(bytes.size(), s->bytes.size()) << path;
+  change(bytes, s->BytesPerPixel());
+  qv::WriteFile(path, bytes);
+}
+
+// A channel moved by `by` away from its nearer end, so that it never clips.
+int Away(int v, int by, int top) { return v <= top / 2 ? v + by : v - by; }
+
+const PastBound kPastBound[] = {
+    // The first render's partly covered pixels 4 units off FreeType's
+    // coverage (bit 2 of alpha flipped: the five bits a blit onto 565 uses
+    // are kept, so the blits of the text judge as before). Held exactly.
+    {"text_alpha_off", "render", "the coverage differs from FreeType's",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       ASSERT_FALSE(calls.log.renders.empty());
+       const qvcheck::Surface *s = calls.Find(calls.log.renders.front().out);
+       ASSERT_NE(s, nullptr);
+       const int a_byte = __builtin_ctz(s->amask) / 8;
+       ChangeSurface(calls, copy, s->id, [&](std::string &bytes, int n) {
+         for (std::size_t at = 0; at + n <= bytes.size(); at += n) {
+           const int a = static_cast<unsigned char>(bytes[at + a_byte]);
+           if (a > 0 && a < 255) bytes[at + a_byte] = static_cast<char>(a ^ 4);
+         }
+       });
+     }},
+    // The zoomed copy's colours 16 units off in each channel: past the
+    // slack of 8 (a correct SDL_gfx is up to 7 off), within 24.
+    {"zoom_colour_off", "rotozoom.content", "are not the input turned 90 degrees anticlockwise and zoomed",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       ASSERT_FALSE(calls.log.rotozooms.empty());
+       const qvcheck::Surface *s = calls.Find(calls.log.rotozooms.front().out);
+       ASSERT_NE(s, nullptr);
+       ASSERT_EQ(s->bpp, 32);
+       const int a_byte = __builtin_ctz(s->amask) / 8;
+       ChangeSurface(calls, copy, s->id, [&](std::string &bytes, int n) {
+         for (std::size_t at = 0; at + n <= bytes.size(); at += n)
+           for (int k = 0; k < 4; ++k)
+             if (k != a_byte)
+               bytes[at + k] = static_cast<char>(Away(static_cast<unsigned char>(bytes[at + k]), 16, 255));
+       });
+     }},
+    // The zoomed copy's blit (SDL's generic blender) 2 units of green off
+    // in every pixel it drew: past the blender's 1 unit, within 3.
+    {"blend_two_off", "blit.alpha", "units: the blended pixels differ from the check's own blend",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       int changed = 0;
+       for (const qvrecords::BlitCall &r : calls.log.blits) {
+         const qvcheck::Surface *src = calls.Find(r.src);
+         if (src == nullptr || src->amask == 0 || !(src->flags & qvcheck::kSrcAlpha) || src->rmask == 0x00FF0000)
+           continue;
+         const qvcheck::Surface *after = calls.Find(r.after);
+         ASSERT_NE(after, nullptr);
+         ASSERT_TRUE(after->Is565());
+         ChangeSurface(calls, copy, after->id, [&](std::string &bytes, int n) {
+           for (std::size_t at = 0; at + n <= bytes.size(); at += n) {
+             const int p = static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+             const int q = (p & ~0x7E0) | Away(p >> 5 & 0x3F, 2, 63) << 5;
+             bytes[at] = static_cast<char>(q & 0xFF), bytes[at + 1] = static_cast<char>(q >> 8);
+           }
+         });
+         ++changed;
+       }
+       ASSERT_GT(changed, 0) << "no blit through the generic blender was recorded";
+     }},
+};
+
+class RecordedCallsPastBound : public RecordedCalls, public ::testing::WithParamInterface<PastBound> {
+ protected:
+  void TearDown() override {
+    if (!copy_.empty()) fs::remove_all(copy_);
+  }
+  std::string copy_;
+};
+
+TEST_P(RecordedCallsPastBound, FailsItsCheckAndNoOther) {
+  const PastBound &c = GetParam();
+  char tmpl[] = "/tmp/quorvet-calls.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  copy_ = tmpl;
+  fs::copy(Recorded().dir, copy_, fs::copy_options::recursive);
+  const qvrecords::RunFolder recorded = qvrecords::ReadRunFolder(copy_);
+  ASSERT_TRUE(recorded.ok()) << recorded.error;
+  c.spoil(qvcheck::LoadCalls(recorded), copy_);
+  if (HasFatalFailure()) return;
+
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(copy_);
+  ASSERT_TRUE(folder.ok()) << folder.error;
+  const std::vector<Check> checks = JudgeCalls(folder);
+  const std::string id = kScreen + ".calls." + c.check;
+  bool found = false;
+  for (const Check &k : checks) {
+    if (k.id != id) {
+      EXPECT_EQ(k.verdict, Verdict::kPass) << k.id << "\n" << Table(checks);
+      continue;
+    }
+    found = true;
+    EXPECT_EQ(k.verdict, Verdict::kFail) << Table(checks);
+    EXPECT_NE(k.detail.find(c.says), std::string::npos) << k.detail;
+  }
+  EXPECT_TRUE(found) << "no check " << id << "\n" << Table(checks);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RecordedCallsPastBound, ::testing::ValuesIn(kPastBound),
+                         [](const ::testing::TestParamInfo<PastBound> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The one judge over a run folder, on fixture folders and without running the
 // program: how a run ended is its own verdict (a crash, a hang, records that
-// do not read), and a screen keeps the same checks whatever its run did.
+// do not read), and a screen keeps the same checks whatever its run did; the
+// wall-clock figures of the stack fail a library only on a machine that was
+// not short of CPU.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 
 #include "check/judge/judge_run.h"
+#include "check/judge/stack_checks.h"
 #include "check/registry.h"
 #include "records/run_records.h"
 
@@ -90,5 +94,74 @@ TEST_P(JudgeRunFixture, GivesTheRunItsVerdictAndSkipsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, JudgeRunFixture, testing::ValuesIn(kFixtures),
                          [](const testing::TestParamInfo<Fixture> &info) { return std::string(info.param.what); });
+
+// The stack's wall-clock figures on a fixture run: a screen whose steps say
+// how far the mixer got (and how often it flipped) over a second, judged
+// against a machine that was or was not short of CPU.
+struct Pace {
+  const char *what;
+  const char *screen;
+  const char *check;  // its id
+  double mixed;       // seconds of sound mixed over the run's second
+  long flips;         // flips over it
+  double pressure;    // the machine's: some task waited for a CPU this share of the minute; < 0: not known
+  Verdict verdict;
+  const char *said;  // in its detail ("" for none)
+};
+
+const Pace kPaces[] = {
+    {"mixer_slow_on_a_short_machine", "wav", "wav.mixer-speed", 0.45, 0, 0.80, Verdict::kWarning,
+     "the machine was short of CPU (some task waited for a CPU 80 % of the last minute)"},
+    {"mixer_slow_on_a_free_machine", "wav", "wav.mixer-speed", 0.45, 0, 0.01, Verdict::kFail,
+     "the mixer produced only 0.45 s of sound a second"},
+    {"mixer_slow_machine_unknown", "wav", "wav.mixer-speed", 0.45, 0, -1, Verdict::kFail,
+     "the mixer produced only 0.45 s of sound a second"},
+    {"mixer_behind_its_goal_on_a_short_machine", "wav", "wav.mixer-speed", 0.70, 0, 0.80, Verdict::kWarning,
+     "a busy machine's figure, not the library's"},
+    {"mixer_keeping_up_on_a_short_machine", "wav", "wav.mixer-speed", 1.10, 0, 0.80, Verdict::kPass, ""},
+    {"redraw_slow_on_a_short_machine", "ogg", "ogg.redraw-rate", 1.10, 30, 0.80, Verdict::kWarning,
+     "slowly than the display's 60 Hz; the machine was short of CPU"},
+    {"redraw_slow_on_a_free_machine", "ogg", "ogg.redraw-rate", 1.10, 30, 0.01, Verdict::kWarning,
+     "the screen redraws more slowly than the display's 60 Hz"},
+};
+
+void PrintTo(const Pace &p, std::ostream *os) { *os << p.what; }
+
+class JudgeStackPace : public testing::TestWithParam<Pace> {};
+
+TEST_P(JudgeStackPace, BlamesTheMachineWhenItWasShort) {
+  const Pace &p = GetParam();
+  qvcheck::RunFolder run;
+  run.row = qvcheck::RowNamed(p.screen);
+  ASSERT_NE(run.row, nullptr);
+  run.plan = qvcheck::PlanOf(*run.row, {});
+  const long rate = 22050;
+  run.records.audio = qvrecords::AudioSheet{};
+  run.records.audio->obtained.rate = rate;
+  qvrecords::Step first, last;
+  first.ms = 100, first.flips = 1, first.frames = 128;
+  last.index = 1, last.ms = 1100, last.flips = 1 + p.flips, last.frames = 128 + long(p.mixed * rate);
+  run.records.steps = {first, last};
+  qvcheck::MachineShare machine;
+  machine.known = p.pressure >= 0, machine.pressure = p.pressure;
+  const std::vector<Check> checks = qvcheck::JudgeStack({&run}, machine);
+  bool found = false;
+  for (const Check &c : checks) {
+    if (c.id != p.check) continue;
+    found = true;
+    EXPECT_EQ(c.verdict, p.verdict) << qvcheck::VerdictWord(c.verdict) << ": " << c.measured << " -- " << c.detail;
+    EXPECT_TRUE(c.wall_clock) << c.id;
+    if (*p.said) {
+      EXPECT_NE(c.detail.find(p.said), std::string::npos) << c.detail;
+    }
+    // The machine is named only when it was short.
+    const bool named = c.detail.find("the machine was short") != std::string::npos;
+    EXPECT_EQ(named, p.pressure >= 0.10 && p.verdict != Verdict::kPass) << c.detail;
+  }
+  EXPECT_TRUE(found) << "no " << p.check;
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, JudgeStackPace, testing::ValuesIn(kPaces),
+                         [](const testing::TestParamInfo<Pace> &info) { return std::string(info.param.what); });
 
 }  // namespace

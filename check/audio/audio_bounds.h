@@ -13,11 +13,13 @@ inline constexpr double kLengthMin = 0.97, kLengthMax = 1.03;  // audible length
 inline constexpr double kPitchMin = 0.98, kPitchMax = 1.02;    // dominant-pitch ratio
 inline constexpr double kEnvelopeMin = 0.95;                   // 20 ms RMS envelope correlation
 inline constexpr double kChannelDb = 1.0;                      // each channel's level against the expected
-inline constexpr double kResidualMinDb = 40;                   // sample-exact formats
-inline constexpr double kAudibleMinDb = -20;                   // level over the expected stretches
-inline constexpr double kSilentPeak = 1;                       // largest sample allowed while silent
-inline constexpr long kResumeFrames = 128;                     // one mixer buffer
-inline constexpr double kVolumeDb = 0.5;                       // each volume step's level against volume / 128
+// Sample-exact and decoded formats: a correct stack's residual is 80-82 dB (the decoders) on classic SDL
+// and 57.3 dB on sdl12-compat (its Ogg), 200 dB for the WAV; 7 dB under the least.
+inline constexpr double kResidualMinDb = 50;
+inline constexpr double kAudibleMinDb = -20;  // level over the expected stretches
+inline constexpr double kSilentPeak = 1;      // largest sample allowed while silent
+inline constexpr long kResumeFrames = 128;    // one mixer buffer
+inline constexpr double kVolumeDb = 0.5;      // each volume step's level against volume / 128
 // The module, against libxmp's rendering mixed as MikMod mixes (references.cpp). The two players
 // agree sample for sample only while every note sounding is a C: ProTracker's periods of the other
 // notes are rounded, and MikMod plays its own, 0.1-0.2 % apart, so from the first other note on the

@@ -382,7 +382,7 @@ std::string BlitKind(const Surface &src, const Surface &got, const Surface &want
     return std::to_string(key_skipped) +
            " px equal to the colour key were left out of a surface with per-pixel alpha (classic SDL 1.2 ignores "
            "the key on such a surface and blends them)";
-  if (key_drawn > 0)
+  if (key_drawn > 0 && !per_pixel)  // with per-pixel alpha SDL ignores the key: drawn is right
     return std::to_string(key_drawn) + " px equal to the colour key were drawn (the key is not applied)";
   if (partial > 0 && partial_off * 2 > partial)
     return std::to_string(partial_off) + " of " + std::to_string(partial) +

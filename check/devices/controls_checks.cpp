@@ -19,11 +19,12 @@ std::vector<TextLine> ControlsLines(int cursor) {
 
 // The device commands.
 
-// SDL_Delay never returns early by its own clock (a few ms against the
-// monotonic one); a busy machine makes it late, by up to 300 ms of a 500 ms
-// pause on a shared machine under a parallel test suite: a pause twice as long
-// as asked is a fault.
-constexpr double kDelayEarlyMs = 5, kDelayLateShare = 1.0;
+// SDL_Delay never returns early by its own clock: a correct stack's gaps are
+// at most 1 ms short (the commands' stamps; HACKING.md's spread), 3 ms is a
+// fault. A busy machine makes it late, by up to 7 % with six checks at once
+// and 300 ms of a 500 ms pause on a shared machine under a parallel test
+// suite: a pause 75 % longer than asked is a fault.
+constexpr double kDelayEarlyMs = 3, kDelayLateShare = 0.75;
 
 void JudgeCommands(const RunFolder &run, std::vector<Check> &checks) {
   const std::string &screen = run.plan.name;

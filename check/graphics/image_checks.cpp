@@ -37,12 +37,14 @@ Frame PicturePage() {
 
 // The image screen's pictures.
 
-constexpr double kJpegMeanBound = 8.0;      // mean channel difference, 8-bit units
-constexpr int kJpegFarUnits = 64;           // a pixel this far off in a channel is wrong
-constexpr double kJpegFarBound = 0.03;      // share of such pixels
-constexpr int kZoomFarUnits = 64;           // likewise for the rotated and zoomed copy
-constexpr double kZoomFarBound = 0.15;      // share of its 64 x 64 pixels, at the best shift
-constexpr int kZoomShift = 2;               // pixels of shift allowed in each direction
+constexpr double kJpegMeanBound = 8.0;  // mean channel difference, 8-bit units
+constexpr int kJpegFarUnits = 64;       // a pixel this far off in a channel is wrong
+constexpr double kJpegFarBound = 0.03;  // share of such pixels
+constexpr int kZoomFarUnits = 64;       // likewise for the rotated and zoomed copy
+// A correct stack: 7.0-7.1 % far at its best shift, (0,+1) on classic SDL and
+// (-1,+1) on sdl12-compat (HACKING.md's spread).
+constexpr double kZoomFarBound = 0.10;      // share of its 64 x 64 pixels, at the best shift
+constexpr int kZoomShift = 1;               // pixels of shift allowed in each direction
 constexpr double kZoomMagentaBound = 0.25;  // of the reference's magenta pixels, seen near the copy
 
 int ChannelDistance(std::uint16_t a, std::uint16_t b) {

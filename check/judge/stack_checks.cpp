@@ -1,8 +1,12 @@
 // Checks of the stack as a whole, read from the records of every run.
 #include "check/judge/stack_checks.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "check/audio/audio_checks.h"
 #include "check/registry.h"
@@ -25,15 +29,29 @@ std::vector<Point> Points(const RunFolder &run) {
 }
 
 constexpr double kMinIntervalMs = 300;  // a redraw rate is read over at least this long
-// The headless runs mix through SDL's dummy driver, which SDL paces (about
-// 1.14 x real time on an idle machine, down to 0.6 x under a parallel test
-// suite): only a mixer that makes half of real time fails; 0.90 x and more
-// is keeping up.
+// The headless runs mix through SDL's dummy driver, which SDL paces: a
+// buffer of 128 frames (5.8 ms) and then SDL_Delay(5), about 1.14 x real
+// time on an idle machine (sdl12-compat's 1.38 x). A busy machine wakes the
+// audio thread late, down to 0.45 x under a heavily loaded one: only a
+// mixer that makes half of real time while the machine was not short fails;
+// 0.90 x and more is keeping up.
 const Bound kMixerSpeed = Bound::AtLeast(0.50, "x real time", 2).GoalAtLeast(0.90).WallClock();
 // A figure: headless it is thousands of frames a second; the goal is the
 // handheld's display, 60 Hz.
 const Bound kRedrawRate = Bound::Figure("frames/s").GoalAtLeast(60).WallClock();
 using Runs = std::vector<const RunFolder *>;
+
+// A machine is short when some task waited for a CPU a tenth of the last
+// minute or more, or its load is a whole task a CPU (measured on 15 CPUs
+// with six checks and other suites at once: 74-92 %, 2.8 a CPU).
+constexpr double kShortPressure = 0.10, kShortLoad = 1.0;
+
+// The machine's words for a figure that missed: why it is not the library's.
+std::string MachineNote(const MachineShare &machine) {
+  return machine.Short()
+             ? "; the machine was short of CPU (" + machine.Describe() + "): a busy machine's figure, not the library's"
+             : "";
+}
 
 const RunFolder *FirstWith(const Runs &runs, bool (*has)(const RunFolder &)) {
   for (const RunFolder *run : runs)
@@ -126,7 +144,35 @@ void JudgeMode(const Runs &runs, std::vector<Check> &checks) {
 
 }  // namespace
 
-std::vector<Check> JudgeStack(const Runs &runs) {
+bool MachineShare::Short() const { return known && (pressure >= kShortPressure || load_per_cpu >= kShortLoad); }
+
+std::string MachineShare::Describe() const {
+  if (!known) return "the machine's load is not known";
+  std::string said;
+  if (pressure >= 0) said = Format("some task waited for a CPU %.0f %% of the last minute", pressure * 100);
+  if (load_per_cpu >= 0) said += (said.empty() ? "" : ", ") + Format("load %.1f a CPU", load_per_cpu);
+  return said;
+}
+
+MachineShare ReadMachine() {
+  MachineShare m;
+  std::ifstream pressure("/proc/pressure/cpu");
+  for (std::string line; std::getline(pressure, line);) {
+    const std::size_t at = line.find("avg60=");
+    if (line.rfind("some ", 0) == 0 && at != std::string::npos) {
+      m.pressure = std::atof(line.c_str() + at + 6) / 100, m.known = true;
+    }
+  }
+  std::ifstream loadavg("/proc/loadavg");
+  double one = -1;
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  if (loadavg >> one && cpus > 0) m.load_per_cpu = one / double(cpus), m.known = true;
+  return m;
+}
+
+std::vector<Check> JudgeStack(const Runs &runs) { return JudgeStack(runs, ReadMachine()); }
+
+std::vector<Check> JudgeStack(const Runs &runs, const MachineShare &machine) {
   std::vector<Check> checks;
   JudgeMode(runs, checks);
   JudgeVersions(runs, checks);
@@ -167,7 +213,7 @@ std::vector<Check> JudgeStack(const Runs &runs) {
       // The font screen's run redraws the menu while it waits.
       Check c = MakeCheck(run.plan.name + ".redraw-rate", "SDL", run.plan.name,
                           run.row->screen.id == expected::ScreenId::kFont ? "menu redraw rate" : "redraw rate");
-      JudgeBy(c, kRedrawRate, best, "the screen redraws more slowly than the display's 60 Hz");
+      JudgeBy(c, kRedrawRate, best, "the screen redraws more slowly than the display's 60 Hz" + MachineNote(machine));
       checks.push_back(c);
     }
     // The mixer: frames mixed against the monotonic clock, from the first
@@ -183,7 +229,10 @@ std::vector<Check> JudgeStack(const Runs &runs) {
         c.detail = "the run's steps span less than 0.5 s";
       } else {
         const double ratio = mixed / seconds;
-        JudgeBy(c, kMixerSpeed, ratio, Format("the mixer produced only %.2f s of sound a second", ratio));
+        JudgeBy(c, kMixerSpeed, ratio,
+                Format("the mixer produced only %.2f s of sound a second", ratio) + MachineNote(machine));
+        // Short of its bound on a short machine: the machine's, a warning.
+        if (c.verdict == Verdict::kFail && machine.Short()) c.verdict = Verdict::kWarning;
       }
       checks.push_back(c);
     }
