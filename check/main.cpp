@@ -73,14 +73,14 @@ int main(int argc, char **argv) {
   Setup setup;
   if (!Prepare(options, setup, error)) return Refuse(error);
   const bool judging = !options.judge.empty();
-  // The drivers the runs go through, or went through: a kept folder says.
-  OutputDrivers drivers{options.video, options.audio, options.xvfb};
+  // How the runs are made, or were: a kept folder says (its drivers, and the
+  // machine as its runs ended).
+  qvrecords::RunsSheet made{options.video, options.audio, options.xvfb};
   std::string unread;
   if (judging)
-    if (auto kept = qvrecords::ReadSheetOf<qvrecords::RunsSheet>(setup.runs, unread))
-      drivers = {kept->video, kept->audio, static_cast<int>(kept->xvfb)};
-  if (!judging &&
-      !qvrecords::WriteSheetOf(setup.runs, qvrecords::RunsSheet{drivers.video, drivers.audio, drivers.xvfb}))
+    if (auto kept = qvrecords::ReadSheetOf<qvrecords::RunsSheet>(setup.runs, unread)) made = *kept;
+  const OutputDrivers drivers{made.video, made.audio, static_cast<int>(made.xvfb)};
+  if (!judging && !qvrecords::WriteSheetOf(setup.runs, made))
     return Refuse("cannot write " + Printable(setup.runs) + "/" + qvrecords::kRunsFile);
   InstallStopHandlers();
 
@@ -128,6 +128,14 @@ int main(int argc, char **argv) {
                          [&] { take(false); });
   }
   const double runs_ms = judging ? 0 : MonotonicMs() - start;
+  if (!judging) {
+    const MachineShare now = ReadMachine();
+    made.cpu_pressure = now.pressure, made.load_per_cpu = now.load_per_cpu;
+    qvrecords::WriteSheetOf(setup.runs, made);
+  }
+  MachineShare machine;
+  machine.pressure = made.cpu_pressure, machine.load_per_cpu = made.load_per_cpu;
+  machine.known = machine.pressure >= 0 || machine.load_per_cpu >= 0;
   take(true);
   StopPool(pool);
   const int stop = StopSignal();
@@ -141,7 +149,7 @@ int main(int argc, char **argv) {
     result.name = "stack";
     std::vector<const RunFolder *> folders;
     for (const Run &run : runs) folders.push_back(&run);
-    result.checks = JudgeStack(folders);
+    result.checks = JudgeStack(folders, machine);
     if (stop != 0) MarkNotRun(result.checks, "not judged: the check was stopped by " + SignalName(stop));
     if (const DataFolder &data = setup.data_found; !data.differing.empty())
       result.unverified = MarkUnverified(result.checks, data);

@@ -176,6 +176,8 @@ inline constexpr const char kJudgingCpuMs[] = "judging_cpu_ms";  // the judging'
 inline constexpr const char kVideoDriverAsked[] = "video";
 inline constexpr const char kAudioDriverAsked[] = "audio";
 inline constexpr const char kXvfbDepth[] = "xvfb";
+inline constexpr const char kCpuPressure[] = "cpu_pressure";  // /proc/pressure/cpu's some avg60, 0..1
+inline constexpr const char kLoadPerCpu[] = "load_per_cpu";   // the 1-minute load over the CPUs online
 }  // namespace keys
 
 // Library calls recorded at the boundary (QV_RECORD set): calls.txt is a log

@@ -113,6 +113,9 @@ struct TimingSheet {  // the stack check's timing.txt, in its --out folder
 struct RunsSheet {  // the stack check's runs/runs.txt: how its runs were made
   std::string video, audio;
   long xvfb = 0;
+  // How short of CPU the machine was as they ended (-1: not read): the
+  // share of the last minute some task waited for a CPU, the load a CPU.
+  double cpu_pressure = -1, load_per_cpu = -1;
 };
 struct AudioFailed {
   std::string error;
@@ -705,6 +708,8 @@ QV_KIND(RunsSheet, "", kRunsFile) {
   v(keys::kVideoDriverAsked, m.video);
   v(keys::kAudioDriverAsked, m.audio);
   v(keys::kXvfbDepth, m.xvfb);
+  v(keys::kCpuPressure, m.cpu_pressure);
+  v(keys::kLoadPerCpu, m.load_per_cpu);
 }
 
 #undef QV_KIND
