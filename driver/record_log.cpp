@@ -1,6 +1,7 @@
 // The recorder behind record_*.cpp: the switch, the log and the surface files.
 #include "driver/record_log.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -11,6 +12,10 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <vector>
 
 namespace qvrecord {
@@ -102,8 +107,22 @@ long Save(const SDL_Surface *s, SDL_Rect r) {
 
 }  // namespace
 
+// Whether this thread is the program's own, asked once a thread: two system
+// calls a recorded call were most of a timer screen's system time. A child
+// of fork() is its forking thread, which asks again there.
+thread_local int t_main = -1;
+void ForgetMainThread() { t_main = -1; }
+bool MainThread() {
+  if (t_main < 0) {
+    static std::once_flag atfork;
+    std::call_once(atfork, [] { pthread_atfork(nullptr, nullptr, ForgetMainThread); });
+    t_main = syscall(SYS_gettid) == getpid() ? 1 : 0;
+  }
+  return t_main == 1;
+}
+
 // Only the program's own thread: SDL's audio thread sleeps in SDL_Delay too.
-bool Recording() { return t_depth == 0 && R().on && syscall(SYS_gettid) == getpid(); }
+bool Recording() { return t_depth == 0 && R().on && MainThread(); }
 
 Inside::Inside(const char *call, const char *library) {
   if (t_depth++ == 0) t_call = call, t_library = library;
@@ -114,16 +133,11 @@ Inside::~Inside() {
 
 InFlight CallInFlight() { return InFlight{t_call, t_library}; }
 
+// XXH3, each block seeded with the hash so far: a frame's pixels are hashed
+// at every blit of a screen that redraws, and most of the recording's own
+// cost was this.
 Hash &Hash::Bytes(const void *data, std::size_t n) {
-  const auto *p = static_cast<const unsigned char *>(data);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0x100000001b3ull;
-    h ^= h >> 29;
-  }
-  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  h = XXH3_64bits_withSeed(data, n, h);
   return *this;
 }
 

@@ -13,6 +13,7 @@ packages=(
   libsdl1.2-dev libsdl-ttf2.0-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-gfx1.2-dev
   libgtest-dev libstb-dev libpng-dev libfreetype-dev
   libsndfile1-dev libmpg123-dev libsamplerate0-dev libxmp-dev
+  libxxhash-dev
 )
 
 wanted="$arch ${packages[*]}"

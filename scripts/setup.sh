@@ -16,6 +16,7 @@ run_packages=(
   libvorbis-dev libmp3lame-dev libstb-dev libpng-dev
   libfreetype-dev
   libsndfile1-dev libmpg123-dev libsamplerate0-dev libxmp-dev
+  libxxhash-dev
 )
 # The tests: GoogleTest, the expectations' reader, a window on a virtual X server,
 # the report opened in a browser and its results.xml validated, a sound server's null sink, the second SDL 1.2
