@@ -598,4 +598,64 @@ INSTANTIATE_TEST_SUITE_P(Disks, CheckOnABadDisk,
                                          Disk{"small", "size=4m", "not enough room"}),
                          [](const testing::TestParamInfo<Disk> &info) { return std::string(info.param.name); });
 
+// The handheld's menu program installed on the machine that runs the check
+// (in a mount namespace of the test's own, over an overlay of /usr): one that
+// stays for ever, one that leaves a child behind. Neither is started; every
+// check passes and nothing is left running.
+struct InstalledMenu {
+  const char *name;
+  const char *body;  // after "#!/bin/sh"; $noted is the file it notes its process in
+};
+
+void PrintTo(const InstalledMenu &m, std::ostream *os) { *os << m.name; }
+
+class CheckWithAMenuProgram : public testing::TestWithParam<InstalledMenu> {};
+
+TEST_P(CheckWithAMenuProgram, StartsItNotAndEveryCheckPasses) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  const InstalledMenu &menu = GetParam();
+  const std::string dir = Fresh(std::string("menu-") + menu.name);
+  if (qv::RunProgram({"unshare", "--mount", "--propagation", "private", "true"}) != 0)
+    GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
+  const std::string started = dir + "/started";
+  qv::WriteFile(dir + "/gp2xmenu", "#!/bin/sh\nnoted=" + started + "\n" + menu.body);
+  std::vector<std::string> argv = {"unshare",
+                                   "--mount",
+                                   "--propagation",
+                                   "private",
+                                   "sh",
+                                   "-c",
+                                   "set -e\n"
+                                   "mkdir \"$1/ovl\"\n"
+                                   "mount -t tmpfs tmpfs \"$1/ovl\"\n"
+                                   "mkdir \"$1/ovl/upper\" \"$1/ovl/work\"\n"
+                                   "mount -t overlay overlay -o \"lowerdir=/usr,upperdir=$1/ovl/upper,"
+                                   "workdir=$1/ovl/work\" /usr\n"
+                                   "mkdir -p /usr/gp2x\n"
+                                   "cp \"$1/gp2xmenu\" /usr/gp2x/gp2xmenu\n"
+                                   "chmod 755 /usr/gp2x/gp2xmenu\n"
+                                   "shift\n"
+                                   "exec \"$@\"\n",
+                                   "sh",
+                                   dir};
+  for (const std::string &a : CheckArgs({"--out", dir + "/out", "--jobs", "4"})) argv.push_back(a);
+  const Outcome o = RunCheck(argv, std::string("menu-") + menu.name);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find(" passed, 0 failed, 0 skipped, 0 errors"), std::string::npos) << o.out << o.err;
+  EXPECT_FALSE(fs::exists(started)) << "the menu program ran: " << qv::ReadFile(started);
+  // The program is told why its exec failed where a menu program is there.
+  EXPECT_NE(qv::ReadFile(dir + "/out/runs/font/stderr.txt").find("the driver stands in for the exec at exit"),
+            std::string::npos);
+  ExpectNothingLeft(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, CheckWithAMenuProgram,
+                         testing::Values(InstalledMenu{"Stays", "echo $$ >> \"$noted\"\nwhile :; do sleep 1; done\n"},
+                                         InstalledMenu{"LeavesAChild",
+                                                       "(echo $$ >> \"$noted\"; while :; do sleep 1; done) "
+                                                       "</dev/null >/dev/null 2>&1 &\nexit 0\n"}),
+                         [](const testing::TestParamInfo<InstalledMenu> &info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
