@@ -106,7 +106,10 @@ int main(int argc, char **argv) {
       judge(run);
     }
   } else {
-    not_run = RunScreens(runs, options.jobs > 0 ? options.jobs : static_cast<int>(runs.size()), setup, judge);
+    std::string setup_error;
+    not_run =
+        RunScreens(runs, options.jobs > 0 ? options.jobs : static_cast<int>(runs.size()), setup, judge, setup_error);
+    if (!setup_error.empty()) return Refuse(setup_error);
   }
   const int stop = StopSignal();
   const double runs_ms = judging ? 0 : MonotonicMs() - start;

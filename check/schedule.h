@@ -15,7 +15,11 @@ namespace qvcheck {
 // Runs every run and calls ended(run) for each as it ends; a run that cannot
 // be started is handed over with its not_run saying why. After a stop, the
 // runs still going are ended with their programs and, with those never
-// started, handed over as not run. Returns how many were not run so.
-std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, const std::function<void(Run &)> &ended);
+// started, handed over as not run. Returns how many were not run so. A
+// setup error of the check's own (a runner that does not start, or every
+// runner ended without a result) goes to setup_error, and the runs are not
+// handed over.
+std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, const std::function<void(Run &)> &ended,
+                       std::string &setup_error);
 
 }  // namespace qvcheck

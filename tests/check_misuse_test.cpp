@@ -197,6 +197,23 @@ std::function<std::vector<std::string>(const std::string &)> ForeignWith(const c
   };
 }
 
+// A file of the text, executable, at the path; the path.
+std::string Executable(const std::string &path, const std::string &text) {
+  qv::WriteFile(path, text);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// The start of an ARM executable's ELF header and nothing more: a file that
+// a machine of another kind does not run.
+std::string ArmElfHeader() {
+  std::string header("\177ELF\1\1\1", 7);
+  header.resize(16, '\0');
+  header += std::string("\2\0\50\0", 4);  // e_type ET_EXEC at 16, e_machine EM_ARM at 18
+  header.resize(2048, '\0');
+  return header;
+}
+
 void WriteTable(const std::string &dir, const std::string &text) {
   fs::create_directories(dir);
   qv::WriteFile(dir + "/checks.tsv", text);
@@ -341,6 +358,36 @@ const Misuse kMisuses[] = {
        return WithSpoiledData(d, BlankTheFont, {"--foreign-data", "--only", "font,timer"});
      },
      2, "draws no ink"},
+    // The check's own setup that cannot run a screen: one line, status 2, no library blamed.
+    {"RunnerInterpreterMissing",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--runner", Executable(d + "/runner", "#!/no/such/interpreter\n")});
+     },
+     2, "the runner does not start: cannot start"},
+    {"RunnerForAnotherMachine",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--runner", Executable(d + "/runner", ArmElfHeader())});
+     },
+     2, "Exec format error"},
+    {"RunnerEndsWithItsWords",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--runner",
+                         Executable(d + "/runner", "#!/bin/sh\necho 'quorvet-run: it cannot go on' >&2\nexit 3\n")});
+     },
+     2, "gave no screen a result (exit status 3): quorvet-run: it cannot go on"},
+    // As under qemu-arm without binfmt_misc: the runner ends as an exec that failed, saying nothing.
+    {"RunnerEndsSilently",
+     [](const std::string &d) {
+       return CheckArgs(
+           {"--out", d + "/out", "--only", "font,wav", "--runner", Executable(d + "/runner", "#!/bin/sh\nexit 127\n")});
+     },
+     2, "(exit status 127, nothing said in "},
+    {"ProgramForAnotherMachine",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--program", Executable(d + "/quorvet.gpe", ArmElfHeader()), "--data",
+                         std::string(QV_RUN_DIR) + "/quorvet"});
+     },
+     2, "/quorvet.gpe: Exec format error"},
     {"OutIsAFile",
      [](const std::string &d) {
        qv::WriteFile(d + "/file", "x");
