@@ -40,8 +40,8 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
                        std::string &setup_error) {
   std::size_t next = 0, running = 0;
   std::string error;
-  // Runs that ended without a result, handed over once another run shows
-  // that the runner works.
+  // Runs whose runner failed without a result, handed over once another run
+  // shows that the runner works.
   std::vector<Run *> held;
   bool works = false;
   while ((next < runs.size() || running > 0) && StopSignal() == 0) {
@@ -67,7 +67,8 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
         run.pid = -1;
         --running;
         ReadRun(run);
-        if (run.records.outcome.end != qvrecords::End::kNone || works) {
+        // A runner that ended well but left no result met a disk that filled: the judging says so.
+        if (run.records.outcome.end != qvrecords::End::kNone || run.runner_status == 0 || works) {
           works = true;
           for (Run *h : held) ended(*h);
           held.clear();
