@@ -8,6 +8,7 @@
 //                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
+//   quorvet-check --write-scripts DIR [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --list | --help
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +71,7 @@ int main(int argc, char **argv) {
       if (!ValidTable(dir + "/checks.tsv", error)) return Refuse("--compare: " + error);
     return Compare(options.compare, options.verbosity > 0);
   }
+  if (!options.write_scripts.empty()) return WriteScripts(options.write_scripts, options, error) ? 0 : Refuse(error);
   Setup setup;
   if (!Prepare(options, setup, error)) return Refuse(error);
   const bool judging = !options.judge.empty();
@@ -124,8 +126,14 @@ int main(int argc, char **argv) {
       hand_over(run);
     }
   } else {
-    not_run = RunScreens(runs, options.jobs > 0 ? options.jobs : static_cast<int>(runs.size()), setup, hand_over,
-                         [&] { take(false); });
+    std::string setup_error;
+    not_run = RunScreens(
+        runs, options.jobs > 0 ? options.jobs : static_cast<int>(runs.size()), setup, hand_over, [&] { take(false); },
+        setup_error);
+    if (!setup_error.empty()) {
+      StopPool(pool);
+      return Refuse(setup_error);
+    }
   }
   const double runs_ms = judging ? 0 : MonotonicMs() - start;
   if (!judging) {

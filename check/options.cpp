@@ -54,6 +54,7 @@ std::string UsageText() {
          "                     [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data] [-v | -q]\n"
          "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
+         "       quorvet-check --write-scripts DIR [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --list | --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
@@ -79,6 +80,9 @@ std::string UsageText() {
          "  -q, --quiet     the summary line alone\n"
          "  --judge DIR     judge again the runs kept in DIR/runs (an earlier check's, or runs recorded\n"
          "                  elsewhere) without running anything; the results go into DIR, or --out\n"
+         "  --write-scripts DIR  write each screen's script and runner options into DIR (screens.txt, a line\n"
+         "                  a screen: NAME TIMEOUT OPTIONS...; NAME.script.txt; runs.txt), for recording the\n"
+         "                  runs with the runner alone, as a runs/ folder that --judge reads\n"
          "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
          "                  exit status 1 when a check is worse than in the first\n"
          "Exit status: 0 every check passed, 1 a check failed, 2 a usage error or an error of the check's own\n"
@@ -120,12 +124,13 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
       }
       continue;
     }
-    std::string *text = a == "--out"       ? &options.out
-                        : a == "--judge"   ? &options.judge
-                        : a == "--program" ? &options.program
-                        : a == "--runner"  ? &options.runner
-                        : a == "--data"    ? &options.data
-                                           : nullptr;
+    std::string *text = a == "--out"             ? &options.out
+                        : a == "--judge"         ? &options.judge
+                        : a == "--write-scripts" ? &options.write_scripts
+                        : a == "--program"       ? &options.program
+                        : a == "--runner"        ? &options.runner
+                        : a == "--data"          ? &options.data
+                                                 : nullptr;
     if (text != nullptr) {
       *text = value();
       if (missing || text->empty()) {
@@ -185,7 +190,7 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
     }
   }
   if (!options.judge.empty() && options.out.empty()) options.out = options.judge;
-  if (options.compare.empty() && options.out.empty()) {
+  if (options.compare.empty() && options.write_scripts.empty() && options.out.empty()) {
     error = "--out DIR is needed: the folder the results are written into";
     return false;
   }

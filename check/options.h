@@ -19,6 +19,7 @@ struct Options {
   std::vector<const ScreenRow *> rows;  // the screens to judge, in the menu's order (all without --only)
   bool stack = true;                    // the stack-wide checks too (--only without "stack": not)
   std::string judge;                    // --judge DIR: the runs kept in DIR judged again, nothing run
+  std::string write_scripts;            // --write-scripts DIR: each screen's script and runner options written
   int jobs = 0;                         // 0: every screen at once
   bool foreign_data = false;            // judge a data folder this build did not make
   std::vector<std::string> compare;     // the folders of --compare

@@ -1,6 +1,8 @@
 // The runs side by side, each judged as it ends.
 #include "check/schedule.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 
 #include "check/signals.h"
@@ -8,21 +10,52 @@
 #include "results/outputs.h"
 
 namespace qvcheck {
+namespace {
+
+// "exit status 127", "killed by signal 9"
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "wait status " + std::to_string(status);
+}
+
+// Every runner ended without a result: the check's own setup failed (a
+// runner or program this machine cannot run), said once with the runner's
+// own words. Under an emulator without binfmt_misc the runner may not even
+// start its own code, and then says nothing at all.
+std::string NoResultAnywhere(const Run &first, const std::string &runner) {
+  const std::string log = first.dir + ".runner.txt";
+  std::string said;
+  qvrecords::ReadText(log, said);
+  said = said.substr(0, said.find('\n'));
+  const std::string head = "the runner " + runner + " gave no screen a result (" + DescribeStatus(first.runner_status);
+  if (!said.empty()) return head + "): " + said;
+  return head + ", nothing said in " + log +
+         "): it did not start, as when a program built for another machine runs without its emulator (an ARM "
+         "build needs qemu-arm, registered with binfmt_misc for the programs it starts)";
+}
+
+}  // namespace
 
 std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, const std::function<void(Run &)> &ended,
-                       const std::function<void()> &meanwhile) {
+                       const std::function<void()> &meanwhile, std::string &setup_error) {
   std::size_t next = 0, running = 0;
   std::string error;
+  // Runs whose runner failed without a result, handed over once another run
+  // shows that the runner works.
+  std::vector<Run *> held;
+  bool works = false;
   while ((next < runs.size() || running > 0) && StopSignal() == 0) {
     while (next < runs.size() && static_cast<int>(running) < jobs && StopSignal() == 0) {
       Run &run = runs[next++];
       if (StartRun(run, setup.runner, setup.program, setup.data_parent, error)) {
         ++running;
-      } else {
-        std::fprintf(stderr, "quorvet-check: %s\n", Printable(error).c_str());
-        run.not_run = "not run: " + error;
-        ended(run);
+        continue;
       }
+      // The runner itself would not start: no screen can run.
+      StopRuns(runs);
+      setup_error = "the runner does not start: " + Printable(error);
+      return 0;
     }
     if (running == 0) continue;
     int status = 0;
@@ -38,9 +71,22 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
         run.pid = -1;
         --running;
         ReadRun(run);
-        ended(run);
+        // A runner that ended well but left no result met a disk that filled: the judging says so.
+        if (run.records.outcome.end != qvrecords::End::kNone || run.runner_status == 0 || works) {
+          works = true;
+          for (Run *h : held) ended(*h);
+          held.clear();
+          ended(run);
+        } else {
+          held.push_back(&run);
+        }
       }
+    if (held.size() == runs.size()) {
+      setup_error = Printable(NoResultAnywhere(*held.front(), setup.runner));
+      return 0;
+    }
   }
+  for (Run *run : held) ended(*run);
   const int stop = StopSignal();
   if (stop == 0) return 0;
   std::vector<Run *> not_run = StopRuns(runs);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "check/judge/output_checks.h"
 #include "check/registry.h"
 #include "results/outputs.h"
 
@@ -83,6 +85,39 @@ bool Prepare(const Options &options, Setup &setup, std::string &error) {
       error = "cannot link the data folder into " + Printable(setup.data_parent) + ": " + made.message();
       return false;
     }
+  }
+  return true;
+}
+
+bool WriteScripts(const std::string &dir, const Options &options, std::string &error) {
+  std::error_code made;
+  fs::create_directories(dir, made);
+  const OutputDrivers drivers{options.video, options.audio, options.xvfb};
+  std::string screens;
+  for (const ScreenRow &row : Screens()) {
+    const ScreenPlan plan = PlanOf(row, OutputRunnerArgs(drivers));
+    screens += plan.name + " " + std::to_string(plan.timeout_s);
+    for (const std::string &word : plan.runner_args) {
+      // A word the recorder's shell would split is no word of this file.
+      if (word.empty() || word.find_first_of(" \t\n'\"\\$`") != std::string::npos) {
+        error = "--write-scripts: the runner option '" + Printable(word) + "' does not go into a line of words";
+        return false;
+      }
+      screens += " " + word;
+    }
+    screens += "\n";
+    std::ofstream script(dir + "/" + plan.name + ".script.txt");
+    script << plan.script;
+    if (!script) {
+      error = "cannot write " + Printable(dir + "/" + plan.name + ".script.txt");
+      return false;
+    }
+  }
+  std::ofstream list(dir + "/screens.txt");
+  list << screens;
+  if (!list || !qvrecords::WriteSheetOf(dir, qvrecords::RunsSheet{drivers.video, drivers.audio, drivers.xvfb})) {
+    error = "cannot write " + Printable(dir + "/screens.txt") + " or " + qvrecords::kRunsFile;
+    return false;
   }
   return true;
 }

@@ -23,4 +23,11 @@ struct Setup {
 // False with the cause (a usage or input error, status 2) when the check cannot start.
 bool Prepare(const Options &options, Setup &setup, std::string &error);
 
+// Writes into dir what a recorder needs to make every screen's run with the
+// runner alone, as the check makes them: screens.txt (a line a screen, in the
+// menu's order: its name, its bound in seconds and the runner's options, words
+// without spaces), SCREEN.script.txt and runs.txt for the runs/ folder. False
+// with the cause.
+bool WriteScripts(const std::string &dir, const Options &options, std::string &error);
+
 }  // namespace qvcheck

@@ -8,7 +8,9 @@
 #   cpack (in BUILD)  makes quorvet-VERSION-PROCESSOR.zip, one folder to copy onto the handheld's SD card:
 #       quorvet.gpe beside quorvet/, a README.txt made from the built program (its libraries and their
 #       versions, the CPU, ABI and kernel it needs), and, where they were built, the test driver (driver/),
-#       its walk scripts (walk/) and the stack check (check/), built for the same machine as the program.
+#       its walk scripts (walk/) and the stack check (check/), built for the same machine as the program,
+#       and the recorder (record.sh and record/) that records every screen's run on the device for a
+#       desktop's quorvet-check --judge.
 include(GNUInstallDirs)
 
 # The key table, stated once in expected/keys.txt, written into the texts that show it when the build
@@ -72,6 +74,22 @@ if(TARGET quorvet-run AND TARGET quorvet-driver)
 endif()
 if(TARGET quorvet-check)
   install(TARGETS quorvet-check RUNTIME DESTINATION check ${qv_card})
+endif()
+# The recorder: record.sh runs every screen through the card's runner, with the scripts and runner
+# options the check writes from its own registry when the program is built (record/), so that runs made
+# on the device are judged on a desktop by quorvet-check --judge. A cross build runs the check for this
+# through its emulator (add_custom_command prepends it to the check's target).
+if(TARGET quorvet-check AND TARGET quorvet-run AND TARGET quorvet-driver)
+  set(qv_record_plan ${CMAKE_BINARY_DIR}/sdcard/record)
+  add_custom_command(
+    OUTPUT ${qv_record_plan}/screens.txt
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${qv_record_plan}
+    COMMAND quorvet-check --write-scripts ${qv_record_plan}
+    DEPENDS quorvet-check
+    COMMENT "Writing the recorder's scripts from the check's registry")
+  add_custom_target(quorvet_record_plan ALL DEPENDS ${qv_record_plan}/screens.txt)
+  install(DIRECTORY ${qv_record_plan}/ DESTINATION record ${qv_card})
+  install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/sdcard-record.sh DESTINATION . RENAME record.sh ${qv_card})
 endif()
 
 # The card's README.txt is written from the built program: what it links, and what its ELF header and

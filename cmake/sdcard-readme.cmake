@@ -108,7 +108,19 @@ works as quorvet's screens use it. 1: a check failed (or a screen's run
 crashed or hung): the lines marked fail or error name the library and what
 differed. 2: the check could not run (a wrong argument or a missing file).
 walk/*.txt are the driver's scripts, one per screen, e.g.
-  driver/quorvet-run --out /tmp/menu --gpio --fake-joystick walk/00-menu.txt quorvet.gpe")
+  driver/quorvet-run --out /tmp/menu --gpio --fake-joystick walk/00-menu.txt quorvet.gpe
+
+Recording on the device, judging on a desktop: from this folder, on the
+handheld (its busybox sh is enough; the check is not needed there)
+  sh record.sh /mnt/sd/recorded
+runs every screen as the check does, with the scripts and runner options in
+record/ that the check wrote when this package was built, and keeps the runs
+in /mnt/sd/recorded/runs/ (a folder a screen, runs.txt). Copy that folder to
+a desktop with quorvet built, and there
+  quorvet-check --judge recorded
+gives the verdicts on the device's libraries, with results.xml and
+report.html in recorded/. record.sh ends with 1 when a screen left no
+result (its runner's words are in runs/SCREEN.runner.txt).")
 else()
   set(check "This package holds the program alone (no driver, no stack check): the
 package of a full build has check/quorvet-check, which judges the stack.")

@@ -1,6 +1,8 @@
 // The driver's record of the exec at exit: exec.txt written before the
-// program's execl replaces it (the failure added when it returns), and under
-// an emulator the successor started through the same emulator.
+// program's execl replaces it (the failure added when it returns). The driver
+// stands in for that exec: it fails as on a machine without the handheld's
+// menu program, whatever is installed there. Only when asked is the successor
+// really started (under an emulator through the same emulator).
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +69,18 @@ int ExecThroughEmulator(const char *path, std::vector<char *> &argv) {
   return execve(command[0], command.data(), environment.data());
 }
 
+// The program's one execl is the exit to the handheld's menu program. A menu
+// program that is installed would stay (the run hangs past its bound) or
+// leave children behind, so the exec is stood in for: it fails as it does
+// where there is none, the end every run is judged by. Said on standard error
+// when something is there, since the program's own word is then misleading.
+int StandInForExec(const char *path) {
+  if (::access(path, F_OK) == 0)
+    std::fprintf(stderr, "quorvet-driver: %s is not started: the driver stands in for the exec at exit\n", path);
+  errno = ENOENT;
+  return -1;
+}
+
 }  // namespace
 
 }  // namespace qvdriver
@@ -101,7 +115,7 @@ int execl(const char *path, const char *arg, ...) __THROW {
     std::fwrite(text.data(), 1, text.size(), record);
     std::fflush(record);
   }
-  int result = ExecThroughEmulator(path, argv);
+  int result = GetEnv(qvrecords::kEnvRealExec) == "1" ? ExecThroughEmulator(path, argv) : StandInForExec(path);
   int error = errno;
   if (record != nullptr) {
     // The same sheet again from its start, the failure's keys after it.

@@ -760,7 +760,13 @@ int main(int argc, char **argv) {
     std::vector<char *> command;
     for (std::string &word : words) command.push_back(word.data());
     command.push_back(nullptr);
-    execvp(command[0], command.data());
+    // A path is exec'd as it is: execvp would hand a file the kernel cannot
+    // run (a build for another machine) to the shell, and its error then
+    // reads as the program's own.
+    if (std::strchr(command[0], '/') != nullptr)
+      execv(command[0], command.data());
+    else
+      execvp(command[0], command.data());
     fail(std::string("cannot run ") + command[0] + ": " + std::strerror(errno));
   }
   g_program = child;

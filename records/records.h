@@ -61,6 +61,9 @@ inline constexpr const char kEnvFbconStandIn[] = "QV_FBCON_STAND_IN";
 // through it and the driver starts the program's exec through it
 // (driver/emulator.h splits it).
 inline constexpr const char kEnvEmulator[] = "QV_EMULATOR";
+// Set to 1: the exec at exit really starts the handheld's menu program (for
+// tests of what it inherits); otherwise the driver stands in for it.
+inline constexpr const char kEnvRealExec[] = "QV_REAL_EXEC";
 
 // Record kinds of steps.txt (the keys each carries follow it).
 namespace steps {

@@ -197,6 +197,23 @@ std::function<std::vector<std::string>(const std::string &)> ForeignWith(const c
   };
 }
 
+// A file of the text, executable, at the path; the path.
+std::string Executable(const std::string &path, const std::string &text) {
+  qv::WriteFile(path, text);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// The start of an ARM executable's ELF header and nothing more: a file that
+// a machine of another kind does not run.
+std::string ArmElfHeader() {
+  std::string header("\177ELF\1\1\1", 7);
+  header.resize(16, '\0');
+  header += std::string("\2\0\50\0", 4);  // e_type ET_EXEC at 16, e_machine EM_ARM at 18
+  header.resize(2048, '\0');
+  return header;
+}
+
 void WriteTable(const std::string &dir, const std::string &text) {
   fs::create_directories(dir);
   qv::WriteFile(dir + "/checks.tsv", text);
@@ -341,6 +358,36 @@ const Misuse kMisuses[] = {
        return WithSpoiledData(d, BlankTheFont, {"--foreign-data", "--only", "font,timer"});
      },
      2, "draws no ink"},
+    // The check's own setup that cannot run a screen: one line, status 2, no library blamed.
+    {"RunnerInterpreterMissing",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--runner", Executable(d + "/runner", "#!/no/such/interpreter\n")});
+     },
+     2, "the runner does not start: cannot start"},
+    {"RunnerForAnotherMachine",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--runner", Executable(d + "/runner", ArmElfHeader())});
+     },
+     2, "Exec format error"},
+    {"RunnerEndsWithItsWords",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--runner",
+                         Executable(d + "/runner", "#!/bin/sh\necho 'quorvet-run: it cannot go on' >&2\nexit 3\n")});
+     },
+     2, "gave no screen a result (exit status 3): quorvet-run: it cannot go on"},
+    // As under qemu-arm without binfmt_misc: the runner ends as an exec that failed, saying nothing.
+    {"RunnerEndsSilently",
+     [](const std::string &d) {
+       return CheckArgs(
+           {"--out", d + "/out", "--only", "font,wav", "--runner", Executable(d + "/runner", "#!/bin/sh\nexit 127\n")});
+     },
+     2, "(exit status 127, nothing said in "},
+    {"ProgramForAnotherMachine",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d + "/out", "--program", Executable(d + "/quorvet.gpe", ArmElfHeader()), "--data",
+                         std::string(QV_RUN_DIR) + "/quorvet"});
+     },
+     2, "/quorvet.gpe: Exec format error"},
     {"OutIsAFile",
      [](const std::string &d) {
        qv::WriteFile(d + "/file", "x");
@@ -597,5 +644,65 @@ INSTANTIATE_TEST_SUITE_P(Disks, CheckOnABadDisk,
                                          Disk{"fills", "size=40m", "No space left on device; no verdicts"},
                                          Disk{"small", "size=4m", "not enough room"}),
                          [](const testing::TestParamInfo<Disk> &info) { return std::string(info.param.name); });
+
+// The handheld's menu program installed on the machine that runs the check
+// (in a mount namespace of the test's own, over an overlay of /usr): one that
+// stays for ever, one that leaves a child behind. Neither is started; every
+// check passes and nothing is left running.
+struct InstalledMenu {
+  const char *name;
+  const char *body;  // after "#!/bin/sh"; $noted is the file it notes its process in
+};
+
+void PrintTo(const InstalledMenu &m, std::ostream *os) { *os << m.name; }
+
+class CheckWithAMenuProgram : public testing::TestWithParam<InstalledMenu> {};
+
+TEST_P(CheckWithAMenuProgram, StartsItNotAndEveryCheckPasses) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  const InstalledMenu &menu = GetParam();
+  const std::string dir = Fresh(std::string("menu-") + menu.name);
+  if (qv::RunProgram({"unshare", "--mount", "--propagation", "private", "true"}) != 0)
+    GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
+  const std::string started = dir + "/started";
+  qv::WriteFile(dir + "/gp2xmenu", "#!/bin/sh\nnoted=" + started + "\n" + menu.body);
+  std::vector<std::string> argv = {"unshare",
+                                   "--mount",
+                                   "--propagation",
+                                   "private",
+                                   "sh",
+                                   "-c",
+                                   "set -e\n"
+                                   "mkdir \"$1/ovl\"\n"
+                                   "mount -t tmpfs tmpfs \"$1/ovl\"\n"
+                                   "mkdir \"$1/ovl/upper\" \"$1/ovl/work\"\n"
+                                   "mount -t overlay overlay -o \"lowerdir=/usr,upperdir=$1/ovl/upper,"
+                                   "workdir=$1/ovl/work\" /usr\n"
+                                   "mkdir -p /usr/gp2x\n"
+                                   "cp \"$1/gp2xmenu\" /usr/gp2x/gp2xmenu\n"
+                                   "chmod 755 /usr/gp2x/gp2xmenu\n"
+                                   "shift\n"
+                                   "exec \"$@\"\n",
+                                   "sh",
+                                   dir};
+  for (const std::string &a : CheckArgs({"--out", dir + "/out", "--jobs", "4"})) argv.push_back(a);
+  const Outcome o = RunCheck(argv, std::string("menu-") + menu.name);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find(" passed, 0 failed, 0 skipped, 0 errors"), std::string::npos) << o.out << o.err;
+  EXPECT_FALSE(fs::exists(started)) << "the menu program ran: " << qv::ReadFile(started);
+  // The program is told why its exec failed where a menu program is there.
+  EXPECT_NE(qv::ReadFile(dir + "/out/runs/font/stderr.txt").find("the driver stands in for the exec at exit"),
+            std::string::npos);
+  ExpectNothingLeft(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, CheckWithAMenuProgram,
+                         testing::Values(InstalledMenu{"Stays", "echo $$ >> \"$noted\"\nwhile :; do sleep 1; done\n"},
+                                         InstalledMenu{"LeavesAChild",
+                                                       "(echo $$ >> \"$noted\"; while :; do sleep 1; done) "
+                                                       "</dev/null >/dev/null 2>&1 &\nexit 0\n"}),
+                         [](const testing::TestParamInfo<InstalledMenu> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -294,7 +294,7 @@ std::string NamespaceCommand() {
 
 // Runs the program with /usr/gp2x/gp2xmenu made by `make_menu` (shell lines
 // run inside a private mount namespace, over an overlay of /usr), so the host
-// is never touched. False (with the reason) when no namespace can be had.
+// is never touched, and the exec at exit really made. False (with the reason) when no namespace can be had.
 bool RunWithMenu(const std::string &out, const std::string &script, const std::string &make_menu,
                  const std::vector<std::string> &env, const std::string &cwd, std::string &why) {
   const std::string unshare = NamespaceCommand();
@@ -303,7 +303,8 @@ bool RunWithMenu(const std::string &out, const std::string &script, const std::s
     return false;
   }
   qv::WriteFile(out + "/script.txt", script);
-  std::string runner = QV_RUNNER " --out " + out + "/run --cwd " + cwd;
+  // The exec really made: what is at the path is what these runs are about.
+  std::string runner = QV_RUNNER " --out " + out + "/run --cwd " + cwd + " --env " + qvrecords::kEnvRealExec + "=1";
   for (const std::string &e : env) runner += " --env " + e;
   const std::string inner =
       "set -e; mkdir -p " + out + "/ovl; mount -t tmpfs tmpfs " + out + "/ovl; mkdir " + out + "/ovl/upper " + out +

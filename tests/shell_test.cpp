@@ -170,7 +170,7 @@ std::vector<std::string> NamespaceCommand() {
 // Inside the namespace: a tmpfs with an overlay of /usr on it, so that
 // /usr/gp2x/gp2xmenu exists only in here, then the run. The paths come in as
 // arguments: $1 the test's folder, $2 the stand-in menu, $3 the runner, $4
-// the run folder, $5 the program.
+// the run folder, $5 the program, $6 the setting that makes the exec real.
 constexpr const char kInNamespace[] = R"(set -e
 mkdir -p "$1/ovl"
 mount -t tmpfs tmpfs "$1/ovl"
@@ -179,7 +179,7 @@ mount -t overlay overlay -o "lowerdir=/usr,upperdir=$1/ovl/upper,workdir=$1/ovl/
 mkdir -p /usr/gp2x
 cp "$2" /usr/gp2x/gp2xmenu
 exec "$3" --out "$1/run" --cwd "$4" --env "QV_STANDIN_OUT=$1/standin.txt" --env QV_STANDIN_MARKER=passed-through \
-  "$1/script.txt" "$5"
+  --env "$6" "$1/script.txt" "$5"
 )";
 
 TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
@@ -190,8 +190,8 @@ TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   qv::WriteFile(dir + "/script.txt", "key:escape\n");
-  command.insert(command.end(),
-                 {"sh", "-c", kInNamespace, "sh", dir, QV_STANDIN_MENU, QV_RUNNER, QV_RUN_DIR, QV_PROGRAM});
+  command.insert(command.end(), {"sh", "-c", kInNamespace, "sh", dir, QV_STANDIN_MENU, QV_RUNNER, QV_RUN_DIR,
+                                 QV_PROGRAM, std::string(qvrecords::kEnvRealExec) + "=1"});
   int status = qv::RunProgram(command, dir + "/unshare.txt");
   if (status != 0 && qv::ReadFile(dir + "/standin.txt").empty()) {
     std::string why = qv::ReadFile(dir + "/unshare.txt");
