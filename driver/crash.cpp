@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,7 +31,10 @@ namespace ck = qvrecords::crashkeys;
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kMostFrames = 48;
 
-int g_dir = -1;  // the run folder, opened at start-up
+// crash.txt's path, made at start-up; opened only when there is something to
+// write (open is safe in a handler), so that no descriptor of the driver's is
+// held open for the program and what it execs to inherit.
+char g_crash_path[4096] = {};
 struct sigaction g_before[NSIG];
 volatile sig_atomic_t g_crashed = 0;
 alignas(16) char g_alt_stack[64 * 1024];
@@ -109,8 +113,8 @@ unsigned long InterruptedAt(const void *context) {
 
 // The thread's record and its frames from the interrupted one outwards.
 void WriteWhere(const char *why, int signal, const void *context) {
-  if (g_dir < 0) return;
-  const int fd = openat(g_dir, qvrecords::kCrashFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (g_crash_path[0] == '\0') return;
+  const int fd = open(g_crash_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
   const long tid = syscall(SYS_gettid);
   const qvrecord::InFlight in_flight = qvrecord::CallInFlight();
@@ -216,8 +220,11 @@ void OnWhere(int, siginfo_t *, void *context) {
 __attribute__((constructor)) void InstallCrashHandlers() {
   const char *out = std::getenv(qvrecords::kEnvOut);
   if (out == nullptr || *out == '\0') return;
-  g_dir = open(out, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (g_dir < 0) return;
+  const int made = std::snprintf(g_crash_path, sizeof g_crash_path, "%s/%s", out, qvrecords::kCrashFile);
+  if (made <= 0 || made >= static_cast<int>(sizeof g_crash_path)) {
+    g_crash_path[0] = '\0';
+    return;
+  }
   // backtrace loads its unwinder at its first call: here, not in a handler.
   void *warm[2];
   backtrace(warm, 2);
