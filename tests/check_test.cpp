@@ -766,14 +766,16 @@ TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   EXPECT_EQ(status, 1) << "a regression fails the comparison\n" << shown;
   EXPECT_TRUE(Matches(LinesOf(shown).front(), "A: sdl-1.2.# on *  *|A: sdl12-compat-1.2.# on *  *")) << shown;
   EXPECT_NE(shown.find("\nB: "), std::string::npos) << shown;
-  std::size_t regression = shown.find("regressions, worse in B (3):\n- SDL_image image: IMG_Load(quorvet.png)");
+  // The pictures drawn from the wrong decode are not judged: no regressions of their own.
+  std::size_t regression = shown.find("regressions, worse in B (1):\n- SDL_image image: IMG_Load(quorvet.png)");
   ASSERT_NE(regression, std::string::npos) << shown;
   EXPECT_NE(shown.find("      A: pass [0 px differ]\n      B: fail [433 px differ]", regression), std::string::npos)
       << shown;
   EXPECT_NE(shown.find("red and blue are swapped", regression), std::string::npos) << shown;
   // Unchanged checks are counted, not listed, unless asked for.
   EXPECT_EQ(shown.find("BMP plain at (4,40)"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("3 regressions, 0 fixes, 0 only in B, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("1 regressions, 0 fixes, 0 only in B, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("not judged in B (2):"), std::string::npos) << shown;
   std::string verbose = compare({clean.out, faulty.out, "-v"}, status);
   EXPECT_NE(verbose.find("SDL_image image: BMP plain at (4,40): pass"), std::string::npos) << verbose;
 
@@ -785,7 +787,7 @@ TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   // Three folders: a matrix, the first the baseline.
   std::string matrix = compare({clean.out, faulty.out, clean.out}, status);
   EXPECT_EQ(status, 1) << matrix;
-  EXPECT_NE(matrix.find("pass  fail  pass   SDL_image image: IMG_Load(quorvet.png) decodes the picture"),
+  EXPECT_NE(matrix.find("pass  fail! pass   SDL_image image: IMG_Load(quorvet.png) decodes the picture"),
             std::string::npos)
       << matrix;
   EXPECT_NE(matrix.find("pass  skip  pass   SDL_image image: PNG plain at (4,5)"), std::string::npos) << matrix;
