@@ -83,6 +83,7 @@ int main(int argc, char **argv) {
   const double start = MonotonicMs();
   Session session;
   session.out = setup.out, session.data = setup.data, session.terminal = TerminalFor(stdout, options.verbosity);
+  session.video = drivers.video, session.audio = drivers.audio, session.command = CommandLineOf(argc, argv);
   const JudgeContext context{setup.data, setup.out, drivers, &setup.data_found};
   bool full = false, unwritten = false;
   // Each screen judged, its line printed and the results written as soon as

@@ -211,6 +211,8 @@ struct Misuse {
   int status;
   const char *says;  // words of the one line on standard error
 };
+// The case's name, not its bytes: CTest's names stay the same from build to build.
+void PrintTo(const Misuse &m, std::ostream *os) { *os << m.name; }
 
 std::vector<int> g_held_locks;
 
@@ -551,6 +553,7 @@ struct Disk {
   const char *mount_options;
   const char *says;
 };
+void PrintTo(const Disk &d, std::ostream *os) { *os << d.name; }
 
 class CheckOnABadDisk : public testing::TestWithParam<Disk> {};
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvet/version.h"
 #include "results/compare.h"
 #include "results/html.h"
 #include "results/junit.h"
@@ -104,6 +105,45 @@ TEST(ResultsXml, CountsCrashesAndHangsAsErrorsAndStatedLacksAsSkips) {
   EXPECT_NE(xml.find("<testsuite name=\"quorvet-check.sdl-1.2.15\" tests=\"8\" failures=\"1\" errors=\"3\" "
                      "skipped=\"2\" time=\"2.000\""),
             std::string::npos)
+      << xml;
+}
+
+// For a CI's history: the same (classname, name) keys on every stack, the
+// stack in the suite's name alone; the version, drivers and command line as
+// properties; a failure's evidence attached; the warnings counted and shown.
+TEST(ResultsXml, KeepsItsKeysAcrossStacksAttachesEvidenceAndShowsWarnings) {
+  std::vector<qvcheck::ScreenResult> screens = EveryVerdict();
+  for (Check &c : screens[0].checks)
+    if (c.verdict == Verdict::kFail) c.images = {"runs/image/frame-1.png"};
+  qvcheck::StackInfo compat = Stack();
+  compat.runtime = "sdl12-compat-1.2.60", compat.video = "dummy", compat.audio = "pulse";
+  compat.command = "quorvet-check --out 'my results'";
+  const std::string classic = qvcheck::RenderJUnit(screens, Stack(), 2),
+                    xml = qvcheck::RenderJUnit(screens, compat, 2, "quorvet-check", "/abs/out");
+  auto keys = [](const std::string &text) {
+    std::vector<std::string> found;
+    for (std::size_t at = text.find("<testcase "); at != std::string::npos; at = text.find("<testcase ", at + 1))
+      found.push_back(text.substr(at, text.find(" time=", at) - at));
+    return found;
+  };
+  EXPECT_EQ(keys(classic), keys(xml));
+  EXPECT_NE(xml.find("<testcase classname=\"quorvet-check.SDL_image\" name=\"image: loads image.fail\" time=\"0\">"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testsuite name=\"quorvet-check.sdl12-compat-1.2.60\""), std::string::npos);
+  for (const char *property :
+       {"<property name=\"quorvet.version\" value=\"" QUORVET_VERSION "\"/>",
+        "<property name=\"driver.video\" value=\"dummy\"/>", "<property name=\"driver.audio\" value=\"pulse\"/>",
+        "<property name=\"command\" value=\"quorvet-check --out &#39;my results&#39;\"/>",
+        "<property name=\"time.image\" value=\"1.500\"/>", "<property name=\"warnings\" value=\"1\"/>"})
+    EXPECT_NE(xml.find(property), std::string::npos) << property << "\n" << xml;
+  const std::size_t failed = xml.find("name=\"image: loads image.fail\"");
+  EXPECT_NE(xml.find("[[ATTACHMENT|/abs/out/runs/image/frame-1.png]]</system-out>", failed), std::string::npos) << xml;
+  EXPECT_LT(xml.find("[[ATTACHMENT|"), xml.find("</testcase>", failed)) << "attached to another case";
+  EXPECT_NE(
+      xml.find("    <system-out>1 warnings\nwarning: SDL_image image: loads image.warn: off by 1 px</system-out>\n"
+               "  </testsuite>"),
+      std::string::npos)
       << xml;
 }
 
