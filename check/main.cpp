@@ -8,7 +8,7 @@
 //                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data]
 //   quorvet-check --compare DIR1 DIR2 [DIR...] [--baseline FILE] [-v]
-//   quorvet-check --list | --help
+//   quorvet-check --list | --help | --version
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return Refuse(error + " (see quorvet-check --help)");
+  if (options.version) return std::printf("quorvet-check %s\n", StackInfo().version.c_str()), 0;
   if (options.help || options.list) return std::fputs((options.help ? UsageText() : ScreenList()).c_str(), stdout), 0;
   if (!options.compare.empty()) {
     for (const std::string &dir : options.compare)

@@ -54,13 +54,14 @@ std::string UsageText() {
          "                     [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data] [-v | -q]\n"
          "       quorvet-check --compare DIR1 DIR2 [DIR...] [--baseline FILE] [-v]\n"
-         "       quorvet-check --list | --help\n"
+         "       quorvet-check --list | --help | --version\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
          "  --only LIST     the screens to check, each once: " +
          ScreenNames() +
          " stack\n"
          "  --list          the screens and what each checks\n"
+         "  --version       quorvet's version\n"
          "  --program PATH  the quorvet program to run (default: the build's or the SD card folder's)\n"
          "  --runner PATH   the driver's quorvet-run (default: beside the check)\n"
          "  --data DIR      the folder of data files the program reads (default: quorvet/ beside the program);\n"
@@ -109,6 +110,10 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
     };
     if (a == "--help" || a == "-h") {
       options.help = true;
+      return true;
+    }
+    if (a == "--version") {
+      options.version = true;
       return true;
     }
     if (a == "--list") {

@@ -12,7 +12,8 @@ struct ScreenRow;  // check/registry.h
 
 struct Options {
   bool help = false;
-  bool list = false;  // --list: the screens and what each checks
+  bool version = false;  // --version: quorvet's version
+  bool list = false;     // --list: the screens and what each checks
   std::string out, program, runner, data;
   bool only_given = false;
   std::vector<std::string> only;        // the --only list, split at commas, empties dropped

@@ -13,6 +13,7 @@
 
 #include "bench/figures.h"
 #include "bench/store.h"
+#include "quorvet/version.h"
 #include "results/results.h"
 #include "results/table.h"
 #include "tests/support/run.h"
@@ -167,6 +168,7 @@ TEST(BenchRun, RefusesAWrongCommandLineNamingIt) {
   } cases[] = {
       {{"--help"}, 0, "usage: quorvet-bench"},
       {{"--list"}, 0, "memory   the heap and resident size"},
+      {{"--version"}, 0, "quorvet-bench " QUORVET_VERSION "\n"},
       {{"--fast"}, 2, "unknown option --fast"},
       {{"--runtime", "sdl2"}, 2, "--runtime takes classic or compat, not 'sdl2'"},
       {{"--only", "menu,disk"}, 2, "--only: no group 'disk'"},

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "datagen/digest.h"
+#include "quorvet/version.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -397,6 +398,13 @@ TEST_F(CheckUse, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(o.err, "");
   EXPECT_NE(o.out.find("usage: quorvet-check --out DIR"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("--foreign-data"), std::string::npos) << o.out;
+}
+
+TEST_F(CheckUse, VersionIsQuorvetsOnStandardOutput) {
+  const Outcome o = RunCheck(CheckArgs({"--version"}), "version");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "quorvet-check " QUORVET_VERSION "\n");
 }
 
 // Quotes, spaces and $(...) in the output and data folders, the data folder

@@ -127,6 +127,12 @@ TEST(ResultsXml, KeepsItsKeysAcrossStacksAttachesEvidenceAndShowsWarnings) {
     return found;
   };
   EXPECT_EQ(keys(classic), keys(xml));
+  // about.tsv says the same.
+  EXPECT_NE(
+      qvcheck::RenderAbout(compat).find("\nquorvet\t" QUORVET_VERSION
+                                        "\nvideo\tdummy\naudio\tpulse\ncommand\tquorvet-check --out 'my results'\n"),
+      std::string::npos)
+      << qvcheck::RenderAbout(compat);
   EXPECT_NE(xml.find("<testcase classname=\"quorvet-check.SDL_image\" name=\"image: loads image.fail\" time=\"0\">"),
             std::string::npos)
       << xml;
