@@ -16,6 +16,7 @@
 #include "results/html.h"
 #include "results/junit.h"
 #include "results/table.h"
+#include "results/terminal.h"
 #include "results/write.h"
 #include "tests/support/run.h"
 
@@ -151,6 +152,20 @@ TEST(ResultsXml, KeepsItsKeysAcrossStacksAttachesEvidenceAndShowsWarnings) {
                "  </testsuite>"),
       std::string::npos)
       << xml;
+}
+
+// A warning is shown on the terminal after the failures, each with the goal
+// it missed, as pytest's warnings summary; the summary alone (-q) has none.
+TEST(TerminalRecap, ShowsEachWarningAfterTheFailures) {
+  qvcheck::Terminal t;
+  const std::string recap = qvcheck::FailureRecap(t, EveryVerdict());
+  const std::size_t warnings = recap.find(
+      "\n1 warning:\nWARN SDL_image  image: loads image.warn\n      off by 1 px\n"
+      "      measured: 3 px; bound: <= 2 px\n");
+  ASSERT_NE(warnings, std::string::npos) << recap;
+  EXPECT_LT(recap.find("checks did not pass:"), warnings) << recap;
+  t.verbosity = -1;
+  EXPECT_EQ(qvcheck::FailureRecap(t, EveryVerdict()), "");
 }
 
 // Every verdict written to checks.tsv by WriteResults reads back as itself,
