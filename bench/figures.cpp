@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -238,6 +239,9 @@ std::vector<qvcheck::ScreenResult> JudgeFigures(const Measured &measured, const 
                               : "";
         qvcheck::JudgeBy(c, b, value, detail, after);
       }
+      // Repeated runs that spread wider than the noise stated: theirs is the figure's.
+      if (auto spread = measured.spread.find(f.key); spread != measured.spread.end())
+        c.noise = std::max(c.noise, spread->second);
       result.checks.push_back(c);
     }
     results.push_back(result);

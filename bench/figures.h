@@ -49,6 +49,9 @@ struct Measured {
   std::map<std::string, std::string> why;
   std::map<std::string, std::string> notes;
   std::map<std::string, double> seconds;  // what each group took to measure
+  // The noise a figure of repeated runs showed: half the range of the runs, a
+  // share of their median (stored as "KEY.spread").
+  std::map<std::string, double> spread;
   double Get(const std::string &key) const;
   void Set(const std::string &key, double value) { values[key] = value; }
   void Missing(const std::string &key, const std::string &reason) { why[key] = reason; }

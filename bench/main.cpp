@@ -24,6 +24,7 @@
 #include "bench/spawn.h"
 #include "bench/store.h"
 #include "process/clock.h"
+#include "quorvet/version.h"
 #include "results/outputs.h"
 #include "results/results.h"
 #include "results/terminal.h"
@@ -37,7 +38,7 @@ constexpr const char kUsage[] =
     "usage: quorvet-bench [--short] [--runtime classic|compat] [--out DIR] [--only GROUP[,GROUP...]] [--keep] [-q]\n"
     "       quorvet-bench --join OUT.json DIR...\n"
     "       quorvet-bench --compare OLD.json NEW.json [-v]\n"
-    "       quorvet-bench --list | --help\n"
+    "       quorvet-bench --list | --help | --version\n"
     "\n"
     "Measures quorvet against its floors on one SDL runtime and writes each figure as a check: a goal missed is\n"
     "a warning, a limit passed a failure, a figure that could not be measured an error. DIR gets checks.tsv,\n"
@@ -162,6 +163,9 @@ int main(int argc, char **argv) {
     };
     if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("quorvet-bench %s\n", QUORVET_VERSION);
       return 0;
     } else if (a == "--short") {
       short_form = true;

@@ -60,6 +60,15 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The median of repeated runs, and their spread as the figure's noise.
+void SetRepeated(Measured &m, const std::string &key, const std::vector<double> &runs) {
+  const double median = Median(runs);
+  m.Set(key, median), m.notes[key] = "median of " + std::to_string(runs.size());
+  if (runs.size() >= 2 && median != 0)
+    m.spread[key] = (*std::max_element(runs.begin(), runs.end()) - *std::min_element(runs.begin(), runs.end())) / 2 /
+                    std::fabs(median);
+}
+
 // A child of callgrind around one program, collecting from the start or
 // from where the preload says.
 Child Callgrind(const Setup &setup, const std::string &program, const std::string &tag, bool at_start,
@@ -231,7 +240,7 @@ void MeasureStartup(const Setup &setup, Measured &m) {
     if (counts.empty())
       m.Missing(key, std::string("callgrind collected nothing (start-") + Who(i) + "-*.log)");
     else
-      m.Set(key, Median(counts)), m.notes[key] = "median of " + std::to_string(counts.size());
+      SetRepeated(m, key, counts);
   }
   // Wall time, the three programs taking turns so that a busy spell spreads over all of them.
   for (int n = 0; n < setup.launches; ++n)
@@ -255,7 +264,7 @@ void MeasureStartup(const Setup &setup, Measured &m) {
     if (ms.empty())
       m.Missing(key, "no launch reached its first flip");
     else
-      m.Set(key, Median(ms)), m.notes[key] = "median of " + std::to_string(ms.size());
+      SetRepeated(m, key, ms);
   }
 }
 

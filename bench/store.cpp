@@ -9,9 +9,12 @@
 
 #include "records/records.h"
 #include "results/compare.h"
+#include "results/numbers.h"
 
 namespace qvbench {
 namespace {
+
+const std::string kSpread = ".spread";  // the key of a figure's spread over its repeated runs
 
 std::string Quoted(const std::string &s) {
   std::string out = "\"";
@@ -155,6 +158,8 @@ void AddToStore(Store &store, const std::string &runtime, const Measured &measur
     if (it == measured.values.end() && !measured.why.count(f.key)) continue;  // its group did not run
     const bool none = it == measured.values.end() || std::isnan(it->second);
     store.figures.emplace_back(runtime + "." + f.key, none ? "null" : StoredValue(f, it->second));
+    if (auto spread = measured.spread.find(f.key); !none && spread != measured.spread.end())
+      store.figures.emplace_back(runtime + "." + f.key + kSpread, qvcheck::Format("%.4f", spread->second));
   }
 }
 
@@ -175,6 +180,10 @@ Measured MeasuredOf(const Store &store, const std::string &runtime) {
   for (const auto &[key, value] : store.figures) {
     if (key.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string k = key.substr(prefix.size());
+    if (k.size() > kSpread.size() && k.compare(k.size() - kSpread.size(), kSpread.size(), kSpread) == 0) {
+      m.spread[k.substr(0, k.size() - kSpread.size())] = std::strtod(value.c_str(), nullptr);
+      continue;
+    }
     if (value == "null")
       m.Missing(k, "null in the store");
     else
@@ -212,6 +221,10 @@ int CompareStores(const Store &before, const std::string &before_name, const Sto
       sides[i].folder = names[i];
       sides[i].label = runtime + ", " + stores[i]->form + " form, " + stores[i]->date + " on " + stores[i]->machine;
     }
+    // A figure moved within the wider noise of the two runs is no change.
+    for (qvcheck::Check &a : sides[0].checks)
+      for (const qvcheck::Check &b : sides[1].checks)
+        if (a.id == b.id) a.noise = std::max(a.noise, b.noise);
     std::printf("== %s\n", runtime.c_str());
     if (before.form != after.form)
       std::printf(

@@ -7,9 +7,9 @@
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
 //                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data]
-//   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
+//   quorvet-check --compare DIR1 DIR2 [DIR...] [--baseline FILE] [-v]
 //   quorvet-check --write-scripts DIR [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
-//   quorvet-check --list | --help
+//   quorvet-check --list | --help | --version
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -65,11 +65,14 @@ int main(int argc, char **argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return Refuse(error + " (see quorvet-check --help)");
+  if (options.version) return std::printf("quorvet-check %s\n", StackInfo().version.c_str()), 0;
   if (options.help || options.list) return std::fputs((options.help ? UsageText() : ScreenList()).c_str(), stdout), 0;
   if (!options.compare.empty()) {
     for (const std::string &dir : options.compare)
       if (!ValidTable(dir + "/checks.tsv", error)) return Refuse("--compare: " + error);
-    return Compare(options.compare, options.verbosity > 0);
+    Baseline baseline;
+    if (!options.baseline.empty() && !ReadBaseline(options.baseline, baseline, error)) return Refuse(error);
+    return Compare(options.compare, options.verbosity > 0, options.baseline.empty() ? nullptr : &baseline);
   }
   if (!options.write_scripts.empty()) return WriteScripts(options.write_scripts, options, error) ? 0 : Refuse(error);
   Setup setup;
@@ -90,6 +93,7 @@ int main(int argc, char **argv) {
   const double start = MonotonicMs();
   Session session;
   session.out = setup.out, session.data = setup.data, session.terminal = TerminalFor(stdout, options.verbosity);
+  session.video = drivers.video, session.audio = drivers.audio, session.command = CommandLineOf(argc, argv);
   const JudgeContext context{setup.data, setup.out, drivers, &setup.data_found};
   bool full = false, unwritten = false;
   JudgePool pool;

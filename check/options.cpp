@@ -53,15 +53,16 @@ std::string UsageText() {
          "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
          "                     [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data] [-v | -q]\n"
-         "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
+         "       quorvet-check --compare DIR1 DIR2 [DIR...] [--baseline FILE] [-v]\n"
          "       quorvet-check --write-scripts DIR [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]\n"
-         "       quorvet-check --list | --help\n"
+         "       quorvet-check --list | --help | --version\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
          "  --only LIST     the screens to check, each once: " +
          ScreenNames() +
          " stack\n"
          "  --list          the screens and what each checks\n"
+         "  --version       quorvet's version\n"
          "  --program PATH  the quorvet program to run (default: the build's or the SD card folder's)\n"
          "  --runner PATH   the driver's quorvet-run (default: beside the check)\n"
          "  --data DIR      the folder of data files the program reads (default: quorvet/ beside the program);\n"
@@ -84,7 +85,11 @@ std::string UsageText() {
          "                  a screen: NAME TIMEOUT OPTIONS...; NAME.script.txt; runs.txt), for recording the\n"
          "                  runs with the runner alone, as a runs/ folder that --judge reads\n"
          "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
-         "                  exit status 1 when a check is worse than in the first\n"
+         "                  exit status 1 when a check fails in a later folder and is worse than in the first;\n"
+         "                  a check not judged (after a crash or for a stated lack), a verdict on the wall clock\n"
+         "                  and a figure within its noise are no regressions\n"
+         "  --baseline FILE with --compare: the later folders' expected failures, a line each: a check id, its\n"
+         "                  verdict (fail, crash, timeout, error, or flake for any) and the cause; '#' a comment\n"
          "Exit status: 0 every check passed, 1 a check failed, 2 a usage error or an error of the check's own\n"
          "inputs or outputs, 130 or 143 stopped by SIGINT or SIGTERM.\n";
 }
@@ -111,6 +116,10 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
       options.help = true;
       return true;
     }
+    if (a == "--version") {
+      options.version = true;
+      return true;
+    }
     if (a == "--list") {
       options.list = true;
       return true;
@@ -130,6 +139,7 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
                         : a == "--program"       ? &options.program
                         : a == "--runner"        ? &options.runner
                         : a == "--data"          ? &options.data
+                        : a == "--baseline"      ? &options.baseline
                                                  : nullptr;
     if (text != nullptr) {
       *text = value();
@@ -212,6 +222,10 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
   }
   // The rows stand in one array in the menu's order: by address is by menu.
   std::sort(options.rows.begin(), options.rows.end());
+  if (!options.baseline.empty() && options.compare.empty()) {
+    error = "--baseline goes with --compare";
+    return false;
+  }
   if (!options.compare.empty() && !options.out.empty()) {
     error = "--compare reads earlier checks' folders and takes no --out";
     return false;

@@ -12,7 +12,8 @@ struct ScreenRow;  // check/registry.h
 
 struct Options {
   bool help = false;
-  bool list = false;  // --list: the screens and what each checks
+  bool version = false;  // --version: quorvet's version
+  bool list = false;     // --list: the screens and what each checks
   std::string out, program, runner, data;
   bool only_given = false;
   std::vector<std::string> only;        // the --only list, split at commas, empties dropped
@@ -23,6 +24,7 @@ struct Options {
   int jobs = 0;                         // 0: every screen at once
   bool foreign_data = false;            // judge a data folder this build did not make
   std::vector<std::string> compare;     // the folders of --compare
+  std::string baseline;                 // --baseline FILE: the expected failures of --compare's later folders
   std::string video = "dummy";          // SDL's video driver for every screen (--video)
   std::string audio = "dummy";          // SDL's audio driver (--audio)
   int xvfb = 0;                         // each screen on an X server of its own at this depth (--xvfb), 0: none

@@ -12,6 +12,7 @@ namespace qvcheck {
 StackInfo AboutOf(const Session &session) {
   StackInfo about = DescribeStack(session.stack ? &*session.stack : nullptr, session.data, FreeTypeVersion());
   about.data_dir = CleanText(about.data_dir);
+  about.video = session.video, about.audio = session.audio, about.command = CleanText(session.command);
   return about;
 }
 

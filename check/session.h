@@ -13,9 +13,10 @@
 namespace qvcheck {
 
 struct Session {
-  std::string out;    // the output folder
-  std::string data;   // the data folder the runs read
-  Terminal terminal;  // where the screens' lines go
+  std::string out;                    // the output folder
+  std::string data;                   // the data folder the runs read
+  std::string video, audio, command;  // the drivers and the command line, for the results' headers
+  Terminal terminal;                  // where the screens' lines go
   // The results so far, in the menu's order (the stack-wide checks last),
   // each with its rank there.
   std::vector<ScreenResult> results;

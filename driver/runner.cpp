@@ -33,6 +33,7 @@
 
 #include "driver/emulator.h"
 #include "driver/script.h"
+#include "quorvet/version.h"
 #include "records/records.h"
 #include "records/run_records.h"
 
@@ -82,6 +83,7 @@ std::string UsageText() {
          "  --wrap COMMAND     start PROGRAM through COMMAND, e.g. \"valgrind --tool=memcheck\" (words separated\n"
          "                     by spaces, no shell); the driver stays preloaded for the program\n"
          "  --help             print this text and exit\n"
+         "  --version          print quorvet's version and exit\n"
          "\n"
          "SCRIPT: one step a line, '#' starts a comment. A step's words:\n"
          "  wait:MS                 wait MS milliseconds after the previous step (the first: after the first flip)\n"
@@ -565,6 +567,9 @@ int main(int argc, char **argv) {
     };
     if (a == "--help") {
       std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("quorvet-run %s\n", QUORVET_VERSION);
       return 0;
     } else if (a == "--out") {
       out = value();

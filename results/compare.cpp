@@ -62,22 +62,60 @@ bool FirstNumber(const std::string &text, double &value) {
 
 enum class Move { kNone, kMoved, kWorse, kBetter };
 
-// Whether a figure moved from a to b, and by what share of the larger value.
-// A figure that states its noise moved when it changed beyond it, and then
-// says which way; any other beyond a fixed share.
-Move MoveOf(const Check &a, const Check &b, double &fraction) {
-  double x, y;
-  if (!FirstNumber(a.measured, x) || !FirstNumber(b.measured, y)) return Move::kNone;
-  const double scale = std::max(std::fabs(x), std::fabs(y));
-  fraction = scale == 0 ? 0 : std::fabs(x - y) / scale;
-  if (a.noise > 0 || a.noise_floor > 0 || a.worse != 0) {
-    // Its noise is a share of the first side's value: so is its move.
-    if (x != 0) fraction = std::fabs(y - x) / std::fabs(x);
-    if (std::fabs(y - x) <= std::max(a.noise * std::fabs(x), a.noise_floor)) return Move::kNone;
-    if (a.worse == 0) return Move::kMoved;
-    return (y - x) * a.worse > 0 ? Move::kWorse : Move::kBetter;
+// The step of the last digit a measured text's first number is written to:
+// a change of one step is the rounding of the figure, not a move.
+double StepOf(const std::string &text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) continue;
+    std::size_t end = i;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end + 1 < text.size() && text[end] == '.' && std::isdigit(static_cast<unsigned char>(text[end + 1]))) {
+      int decimals = 0;
+      for (std::size_t k = end + 1; k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])); ++k)
+        ++decimals;
+      return std::pow(10.0, -decimals);
+    }
+    return 1;
   }
-  return fraction > kMovedFraction ? Move::kMoved : Move::kNone;
+  return 0;
+}
+
+// How a figure changed, for the reader: by a share of the first side's value
+// where that is well above the figure's last digit, else from one value to
+// the other (a share of -0.00 dB means nothing).
+struct Moved {
+  Move move = Move::kNone;
+  std::string by;
+};
+
+// Whether a figure moved from a to b. A figure that states its noise moved
+// when it changed beyond it, and then says which way; any other beyond a
+// fixed share of the larger value. Neither moves by its last rounded digit.
+Moved MoveOf(const Check &a, const Check &b) {
+  Moved m;
+  double x, y;
+  if (!FirstNumber(a.measured, x) || !FirstNumber(b.measured, y)) return m;
+  const double step = std::max(StepOf(a.measured), StepOf(b.measured)), change = std::fabs(y - x);
+  // Written with decimals it was rounded: one step of the last is no change. A count moves by one.
+  if (step < 1 && change <= step * 1.000001) return m;
+  if (std::fabs(x) >= 10 * step && x != 0)
+    m.by = "by " + std::to_string(int(change / std::fabs(x) * 100 + 0.5)) + "%";
+  else
+    m.by = "from " + Format("%g", x) + " to " + Format("%g", y);
+  if (a.noise > 0 || a.noise_floor > 0 || a.worse != 0) {
+    if (change <= std::max(a.noise * std::fabs(x), a.noise_floor)) return m;
+    m.move = a.worse == 0 ? Move::kMoved : (y - x) * a.worse > 0 ? Move::kWorse : Move::kBetter;
+    return m;
+  }
+  if (change > kMovedFraction * std::max(std::fabs(x), std::fabs(y))) m.move = Move::kMoved;
+  return m;
+}
+
+// Whether a figure stayed within its stated noise, whatever its verdicts.
+bool WithinNoise(const Check &a, const Check &b) {
+  double x, y;
+  if (!(a.noise > 0 || a.noise_floor > 0) || !FirstNumber(a.measured, x) || !FirstNumber(b.measured, y)) return false;
+  return std::fabs(y - x) <= std::max({a.noise * std::fabs(x), a.noise_floor, StepOf(a.measured)});
 }
 
 std::string NoiseText(const Check &c) {
@@ -95,20 +133,89 @@ std::string SideText(const Check *c) {
 
 int Severity(const Check *c) { return c == nullptr ? Index(Verdict::kError) : Index(c->verdict); }
 
-int CompareMatrix(const std::vector<Side> &sides, bool verbose) {
+// The screens of a side whose run did not end (a crash, a hang), each with
+// the check that says so: the checks of such a screen not judged, or not
+// there, are its consequences.
+std::map<std::string, const Check *> StoppedScreens(const Side &side) {
+  std::map<std::string, const Check *> stopped;
+  for (const Check &c : side.checks)
+    if ((c.verdict == Verdict::kCrash || c.verdict == Verdict::kTimeout) && !stopped.count(c.screen))
+      stopped[c.screen] = &c;
+  return stopped;
+}
+
+// What a check's change from A to B is. Only a regression gates.
+enum class Kind {
+  kUnchanged,
+  kRegression,  // failed in B and worse than in A, or a figure worse beyond the noise it states
+  kFix,         // better in B
+  kExpected,    // a regression the baseline expects
+  kFlake,       // a change of a check the baseline calls a flake
+  kAfterCrash,  // not judged (or not there) in B because its screen's run crashed or hung
+  kNotJudged,   // not judged in B, for a stated lack or a reason of the run
+  kWallClock,   // a verdict on the wall clock that changed: a busy machine moves it
+  kNoise,       // a verdict that changed while its figure stayed within its noise
+  kOther,       // a change of verdict that is no failure (a warning)
+  kMoved,       // the same verdict, the figure moved
+  kMovedNoise,  // the same, beyond the noise it states
+  kOnlyA,
+  kOnlyB,
+};
+
+struct Judged {
+  Kind kind = Kind::kUnchanged;
+  Moved moved;
+  const Expected *expected = nullptr;
+};
+
+Judged JudgeChange(const Check *a, const Check *b, const std::map<std::string, const Check *> &stopped_in_b,
+                   const Baseline *baseline) {
+  Judged j;
+  const Check *any = b != nullptr ? b : a;
+  if (baseline != nullptr) {
+    auto it = baseline->find(Key(*any));
+    if (it != baseline->end()) j.expected = &it->second;
+  }
+  const bool flake = j.expected != nullptr && j.expected->verdict == "flake";
+  const bool after_crash = stopped_in_b.count(any->screen) && stopped_in_b.at(any->screen) != b;
+  if (b == nullptr) return j.kind = after_crash ? Kind::kAfterCrash : Kind::kOnlyA, j;
+  if (a == nullptr) return j.kind = Kind::kOnlyB, j;
+  const int before = Severity(a), after = Severity(b);
+  if (before == after) {
+    j.moved = MoveOf(*a, *b);
+    if (j.moved.move == Move::kNone) return j;
+    if (flake) return j.kind = Kind::kFlake, j;
+    j.kind = j.moved.move == Move::kWorse && !a->wall_clock && !b->wall_clock ? Kind::kRegression : Kind::kMoved;
+    return j;
+  }
+  if (flake) return j.kind = Kind::kFlake, j;
+  if (Unjudged(b->verdict)) return j.kind = after_crash ? Kind::kAfterCrash : Kind::kNotJudged, j;
+  if (a->wall_clock || b->wall_clock) return j.kind = Kind::kWallClock, j;
+  if (WithinNoise(*a, *b)) return j.kind = Kind::kNoise, j;
+  if (after < before) return j.kind = Kind::kFix, j;
+  // A warning gates only as a figure worse beyond the noise it states.
+  if (!Failed(b->verdict)) return j.kind = MoveOf(*a, *b).move == Move::kWorse ? Kind::kRegression : Kind::kOther, j;
+  const bool expected = j.expected != nullptr && j.expected->verdict == VerdictWord(b->verdict);
+  j.kind = expected ? Kind::kExpected : Kind::kRegression;
+  return j;
+}
+
+int CompareMatrix(const std::vector<Side> &sides, bool verbose, const Baseline *baseline) {
   std::vector<std::string> keys;
   std::map<std::string, const Check *> first;
   for (const Side &s : sides)
     for (const Check &c : s.checks)
       if (!first.count(Key(c))) keys.push_back(Key(c)), first[Key(c)] = &c;
-  std::printf("comparing %zu folders, the first as the baseline:\n", sides.size());
+  std::printf("comparing %zu folders, the first as the reference:\n", sides.size());
   for (std::size_t i = 0; i < sides.size(); ++i)
     std::printf("  [%zu] %s  %s\n", i + 1, sides[i].label.c_str(), sides[i].folder.c_str());
+  std::vector<std::map<std::string, const Check *>> stopped;
+  for (const Side &s : sides) stopped.push_back(StoppedScreens(s));
   // A column as wide as the longest verdict word in it ("not-supported"), six at least.
   int width = 6;
   for (const Side &s : sides)
-    for (const Check &c : s.checks) width = std::max(width, int(VerdictWord(c.verdict).size()) + 1);
-  int regressions = 0, same = 0;
+    for (const Check &c : s.checks) width = std::max(width, int(VerdictWord(c.verdict).size()) + 2);
+  int regressions = 0, same = 0, expected = 0, after_crash = 0;
   std::string rows;
   for (const std::string &key : keys) {
     std::vector<const Check *> row;
@@ -117,16 +224,22 @@ int CompareMatrix(const std::vector<Side> &sides, bool verbose) {
       auto it = s.by_key.find(key);
       row.push_back(it == s.by_key.end() ? nullptr : it->second);
     }
-    for (std::size_t i = 1; i < row.size(); ++i) {
-      if (Severity(row[i]) != Severity(row[0])) differs = true;
-      if (Severity(row[i]) > Severity(row[0]) && Severity(row[i]) >= Index(Verdict::kFail)) ++regressions;
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      std::string cell = row[i] ? VerdictWord(row[i]->verdict) : "-";
+      if (i > 0) {
+        if (Severity(row[i]) != Severity(row[0])) differs = true;
+        // Each column judged against the first as the pair would be: a
+        // regression marked '!', an expected failure '*'.
+        const Kind kind = JudgeChange(row[0], row[i], stopped[i], baseline).kind;
+        if (kind == Kind::kRegression) ++regressions, cell += "!";
+        if (kind == Kind::kExpected) ++expected, cell += "*";
+        if (kind == Kind::kAfterCrash) ++after_crash;
+      }
+      line += Format("%-*s", width, cell.c_str());
     }
     if (!differs) ++same;
     if (!differs && !verbose) continue;
-    std::string line;
-    for (const Check *c : row) {
-      line += Format("%-*s", width, c ? VerdictWord(c->verdict).c_str() : "-");
-    }
     const Check &c = *first[key];
     rows += Fold(line + " " + c.library + " " + Title(c), TerminalFor(stdout, 0).width, int(line.size()) + 1) + "\n";
   }
@@ -137,13 +250,49 @@ int CompareMatrix(const std::vector<Side> &sides, bool verbose) {
   }
   std::printf("%s check\n%s%d checks the same in every folder%s\n", head.c_str(), rows.c_str(), same,
               verbose ? "" : " (-v lists them)");
-  std::printf("%d regressions against [1]\n", regressions);
+  std::printf("%d regressions against [1] (marked !), %d expected by the baseline (*), %d not judged after a crash\n",
+              regressions, expected, after_crash);
   return regressions ? 1 : 0;
 }
 
 }  // namespace
 
-int Compare(const std::vector<std::string> &folders, bool verbose) {
+bool ReadBaseline(const std::string &path, Baseline &baseline, std::string &error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read the baseline " + path;
+    return false;
+  }
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::string at = path + ":" + std::to_string(number) + ": ";
+    std::istringstream words(line);
+    std::string id, verdict;
+    if (!(words >> id) || id[0] == '#') continue;
+    words >> verdict;
+    std::string cause;
+    std::getline(words >> std::ws, cause);
+    bool known = verdict == "flake";
+    for (Verdict v : kAllVerdicts) known = known || (verdict == VerdictWord(v) && Failed(v));
+    if (!known) {
+      error = at + id + ": '" + verdict + "' is not a failing verdict (fail, crash, timeout, error) or flake";
+      return false;
+    }
+    if (cause.empty()) {
+      error = at + id + " has no cause";
+      return false;
+    }
+    if (baseline.count(id)) {
+      error = at + id + " is listed twice (first on line " + std::to_string(baseline[id].line) + ")";
+      return false;
+    }
+    baseline[id] = {verdict, cause, number};
+  }
+  return true;
+}
+
+int Compare(const std::vector<std::string> &folders, bool verbose, const Baseline *baseline) {
   std::vector<CompareSide> sides(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
     std::string error;
@@ -152,55 +301,72 @@ int Compare(const std::vector<std::string> &folders, bool verbose) {
       return 2;
     }
   }
-  return CompareSides(sides, verbose);
+  return CompareSides(sides, verbose, baseline);
 }
 
-int CompareSides(const std::vector<CompareSide> &given, bool verbose) {
+int CompareSides(const std::vector<CompareSide> &given, bool verbose, const Baseline *baseline) {
   std::vector<Side> sides(given.size());
   for (std::size_t i = 0; i < given.size(); ++i) {
     sides[i].folder = given[i].folder, sides[i].label = given[i].label, sides[i].checks = given[i].checks;
     for (const Check &c : sides[i].checks) sides[i].by_key[Key(c)] = &c;
   }
-  if (sides.size() > 2) return CompareMatrix(sides, verbose);
+  if (sides.size() > 2) return CompareMatrix(sides, verbose, baseline);
   const Side &a = sides[0], &b = sides[1];
+  const std::map<std::string, const Check *> stopped = StoppedScreens(b);
   struct Change {
     int severity;
     std::string text;
   };
-  std::vector<Change> regressions, fixes, other, moved, beyond_noise;
+  std::map<Kind, std::vector<Change>> lists;
   std::vector<std::string> unchanged;
   auto row = [](const std::string &mark, const Check &c, const Check *l, const Check *r) {
     return mark + " " + c.library + " " + Title(c) + ":\n      A: " + SideText(l) + "\n      B: " + SideText(r);
   };
-  std::set<std::string> seen;
+  std::vector<std::pair<const Check *, const Check *>> pairs;
   for (const Check &c : a.checks) {
-    seen.insert(Key(c));
     auto it = b.by_key.find(Key(c));
-    const Check *r = it == b.by_key.end() ? nullptr : it->second;
-    const int before = Severity(&c), after = Severity(r);
-    double fraction = 0;
-    const Move move = after == before && r != nullptr ? MoveOf(c, *r, fraction) : Move::kNone;
-    const std::string clock = c.wall_clock ? ", on the wall clock: a busy machine moves it" : "";
-    const std::string by = std::to_string(int(fraction * 100 + 0.5)) + "%";
-    if (after > before)
-      regressions.push_back({after, row("-", c, &c, r)});
-    else if (after < before)
-      fixes.push_back({before, row("+", c, &c, r)});
-    else if (move == Move::kWorse)
-      regressions.push_back(
-          {after, row("-", c, &c, r) + "  (worse by " + by + ", beyond its noise of " + NoiseText(c) + clock + ")"});
-    else if (move != Move::kNone)
-      (c.noise > 0 || c.noise_floor > 0 || c.worse != 0 ? beyond_noise : moved)
-          .push_back({int(fraction * 1000), row("~", c, &c, r) + "  (" + (move == Move::kBetter ? "better" : "moved") +
-                                                " by " + by + clock + ")"});
-    else
-      unchanged.push_back("  " + c.library + " " + Title(c) + ": " + SideText(&c) + " | " + SideText(r));
+    pairs.emplace_back(&c, it == b.by_key.end() ? nullptr : it->second);
   }
   for (const Check &c : b.checks)
-    if (!seen.count(Key(c))) other.push_back({Severity(&c), row("?", c, nullptr, &c)});
+    if (!a.by_key.count(Key(c))) pairs.emplace_back(nullptr, &c);
+  for (const auto &[l, r] : pairs) {
+    const Check &c = l != nullptr ? *l : *r;
+    const Judged j = JudgeChange(l, r, stopped, baseline);
+    const std::string clock = c.wall_clock ? ", on the wall clock: a busy machine moves it" : "";
+    const std::string cause = j.expected ? "\n      expected: " + j.expected->verdict + ", " + j.expected->cause : "";
+    switch (j.kind) {
+      case Kind::kUnchanged:
+        unchanged.push_back("  " + c.library + " " + Title(c) + ": " + SideText(l) + " | " + SideText(r));
+        break;
+      case Kind::kRegression:
+        lists[j.kind].push_back(
+            {Severity(r), row("-", c, l, r) +
+                              (j.moved.move == Move::kWorse
+                                   ? "  (worse " + j.moved.by + ", beyond its noise of " + NoiseText(c) + ")"
+                                   : "") +
+                              (j.expected ? "\n      the baseline expects " + j.expected->verdict : "")});
+        break;
+      case Kind::kMoved:
+        lists[c.noise > 0 || c.noise_floor > 0 || c.worse != 0 ? Kind::kMovedNoise : j.kind].push_back(
+            {0, row("~", c, l, r) + "  (" + (j.moved.move == Move::kBetter ? "better" : "moved") + " " + j.moved.by +
+                    clock + ")"});
+        break;
+      case Kind::kAfterCrash:
+        lists[j.kind].push_back({0, "  " + c.library + " " + Title(c) + ": " + SideText(l) + " | " +
+                                        (r ? VerdictWord(r->verdict) : "(absent)")});
+        break;
+      case Kind::kFix:
+        lists[j.kind].push_back({Severity(l), row("+", c, l, r) + (j.expected ? "\n      listed in the baseline as " +
+                                                                                    j.expected->verdict + ": it can go"
+                                                                              : "")});
+        break;
+      default:
+        lists[j.kind].push_back({std::max(Severity(l), Severity(r)), row("~", c, l, r) + cause});
+    }
+  }
   auto by_severity = [](const Change &x, const Change &y) { return x.severity > y.severity; };
-  for (auto *list : {&regressions, &fixes, &other, &moved, &beyond_noise})
-    std::stable_sort(list->begin(), list->end(), by_severity);
+  for (auto &[kind, list] : lists)
+    if (kind != Kind::kAfterCrash) std::stable_sort(list.begin(), list.end(), by_severity);
 
   std::printf("A: %s  %s\nB: %s  %s\n", a.label.c_str(), a.folder.c_str(), b.label.c_str(), b.folder.c_str());
   const int width = TerminalFor(stdout, 0).width;
@@ -208,22 +374,49 @@ int CompareSides(const std::vector<CompareSide> &given, bool verbose) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) std::printf("%s\n", Fold(line, width, 10).c_str());
   };
-  auto section = [&print](const char *title, const std::vector<Change> &list) {
+  auto section = [&](const std::string &title, Kind kind) {
+    const std::vector<Change> &list = lists[kind];
     if (list.empty()) return;
-    std::printf("\n%s (%zu):\n", title, list.size());
+    std::printf("\n%s (%zu):\n", title.c_str(), list.size());
     for (const Change &c : list) print(c.text);
   };
-  section("regressions, worse in B", regressions);
-  section("fixes, better in B", fixes);
-  section("only in B", other);
-  section(Format("figures that moved by more than %d%%, same verdict", int(kMovedFraction * 100)).c_str(), moved);
-  section("figures that moved beyond their noise, same verdict", beyond_noise);
-  std::printf("\n%zu regressions, %zu fixes, %zu only in B, %zu figures moved, %zu unchanged%s\n", regressions.size(),
-              fixes.size(), other.size(), moved.size() + beyond_noise.size(), unchanged.size(),
-              verbose ? ":" : " (-v lists them)");
+  section("regressions, worse in B", Kind::kRegression);
+  section("fixes, better in B", Kind::kFix);
+  section("only in B", Kind::kOnlyB);
+  section("expected failures, as the baseline has them", Kind::kExpected);
+  section("flakes, as the baseline has them (any verdict)", Kind::kFlake);
+  // The screens whose run stopped, each once, then the checks they took with them.
+  std::string crashed;
+  for (const auto &[screen, check] : stopped) crashed += (crashed.empty() ? "" : ", ") + screen;
+  section("not judged in B after its screen's run stopped (" + crashed + "), consequences of that, not regressions",
+          Kind::kAfterCrash);
+  section("not judged in B", Kind::kNotJudged);
+  section("verdicts on the wall clock that changed (a busy machine moves them), not regressions", Kind::kWallClock);
+  section("verdicts that changed while the figure stayed within its noise", Kind::kNoise);
+  section("other changes of verdict, no failure", Kind::kOther);
+  section("only in A", Kind::kOnlyA);
+  section(Format("figures that moved by more than %d%%, same verdict", int(kMovedFraction * 100)), Kind::kMoved);
+  section("figures that moved beyond their noise, same verdict", Kind::kMovedNoise);
+  std::printf(
+      "\n%zu regressions, %zu fixes, %zu only in B, %zu expected by the baseline, %zu flakes, %zu not judged after a "
+      "crash, %zu not judged, %zu on the wall clock, %zu within noise, %zu other, %zu only in A, %zu figures moved, "
+      "%zu unchanged%s\n",
+      lists[Kind::kRegression].size(), lists[Kind::kFix].size(), lists[Kind::kOnlyB].size(),
+      lists[Kind::kExpected].size(), lists[Kind::kFlake].size(), lists[Kind::kAfterCrash].size(),
+      lists[Kind::kNotJudged].size(), lists[Kind::kWallClock].size(), lists[Kind::kNoise].size(),
+      lists[Kind::kOther].size(), lists[Kind::kOnlyA].size(),
+      lists[Kind::kMoved].size() + lists[Kind::kMovedNoise].size(), unchanged.size(),
+      verbose ? ":" : " (-v lists them)");
   if (verbose)
     for (const std::string &l : unchanged) print(l);
-  return regressions.empty() ? 0 : 1;
+  if (baseline != nullptr) {
+    std::vector<std::string> stale;
+    for (const auto &[id, e] : *baseline)
+      if (!b.by_key.count(id)) stale.push_back(id);
+    if (!stale.empty())
+      std::printf("the baseline lists %zu checks B does not have: %s\n", stale.size(), Join(stale, ", ").c_str());
+  }
+  return lists[Kind::kRegression].empty() ? 0 : 1;
 }
 
 }  // namespace qvcheck

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "results/markup.h"
 #include "results/numbers.h"
@@ -35,7 +36,7 @@ std::string Plain(const std::string &s) {
 }  // namespace
 
 std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInfo &stack, double seconds,
-                        const std::string &tool) {
+                        const std::string &tool, const std::string &folder) {
   const Counts n = CountOf(screens);
   int tests = 0;
   for (const int k : n) tests += k;
@@ -57,15 +58,24 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
     out << "      <property name=\"" << Xml(name) << "\" value=\"" << Xml(value) << "\"/>\n";
   };
   property("runtime", stack.runtime);
+  property("quorvet.version", stack.version);
+  if (!stack.video.empty()) property("driver.video", stack.video), property("driver.audio", stack.audio);
+  if (!stack.command.empty()) property("command", stack.command);
   for (const auto &[library, what] : stack.libraries) property(library, what);
   property("machine", stack.machine);
   property("data", stack.data_dir);
   if (!stack.freetype.empty()) property("reference.freetype", stack.freetype);
+  // The cases share their screen's run and are judged together: no case has
+  // a time of its own, each screen's is here.
+  for (const ScreenResult &s : screens) property("time." + s.name, Fixed(s.seconds, 3));
+  std::vector<std::string> warnings;
+  for (const ScreenResult &s : screens)
+    for (const Check &c : s.checks)
+      if (c.verdict == Verdict::kWarning)
+        warnings.push_back("warning: " + c.library + " " + Title(c) + ": " + c.detail);
+  property("warnings", std::to_string(warnings.size()));
   out << "    </properties>\n";
   for (const ScreenResult &s : screens) {
-    // A screen's run is shared by its checks, which are judged together: each
-    // is given an equal part of the screen's time.
-    const double each = s.checks.empty() ? 0 : s.seconds / static_cast<double>(s.checks.size());
     // A screen that failed or whose run did not end well: the program's own
     // last words (its standard error's tail, "malloc(): corrupted top size")
     // go with its run's check.
@@ -74,8 +84,9 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
     std::string last_words;
     for (const std::string &line : s.last_errors) last_words += line + "\n";
     for (const Check &c : s.checks) {
-      out << "    <testcase classname=\"" << Xml(suite + "." + c.library) << "\" name=\"" << Xml(Title(c))
-          << "\" time=\"" << Fixed(each, 3) << "\">\n";
+      // The stack is the suite's alone: the same check keeps its key from stack to stack.
+      out << "    <testcase classname=\"" << Xml(tool + "." + c.library) << "\" name=\"" << Xml(Title(c))
+          << "\" time=\"0\">\n";
       const std::string said = "measured: " + c.measured + "; bound: " + c.bound;
       const std::string message = Plain(c.detail.empty() ? said : c.detail);
       if (c.verdict == Verdict::kSkip)
@@ -89,12 +100,19 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
         out << "      <failure type=\"check\" message=\"" << Xml(message) << "\">" << Xml(said) << "</failure>\n";
       std::string system_out = said;
       if (c.verdict == Verdict::kWarning && !c.detail.empty()) system_out += "\nwarning: " + c.detail;
+      // The evidence of a failure, as Jenkins' and GitLab's attachments read it.
+      if (Failed(c.verdict))
+        for (const std::string &image : EvidenceOf(c, s.checks))
+          system_out += "\n[[ATTACHMENT|" + (folder.empty() ? image : folder + "/" + image) + "]]";
       out << "      <system-out>" << Xml(system_out) << "</system-out>\n";
       if (failed && !last_words.empty() && c.id == s.name + ".run")
         out << "      <system-err>" << Xml(last_words) << "</system-err>\n";
       out << "    </testcase>\n";
     }
   }
+  if (!warnings.empty())
+    out << "    <system-out>" << Xml(std::to_string(warnings.size()) + " warnings\n" + Join(warnings, "\n"))
+        << "</system-out>\n";
   out << "  </testsuite>\n</testsuites>\n";
   return out.str();
 }

@@ -54,6 +54,20 @@ StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &d
   return info;
 }
 
+std::string CommandLineOf(int argc, char **argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    const std::string word = argv[i];
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789-_./=:,+@%") == std::string::npos;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += (i ? " " : "") + (plain ? word : quoted + "'");
+  }
+  return line;
+}
+
 Verdict VerdictOfWord(const std::string &word) {
   for (Verdict v : kAllVerdicts)
     if (VerdictWord(v) == word) return v;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvet/version.h"
 #include "records/records.h"
 #include "records/run_records.h"
 #include "results/verdict.h"
@@ -23,6 +24,9 @@ struct StackInfo {
   std::string freetype;  // the text reference's FreeType
   // library name, then "version file" (for instance "SDL_mixer", "1.2.12 /usr/lib/.../libSDL_mixer-1.2.so.0")
   std::vector<std::pair<std::string, std::string>> libraries;
+  std::string version = QUORVET_VERSION;  // quorvet's own
+  std::string video, audio;               // the drivers the runs went through (empty: not said)
+  std::string command;                    // the command line that made the results, shell-quoted
   std::string Label() const { return runtime + " on " + machine; }
 };
 
@@ -42,6 +46,9 @@ struct ScreenResult {
   std::vector<Check> checks;
   std::size_t unverified = 0;  // checks not judged: the screen read a data file that is not the build's
 };
+
+// A command line as a shell would read it back, each word quoted where it needs to be.
+std::string CommandLineOf(int argc, char **argv);
 
 std::string VerdictWord(Verdict v);
 Verdict VerdictOfWord(const std::string &word);  // an unknown word is an error

@@ -44,6 +44,9 @@ std::string RenderAbout(const StackInfo &stack, const std::vector<std::pair<std:
   out << "runtime\t" << Field(stack.runtime) << "\nmachine\t" << Field(stack.machine) << "\nhostname\t"
       << Field(stack.hostname) << "\ntimestamp\t" << Field(stack.timestamp) << "\ndata\t" << Field(stack.data_dir)
       << "\n";
+  out << "quorvet\t" << Field(stack.version) << "\n";
+  if (!stack.video.empty()) out << "video\t" << Field(stack.video) << "\naudio\t" << Field(stack.audio) << "\n";
+  if (!stack.command.empty()) out << "command\t" << Field(stack.command) << "\n";
   for (const auto &[library, what] : stack.libraries)
     out << "library\t" << Field(library) << '\t' << Field(what) << '\n';
   for (const auto &[name, value] : more) out << Field(name) << '\t' << Field(value) << '\n';

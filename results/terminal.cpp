@@ -150,8 +150,22 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       if (!where.empty()) text += Fold("      evidence: " + where, t.width, 8) + "\n";
     }
   }
-  if (n == 0) return "";
-  return "\n" + std::to_string(n) + (n == 1 ? " check" : " checks") + " did not pass:\n" + text + "\n";
+  // The warnings after them, as pytest's summary has them: each once, with what missed its goal.
+  std::string warnings;
+  int w = 0;
+  for (const ScreenResult &s : screens)
+    for (const Check &c : s.checks) {
+      if (c.verdict != Verdict::kWarning) continue;
+      ++w;
+      warnings += Coloured(t, c.verdict, "WARN") + Fold(" " + c.library + "  " + Title(c), t.width - 4, 6) + "\n";
+      if (!c.detail.empty()) warnings += Fold("      " + c.detail, t.width, 8) + "\n";
+      if (!c.measured.empty() || !c.bound.empty())
+        warnings += Fold("      measured: " + c.measured + "; bound: " + c.bound, t.width, 8) + "\n";
+    }
+  std::string recap;
+  if (n > 0) recap += "\n" + std::to_string(n) + (n == 1 ? " check" : " checks") + " did not pass:\n" + text;
+  if (w > 0) recap += "\n" + std::to_string(w) + (w == 1 ? " warning" : " warnings") + ":\n" + warnings;
+  return recap.empty() ? "" : recap + "\n";
 }
 
 std::string SummaryLine(const Terminal &t, const std::vector<ScreenResult> &screens, double seconds,

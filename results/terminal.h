@@ -22,7 +22,8 @@ Terminal TerminalFor(std::FILE *stream, int verbosity);
 
 // The line of one screen as its run ends (and with -v a line per check).
 std::string ScreenLines(const Terminal &t, const ScreenResult &screen);
-// Every failure and error again, with what differed and where its evidence is.
+// Every failure and error again, with what differed and where its evidence
+// is, then every warning with the goal it missed.
 std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &screens);
 // "N passed, N failed, N skipped, N errors in S s" and the folder.
 std::string SummaryLine(const Terminal &t, const std::vector<ScreenResult> &screens, double seconds,

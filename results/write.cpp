@@ -1,6 +1,7 @@
 // Writing a check's results at once, each file whole.
 #include "results/write.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "records/records.h"
@@ -21,7 +22,10 @@ bool WriteResults(const std::string &out, const std::vector<ScreenResult> &resul
     };
   };
   // report.html last: the page a reader opens links the files before it.
-  return WriteWhole(out + "/results.xml", text(RenderJUnit(results, about, extras.seconds, extras.tool)), error) &&
+  return WriteWhole(
+             out + "/results.xml",
+             text(RenderJUnit(results, about, extras.seconds, extras.tool, std::filesystem::absolute(out).string())),
+             error) &&
          WriteWhole(out + "/checks.tsv", text(RenderTable(results)), error) &&
          WriteWhole(out + "/about.tsv", text(RenderAbout(about, extras.about)), error) &&
          (extras.timing_sheet.empty() ||

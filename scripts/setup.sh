@@ -4,6 +4,7 @@
 #   setup.sh test           the tests too: GoogleTest, Xvfb, Chromium, sdl12-compat, valgrind
 #   setup.sh test --arm     and the armel cross build: qemu, the cross compiler, mmdebstrap
 #   setup.sh test --bench   and the benchmark's callgrind (valgrind)
+#   setup.sh run --deb      and the Debian packages' build, lintian and autopkgtest (debian/)
 #   setup.sh --list MODE... print the packages of those modes and install nothing
 # apt's output goes to a log file (named on failure); the terminal gets one line a step.
 set -euo pipefail
@@ -31,6 +32,8 @@ test_packages=(
 )
 arm_packages=(qemu-user mmdebstrap crossbuild-essential-armel)
 bench_packages=(valgrind libsdl1.2-compat)
+# dpkg-buildpackage -b -us -uc, lintian on its .changes, and autopkgtest ... -- null (sdl12-compat for its second test).
+deb_packages=(dpkg-dev debhelper fakeroot lintian autopkgtest libsdl1.2-compat)
 
 packages=()
 list=0
@@ -41,8 +44,9 @@ for word in "$@"; do
     test) modes+=(run test) ;;
     --arm) modes+=(arm) ;;
     --bench) modes+=(bench) ;;
+    --deb) modes+=(deb) ;;
     --list) list=1 ;;
-    *) echo "setup: unknown mode $word (run, test, --arm, --bench, --list)" >&2; exit 2 ;;
+    *) echo "setup: unknown mode $word (run, test, --arm, --bench, --deb, --list)" >&2; exit 2 ;;
   esac
 done
 [ ${#modes[@]} -gt 0 ] || modes=(run)
@@ -52,6 +56,7 @@ for mode in "${modes[@]}"; do
     test) packages+=("${test_packages[@]}") ;;
     arm) packages+=("${arm_packages[@]}") ;;
     bench) packages+=("${bench_packages[@]}") ;;
+    deb) packages+=("${deb_packages[@]}") ;;
   esac
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "quorvet/version.h"
 #include "shell/menu.h"
 
 namespace {
@@ -110,9 +111,32 @@ void ReportAudio(int result) {
   ReportFailure("audio device", "Mix_OpenAudio", got);
 }
 
+// The one use of the command line: --version and --help answer on standard
+// output and end there, before SDL is started (a headless SDL would write its
+// text-art frames to standard output, the serial channel). Any other
+// argument is ignored, as on the handheld.
+bool AnswerAsked(int argc, char **argv) {
+  if (argc < 2) return false;
+  const std::string asked = argv[1];
+  if (asked == "--version")
+    std::printf("quorvet %s\n", QUORVET_VERSION);
+  else if (asked == "--help")
+    std::printf(
+        "usage: quorvet.gpe [--version | --help]\n"
+        "The SDL 1.2 library test program: starts SDL on a 320x240 screen, joystick 0 and the audio device and\n"
+        "shows the main menu; its data files are read from quorvet/ in the working directory. Any other\n"
+        "argument is ignored.\n"
+        "  --version  print the version and exit\n"
+        "  --help     print this text and exit\n");
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
-int main(int, char **) {
+int main(int argc, char **argv) {
+  if (AnswerAsked(argc, argv)) return 0;
   FillStandardDescriptors();
   // Each serial line is out before the next step, on a pipe or a file too.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -13,6 +13,7 @@
 
 #include "bench/figures.h"
 #include "bench/store.h"
+#include "quorvet/version.h"
 #include "results/results.h"
 #include "results/table.h"
 #include "tests/support/run.h"
@@ -157,6 +158,37 @@ TEST(BenchStore, ComparisonReportsAFigureWorseBeyondItsNoise) {
   }
 }
 
+// A figure of repeated runs takes the noise they showed where it is wider than
+// the stated one: a start-up 8 % slower is a regression of runs that agreed,
+// and none of runs that spread by 10 %. The spread is kept in the store, and a
+// wall-clock figure gates on nothing.
+TEST(BenchStore, RepeatedRunsGiveTheirSpreadAsNoise) {
+  const std::string base = R"({ "machine": "m", "form": "short", "date": "d", "classic.startup.program": 1000000,
+    "classic.startup_ms.program": 16.2)";
+  for (const auto &[spread, status] :
+       {std::pair<const char *, int>{"", 1}, {", \"classic.startup.program.spread\": 0.10", 0}}) {
+    qvbench::Store before, after;
+    std::string error;
+    ASSERT_TRUE(qvbench::ParseStore(base + std::string(spread) + "}", before, error)) << error;
+    ASSERT_TRUE(qvbench::ParseStore(R"({ "machine": "m", "form": "short", "date": "d",
+      "classic.startup.program": 1080000, "classic.startup_ms.program": 40.0 })",
+                                    after, error))
+        << error;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qvbench::CompareStores(before, "old.json", after, "new.json", false), status) << spread;
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(
+        shown.find("regressions, worse in B (1):\n- quorvet startup: exec to the first flip of the program, wall"),
+        std::string::npos)
+        << shown;
+    qvbench::Store again;
+    qvbench::AddToStore(again, "classic", qvbench::MeasuredOf(before, "classic"));
+    EXPECT_EQ(qvbench::RenderStore(again).find("\"classic.startup.program.spread\": 0.1000") != std::string::npos,
+              *spread != '\0')
+        << qvbench::RenderStore(again);
+  }
+}
+
 // A command line the bench cannot follow is refused before anything runs,
 // naming what is wrong; --help goes to standard output.
 TEST(BenchRun, RefusesAWrongCommandLineNamingIt) {
@@ -167,6 +199,7 @@ TEST(BenchRun, RefusesAWrongCommandLineNamingIt) {
   } cases[] = {
       {{"--help"}, 0, "usage: quorvet-bench"},
       {{"--list"}, 0, "memory   the heap and resident size"},
+      {{"--version"}, 0, "quorvet-bench " QUORVET_VERSION "\n"},
       {{"--fast"}, 2, "unknown option --fast"},
       {{"--runtime", "sdl2"}, 2, "--runtime takes classic or compat, not 'sdl2'"},
       {{"--only", "menu,disk"}, 2, "--only: no group 'disk'"},

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "datagen/digest.h"
+#include "quorvet/version.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -229,6 +230,8 @@ struct Misuse {
   int status;
   const char *says;  // words of the one line on standard error
 };
+// The case's name, not its bytes: CTest's names stay the same from build to build.
+void PrintTo(const Misuse &m, std::ostream *os) { *os << m.name; }
 
 std::vector<int> g_held_locks;
 
@@ -445,6 +448,13 @@ TEST_F(CheckUse, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_NE(o.out.find("--foreign-data"), std::string::npos) << o.out;
 }
 
+TEST_F(CheckUse, VersionIsQuorvetsOnStandardOutput) {
+  const Outcome o = RunCheck(CheckArgs({"--version"}), "version");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "quorvet-check " QUORVET_VERSION "\n");
+}
+
 // Quotes, spaces and $(...) in the output and data folders, the data folder
 // not named quorvet: nothing of them runs, and every check passes.
 TEST_F(CheckUse, PathsWithQuotesSpacesAndCommandsWork) {
@@ -599,6 +609,7 @@ struct Disk {
   const char *mount_options;
   const char *says;
 };
+void PrintTo(const Disk &d, std::ostream *os) { *os << d.name; }
 
 class CheckOnABadDisk : public testing::TestWithParam<Disk> {};
 

@@ -62,9 +62,10 @@ std::vector<Case> ReadResults(const std::string &path) {
     std::string block = xml.substr(at, end - at);
     Case c;
     std::string head = block.substr(0, block.find('>'));
-    // "quorvet-check.sdl-1.2.15.SDL_image": the suite, then the library.
+    // "quorvet-check.SDL_image": the tool, then the library, on every stack alike.
     c.classname = Attribute(head, "classname");
-    c.classname = c.classname.substr(c.classname.rfind('.') + 1);
+    EXPECT_EQ(c.classname.rfind("quorvet-check.", 0), 0u) << c.classname;
+    c.classname = c.classname.substr(c.classname.find('.') + 1);
     c.name = Attribute(head, "name");
     for (const char *kind : {"<failure ", "<error "}) {
       std::size_t at = block.find(kind);
@@ -396,10 +397,15 @@ void ExpectValidJUnit(const CheckRun &run) {
   std::string suite = Attribute(xml.substr(xml.find("<testsuite ")), "name");
   EXPECT_TRUE(suite.rfind("quorvet-check.sdl-1.2.", 0) == 0 || suite.rfind("quorvet-check.sdl12-compat-1.2.", 0) == 0)
       << suite;
-  for (const char *property : {"runtime", "SDL", "SDL_mixer", "machine", "data"})
-    EXPECT_NE(xml.find("<property name=\"" + std::string(property) + "\""), std::string::npos) << property;
+  for (const char *property : {"runtime", "SDL", "SDL_mixer", "machine", "data", "quorvet.version", "driver.video",
+                               "driver.audio", "command", "warnings", "time."})
+    EXPECT_NE(xml.find("<property name=\"" + std::string(property)), std::string::npos) << property;
+  EXPECT_NE(xml.find("<property name=\"command\" value=\"" + std::string(QV_CHECK) + " --runner "), std::string::npos);
   EXPECT_NE(Attribute(xml.substr(xml.find("<testsuite ")), "timestamp"), "");
-  EXPECT_EQ(xml.find("time=\"0.000\""), std::string::npos) << "a check without its time";
+  // A case's time is its screen's, which its cases share: 0 on each, the screen's a property of the suite.
+  EXPECT_EQ(xml.find("time=\"0.000\"\" hostname"), std::string::npos) << "a suite without its time";
+  for (std::size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1))
+    EXPECT_EQ(Attribute(xml.substr(at, xml.find('>', at) - at), "time"), "0");
   // Messages are plain text: no markup-like signs for a viewer to show raw.
   for (std::size_t at = xml.find(" message=\""); at != std::string::npos; at = xml.find(" message=\"", at + 1)) {
     const std::string message = xml.substr(at, xml.find('"', at + 10) - at);
@@ -817,14 +823,16 @@ TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   EXPECT_EQ(status, 1) << "a regression fails the comparison\n" << shown;
   EXPECT_TRUE(Matches(LinesOf(shown).front(), "A: sdl-1.2.# on *  *|A: sdl12-compat-1.2.# on *  *")) << shown;
   EXPECT_NE(shown.find("\nB: "), std::string::npos) << shown;
-  std::size_t regression = shown.find("regressions, worse in B (3):\n- SDL_image image: IMG_Load(quorvet.png)");
+  // The pictures drawn from the wrong decode are not judged: no regressions of their own.
+  std::size_t regression = shown.find("regressions, worse in B (1):\n- SDL_image image: IMG_Load(quorvet.png)");
   ASSERT_NE(regression, std::string::npos) << shown;
   EXPECT_NE(shown.find("      A: pass [0 px differ]\n      B: fail [433 px differ]", regression), std::string::npos)
       << shown;
   EXPECT_NE(shown.find("red and blue are swapped", regression), std::string::npos) << shown;
   // Unchanged checks are counted, not listed, unless asked for.
   EXPECT_EQ(shown.find("BMP plain at (4,40)"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("3 regressions, 0 fixes, 0 only in B, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("1 regressions, 0 fixes, 0 only in B, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("not judged in B (2):"), std::string::npos) << shown;
   std::string verbose = compare({clean.out, faulty.out, "-v"}, status);
   EXPECT_NE(verbose.find("SDL_image image: BMP plain at (4,40): pass"), std::string::npos) << verbose;
 
@@ -836,7 +844,7 @@ TEST(StackCheck, CompareLabelsEachSideAndPutsRegressionsFirstWithBothValues) {
   // Three folders: a matrix, the first the baseline.
   std::string matrix = compare({clean.out, faulty.out, clean.out}, status);
   EXPECT_EQ(status, 1) << matrix;
-  EXPECT_NE(matrix.find("pass  fail  pass   SDL_image image: IMG_Load(quorvet.png) decodes the picture"),
+  EXPECT_NE(matrix.find("pass  fail! pass   SDL_image image: IMG_Load(quorvet.png) decodes the picture"),
             std::string::npos)
       << matrix;
   EXPECT_NE(matrix.find("pass  skip  pass   SDL_image image: PNG plain at (4,5)"), std::string::npos) << matrix;

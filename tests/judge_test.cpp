@@ -28,6 +28,8 @@ struct Fixture {
   Verdict run;         // the verdict of "<screen>.run"
   const char *said;    // in its detail
 };
+// The fixture's name, not its bytes: CTest's names stay the same from build to build.
+void PrintTo(const Fixture &f, std::ostream *os) { *os << f.what; }
 
 const Fixture kFixtures[] = {
     {"crash", "end=signal\nsignal=11\n", Verdict::kCrash, "killed by signal 11"},

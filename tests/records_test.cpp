@@ -285,6 +285,8 @@ struct SpoiledKey {
   const char *written;    // what it becomes: another name, or "key=value" for a spoiled value
   const char *complaint;  // what the failure must say after the file's path
 };
+// The file and key, not the bytes: CTest's names stay the same from build to build.
+void PrintTo(const SpoiledKey &k, std::ostream *os) { *os << k.file << " " << k.key; }
 
 class RecordsSpoiledKey : public RecordsRunFolder, public ::testing::WithParamInterface<SpoiledKey> {};
 

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "quorvet/version.h"
 #include "results/compare.h"
 #include "results/html.h"
 #include "results/junit.h"
 #include "results/table.h"
+#include "results/terminal.h"
 #include "results/write.h"
 #include "tests/support/run.h"
 
@@ -105,6 +107,65 @@ TEST(ResultsXml, CountsCrashesAndHangsAsErrorsAndStatedLacksAsSkips) {
                      "skipped=\"2\" time=\"2.000\""),
             std::string::npos)
       << xml;
+}
+
+// For a CI's history: the same (classname, name) keys on every stack, the
+// stack in the suite's name alone; the version, drivers and command line as
+// properties; a failure's evidence attached; the warnings counted and shown.
+TEST(ResultsXml, KeepsItsKeysAcrossStacksAttachesEvidenceAndShowsWarnings) {
+  std::vector<qvcheck::ScreenResult> screens = EveryVerdict();
+  for (Check &c : screens[0].checks)
+    if (c.verdict == Verdict::kFail) c.images = {"runs/image/frame-1.png"};
+  qvcheck::StackInfo compat = Stack();
+  compat.runtime = "sdl12-compat-1.2.60", compat.video = "dummy", compat.audio = "pulse";
+  compat.command = "quorvet-check --out 'my results'";
+  const std::string classic = qvcheck::RenderJUnit(screens, Stack(), 2),
+                    xml = qvcheck::RenderJUnit(screens, compat, 2, "quorvet-check", "/abs/out");
+  auto keys = [](const std::string &text) {
+    std::vector<std::string> found;
+    for (std::size_t at = text.find("<testcase "); at != std::string::npos; at = text.find("<testcase ", at + 1))
+      found.push_back(text.substr(at, text.find(" time=", at) - at));
+    return found;
+  };
+  EXPECT_EQ(keys(classic), keys(xml));
+  // about.tsv says the same.
+  EXPECT_NE(
+      qvcheck::RenderAbout(compat).find("\nquorvet\t" QUORVET_VERSION
+                                        "\nvideo\tdummy\naudio\tpulse\ncommand\tquorvet-check --out 'my results'\n"),
+      std::string::npos)
+      << qvcheck::RenderAbout(compat);
+  EXPECT_NE(xml.find("<testcase classname=\"quorvet-check.SDL_image\" name=\"image: loads image.fail\" time=\"0\">"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testsuite name=\"quorvet-check.sdl12-compat-1.2.60\""), std::string::npos);
+  for (const char *property :
+       {"<property name=\"quorvet.version\" value=\"" QUORVET_VERSION "\"/>",
+        "<property name=\"driver.video\" value=\"dummy\"/>", "<property name=\"driver.audio\" value=\"pulse\"/>",
+        "<property name=\"command\" value=\"quorvet-check --out &#39;my results&#39;\"/>",
+        "<property name=\"time.image\" value=\"1.500\"/>", "<property name=\"warnings\" value=\"1\"/>"})
+    EXPECT_NE(xml.find(property), std::string::npos) << property << "\n" << xml;
+  const std::size_t failed = xml.find("name=\"image: loads image.fail\"");
+  EXPECT_NE(xml.find("[[ATTACHMENT|/abs/out/runs/image/frame-1.png]]</system-out>", failed), std::string::npos) << xml;
+  EXPECT_LT(xml.find("[[ATTACHMENT|"), xml.find("</testcase>", failed)) << "attached to another case";
+  EXPECT_NE(
+      xml.find("    <system-out>1 warnings\nwarning: SDL_image image: loads image.warn: off by 1 px</system-out>\n"
+               "  </testsuite>"),
+      std::string::npos)
+      << xml;
+}
+
+// A warning is shown on the terminal after the failures, each with the goal
+// it missed, as pytest's warnings summary; the summary alone (-q) has none.
+TEST(TerminalRecap, ShowsEachWarningAfterTheFailures) {
+  qvcheck::Terminal t;
+  const std::string recap = qvcheck::FailureRecap(t, EveryVerdict());
+  const std::size_t warnings = recap.find(
+      "\n1 warning:\nWARN SDL_image  image: loads image.warn\n      off by 1 px\n"
+      "      measured: 3 px; bound: <= 2 px\n");
+  ASSERT_NE(warnings, std::string::npos) << recap;
+  EXPECT_LT(recap.find("checks did not pass:"), warnings) << recap;
+  t.verbosity = -1;
+  EXPECT_EQ(qvcheck::FailureRecap(t, EveryVerdict()), "");
 }
 
 // Every verdict written to checks.tsv by WriteResults reads back as itself,
@@ -221,10 +282,101 @@ INSTANTIATE_TEST_SUITE_P(Changes, CompareFolders,
                                          CompareCase{"timeout", "crash", 0, "fixes, better in B (1):"},
                                          CompareCase{"not-supported", "crash", 1, "regressions, worse in B (1):"},
                                          CompareCase{"timeout", "error", 1, "regressions, worse in B (1):"},
-                                         CompareCase{"skip", "not-supported", 0, "fixes, better in B (1):"}),
+                                         CompareCase{"skip", "not-supported", 0, "not judged in B (1):"},
+                                         CompareCase{"pass", "skip", 0, "not judged in B (1):"},
+                                         CompareCase{"pass", "warn", 0, "other changes of verdict, no failure (1):"},
+                                         CompareCase{"skip", "fail", 1, "regressions, worse in B (1):"}),
                          [](const testing::TestParamInfo<CompareCase> &info) {
                            return qv::TestName(std::string(info.param.before) + " to " + info.param.after);
                          });
+
+// Two runs of one stack with one known fault, a crash that took the rest of
+// its screen, a figure on the wall clock and a level that moved by its last
+// digit: only what is neither expected nor a consequence gates, and the
+// matrix counts as the pair does.
+TEST(CompareFolders, GatesOnlyOnFailuresNeitherExpectedNorConsequences) {
+  auto folder = [](const char *what, const std::vector<std::string> &rows) {
+    const std::string dir = Folder(what);
+    std::string table = kHeader;
+    for (const std::string &r : rows) table += r + "\n";
+    Write(dir + "/checks.tsv", table);
+    Write(dir + "/about.tsv", "runtime\tsdl12-compat-1.2.60\nmachine\tx86_64\n");
+    return dir;
+  };
+  const std::string a = folder("gate-a", {"run\tmp3\tthe run ends\tpass\tended\t\t\tmp3.run\t\t\t\t",
+                                          "SDL_mixer\tmp3\tpitch\tpass\t1.0000\t\t\tmp3.pitch\t\t\t\t",
+                                          "SDL\tmp3\tredraw rate\tpass\t900 frames/s\t\t\tmp3.redraw\twall\t\t\t",
+                                          "SDL_mixer\twav\tkeeps up\tpass\t1.13 x\t\t\twav.speed\twall\t\t\t",
+                                          "SDL_mixer\togg\tlevel\tpass\t-0.00 dB\t\t\togg.level\t\t\t\t",
+                                          "SDL\timage\tblit\tpass\t0 wrong\t\t\timage.blit\t\t\t\t"});
+  const std::string b = folder("gate-b", {"run\tmp3\tthe run ends\tcrash\tsignal 6\t\tkilled\tmp3.run\t\t\t\t",
+                                          "SDL_mixer\tmp3\tpitch\tskip\t\t\tnot judged\tmp3.pitch\t\t\t\t",
+                                          "SDL_mixer\twav\tkeeps up\tfail\t0.68 x\t\tslow\twav.speed\twall\t\t\t",
+                                          "SDL_mixer\togg\tlevel\tpass\t-0.01 dB\t\t\togg.level\t\t\t\t",
+                                          "SDL\timage\tblit\tfail\t1 wrong\t\tkeyed\timage.blit\t\t\t\t"});
+  const std::string base = a + "/baseline";
+  Write(base, "# known faults\nmp3.run crash the decoder writes past its buffer\n");
+  struct Case {
+    const char *file;  // the baseline's text, or null for none
+    int status;
+    std::vector<const char *> shown;
+  } cases[] = {
+      {nullptr,
+       1,
+       {"regressions, worse in B (2):\n- run mp3: the run ends:", "- SDL image: blit:",
+        "not judged in B after its screen's run stopped (mp3), consequences of that, not regressions (2):\n"
+        "  SDL_mixer mp3: pitch: pass [1.0000] | skip\n  SDL mp3: redraw rate: pass [900 frames/s] | (absent)",
+        "verdicts on the wall clock that changed (a busy machine moves them), not regressions (1):",
+        "2 regressions, 0 fixes", "0 figures moved"}},
+      {"mp3.run crash the decoder writes past its buffer\n",
+       1,
+       {"regressions, worse in B (1):\n- SDL image: blit:",
+        "expected failures, as the baseline has them (1):\n"
+        "~ run mp3: the run ends:",
+        "      expected: crash, the decoder writes past its buffer"}},
+      {"mp3.run crash the decoder writes past its buffer\nimage.blit flake blends by one unit now and then\n",
+       0,
+       {"flakes, as the baseline has them (any verdict) (1):\n~ SDL image: blit:", "0 regressions, 0 fixes"}},
+      {"mp3.run crash the decoder\nimage.blit fail the key\nogg.gone error no such check\n",
+       0,
+       {"the baseline lists 1 checks B does not have: ogg.gone"}},
+  };
+  for (const Case &c : cases) {
+    qvcheck::Baseline baseline;
+    std::string error;
+    if (c.file != nullptr) {
+      Write(base, c.file);
+      ASSERT_TRUE(qvcheck::ReadBaseline(base, baseline, error)) << error;
+    }
+    const qvcheck::Baseline *given = c.file ? &baseline : nullptr;
+    testing::internal::CaptureStdout();
+    const int status = qvcheck::Compare({a, b}, false, given);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status) << shown;
+    for (const char *said : c.shown) EXPECT_NE(shown.find(said), std::string::npos) << said << "\n" << shown;
+    EXPECT_EQ(shown.find("100%"), std::string::npos) << "a share of -0.00 dB:\n" << shown;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qvcheck::Compare({a, b, a}, false, given), c.status);
+    const std::string matrix = testing::internal::GetCapturedStdout();
+    EXPECT_NE(matrix.find(std::to_string(c.file == nullptr ? 2 : c.status) + " regressions against [1]"),
+              std::string::npos)
+        << matrix;
+  }
+  // A baseline that is not one is refused with its line.
+  const struct {
+    const char *text, *says;
+  } wrong[] = {{"mp3.run crash\n", ":1: mp3.run has no cause"},
+               {"mp3.run pass it passes\n", ":1: mp3.run: 'pass' is not a failing verdict"},
+               {"# a\nmp3.run crash x\nmp3.run fail y\n", ":3: mp3.run is listed twice (first on line 2)"}};
+  for (const auto &w : wrong) {
+    Write(base, w.text);
+    qvcheck::Baseline baseline;
+    std::string error;
+    EXPECT_FALSE(qvcheck::ReadBaseline(base, baseline, error)) << w.text;
+    EXPECT_NE(error.find(w.says), std::string::npos) << error;
+  }
+  fs::remove_all(a), fs::remove_all(b);
+}
 
 // Three folders: each verdict word in a column of its own, however long.
 TEST(CompareFolders, TheMatrixFitsEveryVerdictWord) {
@@ -234,11 +386,11 @@ TEST(CompareFolders, TheMatrixFitsEveryVerdictWord) {
   const int status = qvcheck::Compare({a, b, c}, false);
   const std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 1) << shown;
-  EXPECT_NE(shown.find("\nnot-supported timeout       crash          SDL_image image: loads the picture\n"),
+  EXPECT_NE(shown.find("\nnot-supported  timeout!       crash!          SDL_image image: loads the picture\n"),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("\n[1]           [2]           [3]            check\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("2 regressions against [1]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\n[1]            [2]            [3]             check\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("2 regressions against [1] (marked !)"), std::string::npos) << shown;
   fs::remove_all(a), fs::remove_all(b), fs::remove_all(c);
 }
 

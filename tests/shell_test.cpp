@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvet/version.h"
 #include "tests/support/menu.h"
 #include "tests/support/run.h"
 #include "tests/support/serial.h"
@@ -205,6 +206,44 @@ TEST(ShellExit, ExecsTheHandheldMenuWithItsPathTheFolderAndTheEnvironment) {
   // The serial line written before the exec is not lost with the process image.
   EXPECT_EQ(qv::ReadFile(dir + "/run/stdout.txt"), std::string(kSerialLine) + "\n");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// --version and --help, the program's one use of its command line, answer on
+// standard output alone and end before SDL starts: nothing else is written
+// (no serial line, no word on a missing data folder, SDL's text-art video
+// driver asked for draws nothing), and the status is 0. The runner answers
+// --version too.
+TEST(ShellCommandLine, VersionAndHelpAnswerWithoutStartingSdl) {
+  const std::string log = std::filesystem::temp_directory_path() / "quorvet-shell-version.log";
+  const struct {
+    std::vector<std::string> command;
+    const char *shown;  // the whole of what is written, or its start for the help
+    bool whole;
+  } cases[] = {
+      {{QV_PROGRAM, "--version"}, "quorvet " QUORVET_VERSION "\n", true},
+      {{QV_PROGRAM, "--version", "ignored"}, "quorvet " QUORVET_VERSION "\n", true},
+      {{QV_PROGRAM, "--help"}, "usage: quorvet.gpe [--version | --help]\n", false},
+      {{QV_RUNNER, "--version"}, "quorvet-run " QUORVET_VERSION "\n", true},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {"env", "SDL_VIDEODRIVER=aalib", "AAOPTS=-stdout"};
+    if (c.command.front() == QV_PROGRAM)
+      for (const std::string &word : qv::EmulatorPrefix()) argv.push_back(word);
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    EXPECT_EQ(qv::RunProgram(argv, log), 0) << c.command.back();
+    const std::string shown = qv::ReadFile(log);
+    if (c.whole)
+      EXPECT_EQ(shown, c.shown);
+    else
+      EXPECT_EQ(shown.rfind(c.shown, 0), 0u) << shown;
+    EXPECT_EQ(shown.find("Serial Cable"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("no data folder"), std::string::npos) << shown;
+  }
+  std::filesystem::remove(log);
 }
 
 }  // namespace
