@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -291,6 +292,10 @@ TEST_P(RecordedCallsPastBound, FailsItsCheckAndNoOther) {
   fs::copy(Recorded().dir, copy_, fs::copy_options::recursive);
   const qvrecords::RunFolder recorded = qvrecords::ReadRunFolder(copy_);
   ASSERT_TRUE(recorded.ok()) << recorded.error;
+  // The other checks keep their verdicts as recorded (a runtime's own known
+  // difference among them).
+  std::map<std::string, Verdict> as_recorded;
+  for (const Check &k : JudgeCalls(recorded)) as_recorded[k.id] = k.verdict;
   c.spoil(qvcheck::LoadCalls(recorded), copy_);
   if (HasFatalFailure()) return;
 
@@ -301,7 +306,8 @@ TEST_P(RecordedCallsPastBound, FailsItsCheckAndNoOther) {
   bool found = false;
   for (const Check &k : checks) {
     if (k.id != id) {
-      EXPECT_EQ(k.verdict, Verdict::kPass) << k.id << "\n" << Table(checks);
+      EXPECT_EQ(k.verdict, as_recorded.count(k.id) ? as_recorded[k.id] : Verdict::kPass) << k.id << "\n"
+                                                                                         << Table(checks);
       continue;
     }
     found = true;

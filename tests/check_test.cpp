@@ -179,10 +179,12 @@ std::vector<std::string> IdsOf(const CheckRun &run, const std::string &screen = 
   return ids;
 }
 
+// By screen and sentence: the library a crash is given to depends on where
+// it was caught, which a heap spoiled long before moves from run to run.
 std::set<std::string> FailingNames(const CheckRun &run) {
   std::set<std::string> names;
   for (const Case &c : run.cases)
-    if (c.failed || c.errored) names.insert(c.classname + " " + c.name);
+    if (c.failed || c.errored) names.insert(c.name);
   return names;
 }
 
@@ -289,7 +291,7 @@ TEST_P(StackCheckFault, FailsItsLibraryAndNoOther) {
   bool said = false;
   int failed = 0;
   for (const Case &c : run.cases) {
-    if (!(c.failed || c.errored) || known.count(c.classname + " " + c.name)) continue;
+    if (!(c.failed || c.errored) || known.count(c.name)) continue;
     if (OnTheWallClock(c) && c.classname != fault.library) continue;
     ++failed;
     EXPECT_EQ(c.classname, fault.library) << c.name << ": " << c.message;

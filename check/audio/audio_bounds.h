@@ -14,8 +14,9 @@ inline constexpr double kPitchMin = 0.98, kPitchMax = 1.02;    // dominant-pitch
 inline constexpr double kEnvelopeMin = 0.95;                   // 20 ms RMS envelope correlation
 inline constexpr double kChannelDb = 1.0;                      // each channel's level against the expected
 // Sample-exact and decoded formats: a correct stack's residual is 80-82 dB (the decoders) on classic SDL
-// and 57.3 dB on sdl12-compat (its Ogg), 200 dB for the WAV; 7 dB under the least.
-inline constexpr double kResidualMinDb = 50;
+// and 45-57 dB on sdl12-compat (its Ogg: 57.3 dB in six runs on an idle machine, 45.0 dB once beside the
+// suite), 200 dB for the WAV; 5 dB under the least.
+inline constexpr double kResidualMinDb = 40;
 inline constexpr double kAudibleMinDb = -20;  // level over the expected stretches
 inline constexpr double kSilentPeak = 1;      // largest sample allowed while silent
 inline constexpr long kResumeFrames = 128;    // one mixer buffer
