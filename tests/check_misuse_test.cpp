@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -564,6 +565,54 @@ TEST_P(CheckStopped, WritesWhatItJudgedMarksTheRestAndEndsItsRuns) {
   EXPECT_GT(not_run, 0) << table;
   EXPECT_NE(qv::ReadFile(dir + "/out/results.xml").find("</testsuites>"), std::string::npos);
   EXPECT_NE(qv::ReadFile(dir + "/out/report.html").find("</html>"), std::string::npos);
+}
+
+// The ids of a check's checks.tsv, in its order.
+std::vector<std::string> CheckIds(const std::string &out) {
+  std::vector<std::string> ids;
+  for (const std::string &line : Lines(qv::ReadFile(out + "/checks.tsv"))) {
+    std::vector<std::string> fields;
+    for (std::size_t from = 0, tab = 0; tab != std::string::npos; from = tab + 1)
+      fields.push_back(line.substr(from, (tab = line.find('\t', from)) - from));
+    if (fields.size() > 7 && fields[7] != "id") ids.push_back(fields[7]);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Stopped as its runs start: results.xml keeps every check the screens plan
+// (those of their calls and of the screen opened too), the unjudged skipped,
+// and says at the suite's level what stopped it.
+TEST_P(CheckStopped, KeepsEveryPlannedCheckAndSaysWhatStoppedIt) {
+  const int signal = GetParam();
+  const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+  const std::string dir = Fresh("planned-" + std::to_string(signal));
+  const std::vector<std::string> only = {"--only", "font,input"};
+  std::vector<std::string> args = {"--out", dir + "/whole"};
+  args.insert(args.end(), only.begin(), only.end());
+  ASSERT_EQ(RunCheck(CheckArgs(args), "planned-whole").status, 0);
+  args[1] = dir + "/out";
+  const std::string out = dir + "/stdout", err = dir + "/stderr";
+  const pid_t check = Start(CheckArgs(args), out, err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(dir + "/out/runs/font") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(check, signal);
+  const Outcome o = Finish(check, out, err);
+  ASSERT_EQ(o.status, 128 + signal) << o.err;
+  const std::vector<std::string> planned = CheckIds(dir + "/whole"), kept = CheckIds(dir + "/out");
+  EXPECT_EQ(kept, planned);
+  const std::string xml = qv::ReadFile(dir + "/out/results.xml");
+  std::size_t cases = 0;
+  for (std::size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1)) ++cases;
+  EXPECT_EQ(cases, planned.size() + 1) << xml;
+  EXPECT_NE(xml.find("<property name=\"stopped\" value=\"" + name + "\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("name=\"quorvet-check: stopped by " + name + "\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<error type=\"stopped\""), std::string::npos) << xml;
+  if (qv::OnPath("xmllint")) {
+    const std::string schema = std::string(QV_SOURCE_DIR) + "/tests/junit.xsd";
+    EXPECT_EQ(qv::RunProgram({"xmllint", "--noout", "--schema", schema, dir + "/out/results.xml"}), 0);
+  }
 }
 
 // The runner alone, stopped while its program sits in the menu: it takes
