@@ -5,9 +5,11 @@
 // line, leaves nothing running and gives no verdict it did not judge.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -753,5 +755,128 @@ INSTANTIATE_TEST_SUITE_P(Menus, CheckWithAMenuProgram,
                          [](const testing::TestParamInfo<InstalledMenu> &info) {
                            return std::string(info.param.name);
                          });
+
+// The program's display that never started, through the real drivers: the
+// check says why once with the program's own words, and no library's check
+// fails for what followed (the menu never opened). A driver the runtime does
+// not have is not supported; an X display the screens share runs them one at
+// a time.
+struct NoDisplay {
+  const char *name;
+  std::vector<std::string> env;  // for env(1): what the check runs with
+  std::vector<std::string> args;
+  const char *needs;  // "compat": sdl12-compat installed; "xvfb": an X server of the test's own
+  int status;
+  const char *says;     // once on standard error
+  const char *verdict;  // every screen's ".opened" verdict in checks.tsv; nullptr: no results
+};
+
+void PrintTo(const NoDisplay &c, std::ostream *os) { *os << c.name; }
+
+const NoDisplay kNoDisplays[] = {
+    {"NoSuchVideoDriver",
+     {"SDL_VIDEODRIVER=nonsense"},
+     {"--video", "device"},
+     "",
+     2,
+     "SDL_Init: No available video device",
+     nullptr},
+    {"X11WithoutADisplay", {"-u", "DISPLAY"}, {"--video", "x11"}, "", 2, "DISPLAY is not set", nullptr},
+    {"FbconUnderSdl12Compat", {}, {"--video", "fbcon"}, "compat", 0, "", "not-supported"},
+    {"X11OnASharedDisplay",
+     {},
+     {"--video", "x11"},
+     "xvfb",
+     0,
+     "the screens run one at a time on the X display",
+     "pass"},
+};
+
+// The sdl12-compat libraries of this machine's own architecture, or "".
+std::string CompatDir() {
+  utsname names{};
+  if (uname(&names) != 0) return "";
+  std::error_code e;
+  for (const auto &entry : fs::directory_iterator("/usr/lib", e))
+    if (entry.path().filename().string().rfind(std::string(names.machine) + "-linux", 0) == 0 &&
+        fs::exists(entry.path() / "sdl12-compat/libSDL-1.2.so.0"))
+      return (entry.path() / "sdl12-compat").string();
+  return "";
+}
+
+class CheckWithoutADisplay : public testing::TestWithParam<NoDisplay> {
+ protected:
+  void SetUp() override {
+    if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  }
+  void TearDown() override {
+    if (xvfb_ > 0) kill(xvfb_, SIGTERM), waitpid(xvfb_, nullptr, 0);
+  }
+  // An X server of the test's own, shared by every screen: its display name.
+  std::string StartXvfb() {
+    int ready[2];
+    if (pipe(ready) != 0) return "";
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      dup2(ready[1], 3);
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1), dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x16", "-nolisten", "tcp", "-noreset", nullptr);
+      _exit(127);
+    }
+    close(ready[1]);
+    pollfd p = {ready[0], POLLIN, 0};
+    char number[16] = {};
+    if (poll(&p, 1, 15000) > 0) (void)!read(ready[0], number, sizeof number - 1);
+    close(ready[0]);
+    return number[0] == '\0' ? "" : ":" + std::to_string(std::atoi(number));
+  }
+  pid_t xvfb_ = -1;
+};
+
+TEST_P(CheckWithoutADisplay, SaysWhyOnceAndFailsNoLibrary) {
+  const NoDisplay &c = GetParam();
+  std::vector<std::string> argv = {"env"};
+  argv.insert(argv.end(), c.env.begin(), c.env.end());
+  if (std::string(c.needs) == "compat") {
+    const std::string compat = CompatDir();
+    if (compat.empty()) GTEST_SKIP() << "sdl12-compat is not installed";
+    argv.push_back("LD_LIBRARY_PATH=" + compat);
+  } else if (std::string(c.needs) == "xvfb") {
+    if (!qv::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    const std::string display = StartXvfb();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    argv.push_back("DISPLAY=" + display);
+  }
+  const std::string dir = Fresh(std::string("no-display-") + c.name);
+  const std::vector<std::string> check = CheckArgs({"--out", dir + "/out", "--only", "font,image,input"});
+  argv.insert(argv.end(), check.begin(), check.end());
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const Outcome o = RunCheck(argv, std::string("no-display-") + c.name);
+  EXPECT_EQ(o.status, c.status) << o.out << o.err;
+  EXPECT_EQ(o.out.find("event delivery"), std::string::npos) << o.out;
+  if (*c.says != '\0') {
+    const std::size_t at = o.err.find(c.says);
+    EXPECT_NE(at, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(c.says, at + 1), std::string::npos) << "said more than once:\n" << o.err;
+  }
+  if (c.verdict == nullptr) {
+    EXPECT_FALSE(fs::exists(dir + "/out/checks.tsv")) << o.out;
+    EXPECT_EQ(c.status, 2);
+    return;
+  }
+  const std::string table = qv::ReadFile(dir + "/out/checks.tsv");
+  int opened = 0;
+  for (const std::string &line : Lines(table)) {
+    EXPECT_EQ(line.find("\tfail\t"), std::string::npos) << line;
+    if (line.find(".opened\t") == std::string::npos) continue;
+    ++opened;
+    EXPECT_NE(line.find(std::string("\t") + c.verdict + "\t"), std::string::npos) << line;
+  }
+  EXPECT_EQ(opened, 3) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CheckWithoutADisplay, testing::ValuesIn(kNoDisplays),
+                         [](const testing::TestParamInfo<NoDisplay> &info) { return std::string(info.param.name); });
 
 }  // namespace

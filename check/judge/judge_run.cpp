@@ -16,6 +16,7 @@
 #include "check/judge/output_checks.h"
 #include "check/registry.h"
 #include "results/outputs.h"
+#include "results/results.h"
 
 namespace qvcheck {
 namespace {
@@ -206,15 +207,16 @@ ScreenResult JudgeRun(const RunFolder &run, const JudgeContext &context) {
     std::vector<Check> events = JudgeEvents(run, recorded);
     calls.insert(calls.end(), events.begin(), events.end());
     found.insert(found.end(), calls.begin(), calls.end());
-    opened = ApplyPremises(run, found);
+    const StackInfo stack = DescribeStack(run.records.stack ? &*run.records.stack : nullptr, "", "");
+    opened = ApplyPremises(run, found, context.drivers.video, LackingRoute(stack.runtime, context.drivers.video));
   }
   if (opened || !ran) {
     ApplyOutcome(run, found);
   } else {
-    // Another screen opened: the run's own ending says nothing of the screen asked for.
+    // Another screen opened, or none: the run's own ending says nothing of the screen asked for.
     Check c = MakeCheck(run.plan.name + ".run", "run", run.plan.name, "the run ends by itself");
     c.verdict = Verdict::kSkip;
-    c.detail = "not judged: " + run.plan.name + ".opened failed, the screen asked for did not open";
+    c.detail = "not judged: " + run.plan.name + ".opened did not hold, the screen asked for did not open";
     found.insert(found.begin(), c);
   }
   if (!ran) {
