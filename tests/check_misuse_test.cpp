@@ -879,4 +879,42 @@ TEST_P(CheckWithoutADisplay, SaysWhyOnceAndFailsNoLibrary) {
 INSTANTIATE_TEST_SUITE_P(Causes, CheckWithoutADisplay, testing::ValuesIn(kNoDisplays),
                          [](const testing::TestParamInfo<NoDisplay> &info) { return std::string(info.param.name); });
 
+// SDL's disk audio driver paced for the device's own rate: a buffer of the
+// program's 128 frames lasts 5.8 ms on classic SDL's 22050 Hz device and
+// 2.9 ms on sdl12-compat's 44100 Hz one. The program here says the delay the
+// runner gave it.
+struct DiskPace {
+  const char *name;
+  bool compat;
+  const char *delay;
+};
+
+void PrintTo(const DiskPace &c, std::ostream *os) { *os << c.name; }
+
+class RunnerDiskAudio : public testing::TestWithParam<DiskPace> {};
+
+TEST_P(RunnerDiskAudio, PacesTheDeviceAtItsOwnRate) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the runner's own proofs run natively";
+  const DiskPace &c = GetParam();
+  std::vector<std::string> argv = {"env", "-u", "SDL_DISKAUDIODELAY"};
+  if (c.compat) {
+    const std::string compat = CompatDir();
+    if (compat.empty()) GTEST_SKIP() << "sdl12-compat is not installed";
+    argv.push_back("LD_LIBRARY_PATH=" + compat);
+  }
+  const std::string dir = Fresh(std::string("disk-") + c.name);
+  qv::WriteFile(dir + "/script.txt", "wait:10\n");
+  const std::string program = dir + "/says-delay";
+  qv::WriteFile(program, "#!/bin/sh\necho \"delay=$SDL_DISKAUDIODELAY\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  for (const char *word : {QV_RUNNER, "--out"}) argv.push_back(word);
+  argv.insert(argv.end(), {dir + "/run", "--timeout", "20", "--audio", "disk", dir + "/script.txt", program});
+  RunCheck(argv, std::string("disk-") + c.name);
+  EXPECT_EQ(qv::ReadFile(dir + "/run/stdout.txt"), std::string("delay=") + c.delay + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, RunnerDiskAudio,
+                         testing::Values(DiskPace{"Classic", false, "6"}, DiskPace{"Sdl12Compat", true, "3"}),
+                         [](const testing::TestParamInfo<DiskPace> &info) { return std::string(info.param.name); });
+
 }  // namespace
