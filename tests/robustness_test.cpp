@@ -692,10 +692,13 @@ TEST(FuzzOnDemand, DISABLED_Campaign) {
     options.cwd = folder;
     options.env = LeakStacks(file);
     options.timeout_s = 30;
+    // A sanitizer's report counts as the probe sorts it: a library's own
+    // fault is known, only one of the program's fails the campaign.
+    options.sanitizer_reports_fail = false;
     const qv::RunResult run = qv::Run(Script(file), options);
     std::filesystem::remove_all(folder);
     std::string verdict = "ok";
-    if (!EndedWell(run, file)) {
+    if (!EndedWell(run, file) || !qv::SanitizerReport(run).empty()) {
       const std::string crash = LibraryCrash(file, bytes);
       const std::string kept =
           out + "/" + (crash.empty() ? "program-" : "library-") + std::to_string(seed) + "--" + file.name;
