@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
   } else {
     std::string setup_error;
     not_run = RunScreens(
-        runs, options.jobs > 0 ? options.jobs : static_cast<int>(runs.size()), setup, hand_over, [&] { take(false); },
+        runs, setup.jobs > 0 ? setup.jobs : static_cast<int>(runs.size()), setup, hand_over, [&] { take(false); },
         setup_error);
     if (!setup_error.empty()) {
       StopPool(pool);

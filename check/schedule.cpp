@@ -3,11 +3,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "check/boundary/premises.h"
 #include "check/signals.h"
 #include "process/stop.h"
 #include "results/outputs.h"
+#include "results/results.h"
 
 namespace qvcheck {
 namespace {
@@ -33,6 +36,15 @@ std::string NoResultAnywhere(const Run &first, const std::string &runner) {
   return head + ", nothing said in " + log +
          "): it did not start, as when a program built for another machine runs without its emulator (an ARM "
          "build needs qemu-arm, registered with binfmt_misc for the programs it starts)";
+}
+
+// The program's display never started in any screen: said once, with the
+// program's own words, as the check's own setup error.
+std::string NoVideoAnywhere(const Run &first, const std::string &video) {
+  const std::string said = VideoFailureLine(first);
+  return "the program opened no video mode in any screen through --video " + video +
+         (said.empty() ? " and said nothing of it" : ": '" + said + "'") + " (see " + first.dir + "/" +
+         qvrecords::kStderrFile + ")";
 }
 
 }  // namespace
@@ -72,7 +84,9 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
         --running;
         ReadRun(run);
         // A runner that ended well but left no result met a disk that filled: the judging says so.
-        if (run.records.outcome.end != qvrecords::End::kNone || run.runner_status == 0 || works) {
+        // A program whose display did not start is held too, until another's shows the video driver works.
+        const bool result = run.records.outcome.end != qvrecords::End::kNone || run.runner_status == 0;
+        if ((result && !OpenedNoVideoMode(run)) || works) {
           works = true;
           for (Run *h : held) ended(*h);
           held.clear();
@@ -82,8 +96,21 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
         }
       }
     if (held.size() == runs.size()) {
-      setup_error = Printable(NoResultAnywhere(*held.front(), setup.runner));
-      return 0;
+      const auto shown = std::find_if(held.begin(), held.end(), [](const Run *r) { return OpenedNoVideoMode(*r); });
+      if (shown == held.end()) {
+        setup_error = Printable(NoResultAnywhere(*held.front(), setup.runner));
+        return 0;
+      }
+      // A driver the runtime does not have is each screen's "not supported"; any other, the setup's error.
+      const Run &first = **shown;
+      const StackInfo stack = DescribeStack(first.records.stack ? &*first.records.stack : nullptr, "", "");
+      if (LackingRoute(stack.runtime, setup.video).empty()) {
+        setup_error = Printable(NoVideoAnywhere(first, setup.video));
+        return 0;
+      }
+      works = true;
+      for (Run *h : held) ended(*h);
+      held.clear();
     }
   }
   for (Run *run : held) ended(*run);

@@ -48,6 +48,24 @@ bool Prepare(const Options &options, Setup &setup, std::string &error) {
   if (!judging)
     for (const auto &[path, what] : {std::pair{setup.program, "program"}, std::pair{setup.runner, "runner"}})
       if (!CheckExecutable(path, what, error)) return false;
+  setup.video = options.video, setup.jobs = options.jobs;
+  if (!judging && options.video == "x11" && options.xvfb == 0) {
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+      error =
+          "--video x11 needs an X display, and DISPLAY is not set (--xvfb DEPTH starts an X server for each "
+          "screen)";
+      return false;
+    }
+    // Windows side by side on one display overlap, and each screen's display is read back from it.
+    if (options.jobs != 1 && options.rows.size() > 1) {
+      setup.jobs = 1;
+      std::fprintf(stderr,
+                   "quorvet-check: the screens run one at a time on the X display %s they share, as their windows "
+                   "would overlap there (--xvfb DEPTH gives each an X server of its own)\n",
+                   Printable(display).c_str());
+    }
+  }
   if (judging && !fs::is_directory(options.judge + "/runs")) {
     error = "--judge: " + Printable(options.judge) + " holds no runs/ folder of a check's runs";
     return false;

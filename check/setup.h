@@ -18,6 +18,8 @@ struct Setup {
   std::string data_parent;  // the folder the program runs in: it reads quorvet/ there
   std::string runs;         // out/runs, or the kept runs' folder of --judge
   DataFolder data_found;    // the data files that are not the build's
+  std::string video;        // SDL's video driver the runs go through (--video)
+  int jobs = 0;             // the runs at once (0: all); 1 on a display the screens share
 };
 
 // False with the cause (a usage or input error, status 2) when the check cannot start.

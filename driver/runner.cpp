@@ -5,6 +5,7 @@
 //   steps.txt    each delivered step     shots/*.png the frames the script asked for
 //   audio.wav    the mixed output        exec.txt    the exec at exit
 //   result.txt   how the run ended
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -352,6 +353,29 @@ bool DriverName(const std::string &name) {
   return true;
 }
 
+// The rate the program's audio device opens at: classic SDL's at the rate
+// the program asks (22050 Hz), sdl12-compat's (SDL2's) at 44100 Hz whatever
+// was asked. The SDL 1.2 the program will load is this runner's own, found
+// the same way; 1.2.50 and later is sdl12-compat.
+long DeviceRate() {
+  constexpr long kAsked = 22050, kCompat = 44100;
+  void *sdl = dlopen("libSDL-1.2.so.0", RTLD_LAZY | RTLD_LOCAL);
+  if (sdl == nullptr) return kAsked;
+  // SDL_version: three bytes, major, minor and patch.
+  const auto linked = reinterpret_cast<const unsigned char *(*)()>(dlsym(sdl, "SDL_Linked_Version"));
+  const unsigned char *version = linked != nullptr ? linked() : nullptr;
+  const long rate = version != nullptr && version[2] >= 50 ? kCompat : kAsked;
+  dlclose(sdl);
+  return rate;
+}
+
+// SDL_DISKAUDIODELAY for real time: the milliseconds one buffer of the
+// program's (128 frames) lasts at the device's rate, rounded.
+long DiskDelayMs(long rate) {
+  constexpr long kBufferFrames = 128;
+  return (kBufferFrames * 1000 + rate / 2) / rate;
+}
+
 // The environment that picks SDL's drivers, in the order it is set.
 std::vector<std::string> DriverEnvironment(const std::string &video, const std::string &audio, const std::string &out) {
   std::vector<std::string> env;
@@ -365,7 +389,8 @@ std::vector<std::string> DriverEnvironment(const std::string &video, const std::
   if (audio == "disk") {
     env.push_back("SDL_DISKAUDIOFILE=" + In(out, qvrecords::kDiskAudio));
     // SDL's own default (150 ms a buffer) makes seconds of sound take minutes.
-    if (std::getenv("SDL_DISKAUDIODELAY") == nullptr) env.push_back("SDL_DISKAUDIODELAY=6");
+    if (std::getenv("SDL_DISKAUDIODELAY") == nullptr)
+      env.push_back("SDL_DISKAUDIODELAY=" + std::to_string(DiskDelayMs(DeviceRate())));
   }
   return env;
 }

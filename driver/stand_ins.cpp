@@ -148,11 +148,22 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
   // A library preloaded behind the driver that hooks ioctl (a fault library,
   // a user's shim) stands where the device stands: it sees the stand-ins'
   // calls first, and may refuse a device command. A stand-in file's own
-  // answer (ENOTTY: it is /dev/null or memory) is no refusal.
-  static void *libc_ioctl = dlsym(dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD), "ioctl");
-  const bool behind = reinterpret_cast<void *>(real) != libc_ioctl;
+  // answer is no refusal, whatever it is: ENOTTY natively (it is /dev/null or
+  // memory), ENOSYS under qemu-user, which has no translation for the
+  // device's command. It is asked of libc itself, and only an answer that
+  // differs from it is the library's.
+  using Ioctl = int (*)(int, unsigned long, ...);
+  static auto libc_ioctl = reinterpret_cast<Ioctl>(dlsym(dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD), "ioctl"));
+  const bool behind = real != libc_ioctl;
   if (Gpio().Has(fd)) {
-    if (behind && real(fd, request, arg) < 0 && errno != ENOTTY) return -1;
+    if (behind && real(fd, request, arg) < 0) {
+      const int refused = errno;
+      errno = 0;
+      const bool file_says_so = libc_ioctl != nullptr ? libc_ioctl(fd, request, arg) < 0 && errno == refused
+                                                      : refused == ENOTTY || refused == ENOSYS;
+      errno = refused;
+      if (!file_says_so) return -1;
+    }
     Driver &d = D();
     Log(d, ToRecord(qvrecords::Command{static_cast<int>(arg), request, ClockMs()}));
     return 0;

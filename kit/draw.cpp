@@ -9,21 +9,44 @@ namespace {
 
 constexpr const char *kFontPath = "quorvet/arial.ttf";
 
-// A font that opens may still render nothing ("Text has zero width", from a
-// damaged font), and then every screen is blank: each text that gives no
-// surface is named once, not at every redraw, and past this many different
-// texts once more for all the rest.
+// A font that opens may still render nothing, and then every screen is
+// blank: no surface ("Text has zero width", from a damaged font), or a
+// surface without ink (a font cut short, its glyphs gone). Each such text is
+// named once on standard error with the font, not at every redraw, and past
+// this many different texts once more for all the rest.
 constexpr std::size_t kNamedTexts = 32;
 
-void ReportUnrendered(const char *text) {
+void ReportUnrendered(const char *text, const char *reason) {
   static std::set<std::string> named;
   if (named.size() > kNamedTexts || !named.insert(text).second) return;
   if (named.size() > kNamedTexts) {
-    ReportFailure(nullptr, "TTF_RenderText_Blended", "more texts render nothing; they are not named");
+    ReportFailure(kFontPath, "TTF_RenderText_Blended", "more texts render nothing; they are not named");
     return;
   }
-  const std::string subject = "text \"" + std::string(text) + "\"";
-  ReportFailure(subject.c_str(), "TTF_RenderText_Blended");
+  const std::string subject = std::string(kFontPath) + ": text \"" + text + "\"";
+  ReportFailure(subject.c_str(), "TTF_RenderText_Blended", reason);
+}
+
+// A text with a character that draws ink: one of spaces alone draws none.
+bool HasInkCharacters(const char *text) {
+  for (; *text != '\0'; ++text)
+    if (*text != ' ' && *text != '\t') return true;
+  return false;
+}
+
+// Whether a rendered text has a pixel that is not fully transparent.
+bool HasInk(SDL_Surface *rendered) {
+  const Uint32 alpha = rendered->format->Amask;
+  if (alpha == 0 || rendered->format->BytesPerPixel != 4) return true;  // not SDL_ttf's blended surface: not judged
+  if (SDL_MUSTLOCK(rendered) && SDL_LockSurface(rendered) != 0) return true;
+  bool ink = false;
+  for (int y = 0; y < rendered->h && !ink; ++y) {
+    const Uint32 *row = reinterpret_cast<const Uint32 *>(static_cast<const Uint8 *>(rendered->pixels) +
+                                                         static_cast<long>(y) * rendered->pitch);
+    for (int x = 0; x < rendered->w && !ink; ++x) ink = (row[x] & alpha) != 0;
+  }
+  if (SDL_MUSTLOCK(rendered)) SDL_UnlockSurface(rendered);
+  return ink;
 }
 
 }  // namespace
@@ -47,7 +70,12 @@ void DrawText(SDL_Surface *surface, const char *text, Sint16 x, Sint16 y, Uint8 
   SDL_ClearError();
   SDL_Surface *rendered = TTF_RenderText_Blended(g_font, text, colour);
   // An empty text renders to nothing, and that is no failure.
-  if (rendered == nullptr && text != nullptr && *text != '\0') ReportUnrendered(text);
+  if (text != nullptr && *text != '\0') {
+    if (rendered == nullptr)
+      ReportUnrendered(text, nullptr);
+    else if (HasInkCharacters(text) && !HasInk(rendered))
+      ReportUnrendered(text, "the text renders without ink (the font's glyphs are missing)");
+  }
   SDL_Rect rectangle = {x, y, 0, 0};
   SDL_UpperBlit(rendered, nullptr, surface, &rectangle);
   SDL_FreeSurface(rendered);

@@ -33,6 +33,23 @@ std::string Plain(const std::string &s) {
   return out;
 }
 
+// The signal that stopped the check ("SIGINT"), as the checks it left
+// unjudged say it, and how many they are; "" for a check that ran through.
+std::string StoppedBy(const std::vector<ScreenResult> &screens, int &unjudged) {
+  static const std::string kSaid = "the check was stopped by ";
+  std::string signal;
+  unjudged = 0;
+  for (const ScreenResult &s : screens)
+    for (const Check &c : s.checks) {
+      const std::size_t at = c.detail.find(kSaid);
+      if (c.verdict != Verdict::kSkip || at == std::string::npos) continue;
+      const std::size_t from = at + kSaid.size();
+      signal = c.detail.substr(from, c.detail.find_first_of(" :;,", from) - from);
+      ++unjudged;
+    }
+  return signal;
+}
+
 }  // namespace
 
 std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInfo &stack, double seconds,
@@ -41,9 +58,16 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
   int tests = 0;
   for (const int k : n) tests += k;
   const std::string suite = tool + "." + stack.runtime;
+  // A stopped check keeps its unjudged checks as skips, and says at the
+  // suite's level that it was stopped: a property, and a test case of its
+  // own in error, which every viewer shows.
+  int unjudged = 0;
+  const std::string stopped = StoppedBy(screens, unjudged);
   // JUnit knows errors and skips alone: a crash, a hang and unreadable records
   // are errors told apart by their type, a stated lack a skip.
-  const int errors = n[Index(Verdict::kCrash)] + n[Index(Verdict::kTimeout)] + n[Index(Verdict::kError)];
+  const int errors =
+      n[Index(Verdict::kCrash)] + n[Index(Verdict::kTimeout)] + n[Index(Verdict::kError)] + !stopped.empty();
+  tests += !stopped.empty();
   const int skipped = n[Index(Verdict::kSkip)] + n[Index(Verdict::kNotSupported)];
   std::ostringstream out;
   // No skipped attribute on testsuites: the strict schemas have none there.
@@ -74,7 +98,16 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
       if (c.verdict == Verdict::kWarning)
         warnings.push_back("warning: " + c.library + " " + Title(c) + ": " + c.detail);
   property("warnings", std::to_string(warnings.size()));
+  if (!stopped.empty()) property("stopped", stopped);
   out << "    </properties>\n";
+  if (!stopped.empty()) {
+    const std::string said = tool + ": stopped by " + stopped;
+    out << "    <testcase classname=\"" << Xml(suite + ".check") << "\" name=\"" << Xml(said) << "\" time=\"0.000\">\n"
+        << "      <error type=\"stopped\" message=\"" << Xml(said) << "\">"
+        << Xml(said + ": " + std::to_string(unjudged) + " of " + std::to_string(tests - 1) +
+               " checks not judged, skipped")
+        << "</error>\n    </testcase>\n";
+  }
   for (const ScreenResult &s : screens) {
     // A screen that failed or whose run did not end well: the program's own
     // last words (its standard error's tail, "malloc(): corrupted top size")

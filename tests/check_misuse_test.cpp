@@ -5,12 +5,15 @@
 // line, leaves nothing running and gives no verdict it did not judge.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -577,6 +580,54 @@ TEST_P(CheckStopped, WritesWhatItJudgedMarksTheRestAndEndsItsRuns) {
   EXPECT_NE(qv::ReadFile(dir + "/out/report.html").find("</html>"), std::string::npos);
 }
 
+// The ids of a check's checks.tsv, in its order.
+std::vector<std::string> CheckIds(const std::string &out) {
+  std::vector<std::string> ids;
+  for (const std::string &line : Lines(qv::ReadFile(out + "/checks.tsv"))) {
+    std::vector<std::string> fields;
+    for (std::size_t from = 0, tab = 0; tab != std::string::npos; from = tab + 1)
+      fields.push_back(line.substr(from, (tab = line.find('\t', from)) - from));
+    if (fields.size() > 7 && fields[7] != "id") ids.push_back(fields[7]);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Stopped as its runs start: results.xml keeps every check the screens plan
+// (those of their calls and of the screen opened too), the unjudged skipped,
+// and says at the suite's level what stopped it.
+TEST_P(CheckStopped, KeepsEveryPlannedCheckAndSaysWhatStoppedIt) {
+  const int signal = GetParam();
+  const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+  const std::string dir = Fresh("planned-" + std::to_string(signal));
+  const std::vector<std::string> only = {"--only", "font,input"};
+  std::vector<std::string> args = {"--out", dir + "/whole"};
+  args.insert(args.end(), only.begin(), only.end());
+  ASSERT_EQ(RunCheck(CheckArgs(args), "planned-whole").status, 0);
+  args[1] = dir + "/out";
+  const std::string out = dir + "/stdout", err = dir + "/stderr";
+  const pid_t check = Start(CheckArgs(args), out, err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(dir + "/out/runs/font") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(check, signal);
+  const Outcome o = Finish(check, out, err);
+  ASSERT_EQ(o.status, 128 + signal) << o.err;
+  const std::vector<std::string> planned = CheckIds(dir + "/whole"), kept = CheckIds(dir + "/out");
+  EXPECT_EQ(kept, planned);
+  const std::string xml = qv::ReadFile(dir + "/out/results.xml");
+  std::size_t cases = 0;
+  for (std::size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1)) ++cases;
+  EXPECT_EQ(cases, planned.size() + 1) << xml;
+  EXPECT_NE(xml.find("<property name=\"stopped\" value=\"" + name + "\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("name=\"quorvet-check: stopped by " + name + "\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<error type=\"stopped\""), std::string::npos) << xml;
+  if (qv::OnPath("xmllint")) {
+    const std::string schema = std::string(QV_SOURCE_DIR) + "/tests/junit.xsd";
+    EXPECT_EQ(qv::RunProgram({"xmllint", "--noout", "--schema", schema, dir + "/out/results.xml"}), 0);
+  }
+}
+
 // The runner alone, stopped while its program sits in the menu: it takes
 // the program with it, though the program's process group is its own.
 TEST_P(CheckStopped, ARunnerStoppedTakesItsProgram) {
@@ -729,5 +780,166 @@ INSTANTIATE_TEST_SUITE_P(Menus, CheckWithAMenuProgram,
                          [](const testing::TestParamInfo<InstalledMenu> &info) {
                            return std::string(info.param.name);
                          });
+
+// The program's display that never started, through the real drivers: the
+// check says why once with the program's own words, and no library's check
+// fails for what followed (the menu never opened). A driver the runtime does
+// not have is not supported; an X display the screens share runs them one at
+// a time.
+struct NoDisplay {
+  const char *name;
+  std::vector<std::string> env;  // for env(1): what the check runs with
+  std::vector<std::string> args;
+  const char *needs;  // "compat": sdl12-compat installed; "xvfb": an X server of the test's own
+  int status;
+  const char *says;     // once on standard error
+  const char *verdict;  // every screen's ".opened" verdict in checks.tsv; nullptr: no results
+};
+
+void PrintTo(const NoDisplay &c, std::ostream *os) { *os << c.name; }
+
+const NoDisplay kNoDisplays[] = {
+    {"NoSuchVideoDriver",
+     {"SDL_VIDEODRIVER=nonsense"},
+     {"--video", "device"},
+     "",
+     2,
+     "SDL_Init: No available video device",
+     nullptr},
+    {"X11WithoutADisplay", {"-u", "DISPLAY"}, {"--video", "x11"}, "", 2, "DISPLAY is not set", nullptr},
+    {"FbconUnderSdl12Compat", {}, {"--video", "fbcon"}, "compat", 0, "", "not-supported"},
+    {"X11OnASharedDisplay",
+     {},
+     {"--video", "x11"},
+     "xvfb",
+     0,
+     "the screens run one at a time on the X display",
+     "pass"},
+};
+
+// The sdl12-compat libraries of this machine's own architecture, or "".
+std::string CompatDir() {
+  utsname names{};
+  if (uname(&names) != 0) return "";
+  std::error_code e;
+  for (const auto &entry : fs::directory_iterator("/usr/lib", e))
+    if (entry.path().filename().string().rfind(std::string(names.machine) + "-linux", 0) == 0 &&
+        fs::exists(entry.path() / "sdl12-compat/libSDL-1.2.so.0"))
+      return (entry.path() / "sdl12-compat").string();
+  return "";
+}
+
+class CheckWithoutADisplay : public testing::TestWithParam<NoDisplay> {
+ protected:
+  void SetUp() override {
+    if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the check's own proofs run natively";
+  }
+  void TearDown() override {
+    if (xvfb_ > 0) kill(xvfb_, SIGTERM), waitpid(xvfb_, nullptr, 0);
+  }
+  // An X server of the test's own, shared by every screen: its display name.
+  std::string StartXvfb() {
+    int ready[2];
+    if (pipe(ready) != 0) return "";
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      dup2(ready[1], 3);
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1), dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x16", "-nolisten", "tcp", "-noreset", nullptr);
+      _exit(127);
+    }
+    close(ready[1]);
+    pollfd p = {ready[0], POLLIN, 0};
+    char number[16] = {};
+    if (poll(&p, 1, 15000) > 0) (void)!read(ready[0], number, sizeof number - 1);
+    close(ready[0]);
+    return number[0] == '\0' ? "" : ":" + std::to_string(std::atoi(number));
+  }
+  pid_t xvfb_ = -1;
+};
+
+TEST_P(CheckWithoutADisplay, SaysWhyOnceAndFailsNoLibrary) {
+  const NoDisplay &c = GetParam();
+  std::vector<std::string> argv = {"env"};
+  argv.insert(argv.end(), c.env.begin(), c.env.end());
+  if (std::string(c.needs) == "compat") {
+    const std::string compat = CompatDir();
+    if (compat.empty()) GTEST_SKIP() << "sdl12-compat is not installed";
+    argv.push_back("LD_LIBRARY_PATH=" + compat);
+  } else if (std::string(c.needs) == "xvfb") {
+    if (!qv::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    const std::string display = StartXvfb();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    argv.push_back("DISPLAY=" + display);
+  }
+  const std::string dir = Fresh(std::string("no-display-") + c.name);
+  const std::vector<std::string> check = CheckArgs({"--out", dir + "/out", "--only", "font,image,input"});
+  argv.insert(argv.end(), check.begin(), check.end());
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const Outcome o = RunCheck(argv, std::string("no-display-") + c.name);
+  EXPECT_EQ(o.status, c.status) << o.out << o.err;
+  EXPECT_EQ(o.out.find("event delivery"), std::string::npos) << o.out;
+  if (*c.says != '\0') {
+    const std::size_t at = o.err.find(c.says);
+    EXPECT_NE(at, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(c.says, at + 1), std::string::npos) << "said more than once:\n" << o.err;
+  }
+  if (c.verdict == nullptr) {
+    EXPECT_FALSE(fs::exists(dir + "/out/checks.tsv")) << o.out;
+    EXPECT_EQ(c.status, 2);
+    return;
+  }
+  const std::string table = qv::ReadFile(dir + "/out/checks.tsv");
+  int opened = 0;
+  for (const std::string &line : Lines(table)) {
+    EXPECT_EQ(line.find("\tfail\t"), std::string::npos) << line;
+    if (line.find(".opened\t") == std::string::npos) continue;
+    ++opened;
+    EXPECT_NE(line.find(std::string("\t") + c.verdict + "\t"), std::string::npos) << line;
+  }
+  EXPECT_EQ(opened, 3) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CheckWithoutADisplay, testing::ValuesIn(kNoDisplays),
+                         [](const testing::TestParamInfo<NoDisplay> &info) { return std::string(info.param.name); });
+
+// SDL's disk audio driver paced for the device's own rate: a buffer of the
+// program's 128 frames lasts 5.8 ms on classic SDL's 22050 Hz device and
+// 2.9 ms on sdl12-compat's 44100 Hz one. The program here says the delay the
+// runner gave it.
+struct DiskPace {
+  const char *name;
+  bool compat;
+  const char *delay;
+};
+
+void PrintTo(const DiskPace &c, std::ostream *os) { *os << c.name; }
+
+class RunnerDiskAudio : public testing::TestWithParam<DiskPace> {};
+
+TEST_P(RunnerDiskAudio, PacesTheDeviceAtItsOwnRate) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the runner's own proofs run natively";
+  const DiskPace &c = GetParam();
+  std::vector<std::string> argv = {"env", "-u", "SDL_DISKAUDIODELAY"};
+  if (c.compat) {
+    const std::string compat = CompatDir();
+    if (compat.empty()) GTEST_SKIP() << "sdl12-compat is not installed";
+    argv.push_back("LD_LIBRARY_PATH=" + compat);
+  }
+  const std::string dir = Fresh(std::string("disk-") + c.name);
+  qv::WriteFile(dir + "/script.txt", "wait:10\n");
+  const std::string program = dir + "/says-delay";
+  qv::WriteFile(program, "#!/bin/sh\necho \"delay=$SDL_DISKAUDIODELAY\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  for (const char *word : {QV_RUNNER, "--out"}) argv.push_back(word);
+  argv.insert(argv.end(), {dir + "/run", "--timeout", "20", "--audio", "disk", dir + "/script.txt", program});
+  RunCheck(argv, std::string("disk-") + c.name);
+  EXPECT_EQ(qv::ReadFile(dir + "/run/stdout.txt"), std::string("delay=") + c.delay + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, RunnerDiskAudio,
+                         testing::Values(DiskPace{"Classic", false, "6"}, DiskPace{"Sdl12Compat", true, "3"}),
+                         [](const testing::TestParamInfo<DiskPace> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,12 +3,17 @@
 // that library's checks, saying what differed, and no other library's. On the
 // stack as installed, every check passes.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,6 +337,32 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '-') c = '_';
       return name;
     });
+
+// The device's command on its stand-in file answered as qemu-user answers
+// an ioctl it cannot translate (ENOSYS, where natively /dev/null says
+// ENOTTY), with a library behind the driver that passes the call on: the
+// commands reach the stand-in all the same. The answer is made by a seccomp
+// filter on this test's own process (each test is a process of its own),
+// which the check, its runners and their programs inherit.
+TEST(StackCheckDevice, TheStandInTakesTheCommandHoweverItsFileAnswers) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the filter is the emulator's answer, made natively";
+  constexpr unsigned long kDeviceCommand = 0x80047600;  // the handheld's device command ioctl
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kDeviceCommand, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+  ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0) << std::strerror(errno);
+  CheckRun run = RunCheck("none", {"--only", "controls"});
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 0) << Failures(run);
+  for (const Case &c : run.cases) EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
+}
 
 // A crash or a hang planted inside one library call: the screen's run check
 // is given to that library and names the call in flight, and a crash the

@@ -227,8 +227,9 @@ Verdict LibrariesTake(const DataFile &file, Damage damage) {
   if (file.screen == Screen::Mp3 && damage == Damage::Garbage) return Verdict::Either;
   if (damage != Damage::Half) return Verdict::Refused;
   if (file.screen == Screen::Sound) return Verdict::Either;
-  if (file.screen == Screen::Font || file.screen == Screen::Ogg || std::string(file.name) == "quorvet.jpg")
-    return Verdict::Accepted;
+  // A font cut in half opens; the texts whose glyphs went with the cut are named.
+  if (file.screen == Screen::Font) return Verdict::Either;
+  if (file.screen == Screen::Ogg || std::string(file.name) == "quorvet.jpg") return Verdict::Accepted;
   return Verdict::Refused;
 }
 
@@ -564,27 +565,51 @@ std::size_t CountOf(const std::string &text, const std::string &part) {
   return count;
 }
 
+// The font cut in half, as a copy that stopped short leaves it: FreeType
+// opens it, and SDL_ttf renders each text to a surface without ink.
+std::string FontCutShort() {
+  const std::string font = GoodBytes("arial.ttf");
+  return font.substr(0, font.size() / 2);
+}
+
+struct BlankFont {
+  const char *name;
+  std::string (*bytes)();
+};
+
+void PrintTo(const BlankFont &f, std::ostream *os) { *os << f.name; }
+
+class FontThatRendersNothing : public ::testing::TestWithParam<BlankFont> {};
+
 // Every screen is then blank, each redraw failing again: each text is named
-// once, however often it is drawn (the menu many times, the font screen's line
-// in four colours).
-TEST(FontThatRendersNothing, NamesEachTextOnceNotEachFrame) {
+// once with the font, however often it is drawn (the menu many times, the
+// font screen's line in four colours), on standard error alone.
+TEST_P(FontThatRendersNothing, NamesEachTextOnceNotEachFrame) {
   const std::string folder = qv::CopyOfDataFolder();
-  qv::WriteFile(folder + "/quorvet/arial.ttf", FontWithItsLocaFormatFlipped());
+  qv::WriteFile(folder + "/quorvet/arial.ttf", GetParam().bytes());
   qv::RunOptions options;
   options.cwd = folder;
   qv::RunResult run =
       qv::Run("shot:menu\nwait:200 key:s\nshot:font key:a\nwait:200 mark:back shot:back key:escape\n", options);
   ExpectSurvived(run, FileNamed("arial.ttf"));
-  EXPECT_FALSE(NamesFile(run.stderr_text, "arial.ttf")) << "the font opens\n" << qv::Describe(run);
+  EXPECT_EQ(run.stderr_text.find("TTF_OpenFont"), std::string::npos) << "the font opens\n" << qv::Describe(run);
   ASSERT_GT(run.StepAt("back").flips, 2) << qv::Describe(run);
   for (const char *text :
        {"SDL Test Program Wompet :) By Halbrenn", "Test SDL_TTF", "Quit", ">", "SDL_TTF Test", kPrompt})
-    EXPECT_EQ(CountOf(run.stderr_text, "quorvet: text \"" + std::string(text) + "\": TTF_RenderText_Blended: "), 1u)
+    EXPECT_EQ(CountOf(run.stderr_text,
+                      "quorvet: quorvet/arial.ttf: text \"" + std::string(text) + "\": TTF_RenderText_Blended: "),
+              1u)
         << text << "\n"
         << run.stderr_text;
+  for (const std::string &line : run.lines) EXPECT_EQ(line.find("arial"), std::string::npos) << line;
   for (const char *shot : {"menu", "font", "back"})
     EXPECT_EQ(qv::CountInk(run.Shot(shot), {0, 0, 320, 240}), 0) << shot;
 }
+
+INSTANTIATE_TEST_SUITE_P(Damaged, FontThatRendersNothing,
+                         ::testing::Values(BlankFont{"LocaFormatFlipped", FontWithItsLocaFormatFlipped},
+                                           BlankFont{"CutShort", FontCutShort}),
+                         [](const ::testing::TestParamInfo<BlankFont> &info) { return std::string(info.param.name); });
 
 // ---- the fuzz campaign, on demand (scripts/fuzz.sh), and what it found ----
 
@@ -667,10 +692,13 @@ TEST(FuzzOnDemand, DISABLED_Campaign) {
     options.cwd = folder;
     options.env = LeakStacks(file);
     options.timeout_s = 30;
+    // A sanitizer's report counts as the probe sorts it: a library's own
+    // fault is known, only one of the program's fails the campaign.
+    options.sanitizer_reports_fail = false;
     const qv::RunResult run = qv::Run(Script(file), options);
     std::filesystem::remove_all(folder);
     std::string verdict = "ok";
-    if (!EndedWell(run, file)) {
+    if (!EndedWell(run, file) || !qv::SanitizerReport(run).empty()) {
       const std::string crash = LibraryCrash(file, bytes);
       const std::string kept =
           out + "/" + (crash.empty() ? "program-" : "library-") + std::to_string(seed) + "--" + file.name;

@@ -26,21 +26,82 @@ std::string Join(const std::vector<std::string> &ids) {
   return s;
 }
 
+bool Started(const std::string &line) {
+  const std::string tail = " function started.";
+  return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The routes a runtime does not have: SDL2, under sdl12-compat, has no
+// framebuffer console driver.
+struct Lacking {
+  const char *runtime, *video, *why;
+};
+constexpr Lacking kLacking[] = {
+    {"sdl12-compat-", "fbcon", "sdl12-compat has no fbcon video driver (SDL2, under it, has none)"},
+};
+
 }  // namespace
 
-bool ApplyPremises(const RunFolder &run, std::vector<Check> &checks) {
+bool OpenedNoVideoMode(const RunFolder &run) {
+  if (!run.not_run.empty() || !run.records.ok() || !run.outcome.Clean()) return false;
+  for (const qvrecords::VideoMode &m : run.records.video_modes)
+    if (m.got) return false;
+  for (const std::string &line : run.lines())
+    if (Started(line)) return false;
+  return true;
+}
+
+std::string VideoFailureLine(const RunFolder &run) {
+  const std::string &text = run.records.stderr_text;
+  std::string first;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string line = text.substr(from, nl - from);
+    from = nl + 1;
+    // SDL_Init's own words first: SDL_SetVideoMode's repeat them.
+    if (line.find("SDL_Init: ") != std::string::npos) return line;
+    if (first.empty() && line.find("SDL_SetVideoMode: ") != std::string::npos) first = line;
+  }
+  return first;
+}
+
+std::string LackingRoute(const std::string &runtime, const std::string &video) {
+  for (const Lacking &l : kLacking)
+    if (runtime.rfind(l.runtime, 0) == 0 && video == l.video) return l.why;
+  return "";
+}
+
+bool ApplyPremises(const RunFolder &run, std::vector<Check> &checks, const std::string &video,
+                   const std::string &lacking) {
   const std::string &screen = run.plan.name;
+  if (OpenedNoVideoMode(run)) {
+    // Nothing followed from the keys or the libraries: the program's display
+    // never started. Its own words say why, on the one check.
+    Check nav =
+        MakeCheck(screen + ".opened", lacking.empty() ? "run" : "SDL", screen, "the menu opens the screen asked for");
+    const std::string said = VideoFailureLine(run);
+    Judge(nav, false, "no video mode", "the video mode asked, through " + video,
+          (lacking.empty() ? "the program opened no video mode through " + video : lacking) +
+              (said.empty() ? " (it said nothing on its standard error)" : ": '" + said + "'"));
+    nav.verdict = lacking.empty() ? Verdict::kError : Verdict::kNotSupported;
+    for (Check &c : checks)
+      if (!Unjudged(c.verdict)) {
+        c.verdict = Verdict::kSkip;
+        c.detail = "not judged: the program opened no video mode (" + nav.id + ")";
+      }
+    checks.insert(checks.begin(), nav);
+    return false;
+  }
   const expected::SerialLines *serial = &run.row->screen.serial;
   const std::string wanted = serial->started;
   const std::string routine = wanted.substr(0, wanted.find(' '));
   std::string opened;
-  for (const std::string &line : run.lines()) {
-    const std::string tail = " function started.";
-    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+  for (const std::string &line : run.lines())
+    if (Started(line)) {
       opened = line;
       break;
     }
-  }
   Check nav = MakeCheck(screen + ".opened", "SDL", screen, "the menu opens the screen asked for");
   const bool ok = opened == wanted;
   const std::string got = opened.empty() ? "no screen" : opened.substr(0, opened.find(' '));

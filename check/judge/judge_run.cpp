@@ -16,6 +16,7 @@
 #include "check/judge/output_checks.h"
 #include "check/registry.h"
 #include "results/outputs.h"
+#include "results/results.h"
 
 namespace qvcheck {
 namespace {
@@ -199,15 +200,25 @@ ScreenResult JudgeRun(const RunFolder &run, const JudgeContext &context) {
   // and the premises of the checks read from frames applied. Another screen
   // than the one asked for is event delivery's failure, whatever its run did.
   bool opened = true;
-  if (run.row->records_calls && ran) {
-    const Calls recorded = LoadCalls(run.records);
+  if (run.row->records_calls) {
+    // A run that never was recorded no call: its call checks are planned all the same.
+    const Calls recorded = ran ? LoadCalls(run.records) : Calls{};
     std::vector<Check> calls = JudgeGraphicsCalls(run.row->screen, recorded);
     std::vector<Check> events = JudgeEvents(run, recorded);
     calls.insert(calls.end(), events.begin(), events.end());
     found.insert(found.end(), calls.begin(), calls.end());
-    opened = ApplyPremises(run, found);
+    const StackInfo stack = DescribeStack(run.records.stack ? &*run.records.stack : nullptr, "", "");
+    opened = ApplyPremises(run, found, context.drivers.video, LackingRoute(stack.runtime, context.drivers.video));
   }
-  if (opened) ApplyOutcome(run, found);
+  if (opened || !ran) {
+    ApplyOutcome(run, found);
+  } else {
+    // Another screen opened, or none: the run's own ending says nothing of the screen asked for.
+    Check c = MakeCheck(run.plan.name + ".run", "run", run.plan.name, "the run ends by itself");
+    c.verdict = Verdict::kSkip;
+    c.detail = "not judged: " + run.plan.name + ".opened did not hold, the screen asked for did not open";
+    found.insert(found.begin(), c);
+  }
   if (!ran) {
     MarkNotRun(found, run.not_run);
   } else {

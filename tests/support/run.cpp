@@ -62,14 +62,13 @@ std::string RunFolder() {
   return tmpl;
 }
 
-// A sanitizer's report in the program fails the test that ran it.
-void CheckForSanitizerReports(const RunResult &run) {
-  for (const char *marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-    if (run.stderr_text.find(marker) != std::string::npos)
-      ADD_FAILURE() << "the program's run has a sanitizer report (" << marker << ")\n" << Describe(run);
-}
-
 }  // namespace
+
+std::string SanitizerReport(const RunResult &run) {
+  for (const char *marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+    if (run.stderr_text.find(marker) != std::string::npos) return marker;
+  return "";
+}
 
 void ReadRecords(RunResult &run) {
   qvrecords::RunFolder folder = qvrecords::ReadRunFolder(run.dir);
@@ -145,7 +144,9 @@ RunResult Run(const std::string &script, const RunOptions &options) {
   ReadRecords(run);
   if (run.outcome.end == qvrecords::End::kNone)
     run.outcome.report = "the runner failed: " + ReadFile(run.dir + "/" + kRunnerLog);
-  CheckForSanitizerReports(run);
+  // A sanitizer's report in the program fails the test that ran it.
+  if (const std::string report = SanitizerReport(run); options.sanitizer_reports_fail && !report.empty())
+    ADD_FAILURE() << "the program's run has a sanitizer report (" << report << ")\n" << Describe(run);
   return run;
 }
 

@@ -24,6 +24,9 @@ struct RunOptions {
   long long ticks_start = -1;  // SDL_GetTicks starts here (modulo 2^32)
   std::string video;           // SDL's video driver (--video); empty: the runner's default, dummy
   int xvfb = 0;                // the program on an X server of its own at this depth (--xvfb)
+  // A sanitizer's report in the run fails the test; off where the caller
+  // sorts the reports itself (the fuzz campaign's probe of library faults).
+  bool sanitizer_reports_fail = true;
 };
 
 // Options that run the program from this folder (one holding quorvet/).
@@ -62,6 +65,10 @@ struct RunResult {
 
 // Runs the program with the script (the text itself, one step per line).
 RunResult Run(const std::string &script, const RunOptions &options = {});
+
+// The first sanitizer report's marker in a run's standard error
+// ("ERROR: AddressSanitizer"), or "" when it has none.
+std::string SanitizerReport(const RunResult &run);
 
 // The frame saved under shot, pixel for pixel against expected. On a
 // mismatch the failure says how many pixels differ and names the files it
