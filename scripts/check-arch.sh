@@ -114,8 +114,10 @@ for runtime in "${runtimes[@]}"; do
       continue
     fi
     runtime_version="$(readlink "${sysroot}$compat_dir/libSDL-1.2.so.0" | sed -n 's/^libSDL-1\.2\.so\.1\.\(2\.[0-9]*\)$/1.\1/p')"
-    # The guest's loader looks there first; qemu's -L finds the folder in the sysroot.
-    env=(env "LD_LIBRARY_PATH=$compat_dir")
+    # The guest's loader looks there first. The folder is named twice: as the guest sees it (qemu's -L
+    # finds it in the sysroot) and by its path here, since the 32-bit loaders test a folder with statx,
+    # which qemu 7.2 does not look up in the sysroot (the folder is then dropped from the search).
+    env=(env "LD_LIBRARY_PATH=$compat_dir${sysroot:+:$sysroot$compat_dir}")
   else
     runtime_version="$version"
   fi
