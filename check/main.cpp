@@ -7,7 +7,7 @@
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
 //                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data]
-//   quorvet-check --compare DIR1 DIR2 [DIR...] [-v]
+//   quorvet-check --compare DIR1 DIR2 [DIR...] [-v] [--html FILE]
 //   quorvet-check --list | --help
 #include <cerrno>
 #include <cstdio>
@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
   if (!options.compare.empty()) {
     for (const std::string &dir : options.compare)
       if (!ValidTable(dir + "/checks.tsv", error)) return Refuse("--compare: " + error);
-    return Compare(options.compare, options.verbosity > 0);
+    return Compare(options.compare, options.verbosity > 0, options.html);
   }
   Setup setup;
   if (!Prepare(options, setup, error)) return Refuse(error);

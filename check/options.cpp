@@ -53,7 +53,7 @@ std::string UsageText() {
          "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
          "                     [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data] [-v | -q]\n"
-         "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v]\n"
+         "       quorvet-check --compare DIR1 DIR2 [DIR...] [-v] [--html FILE]\n"
          "       quorvet-check --list | --help\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
          "                  one check at a time writes into it)\n"
@@ -80,7 +80,9 @@ std::string UsageText() {
          "  --judge DIR     judge again the runs kept in DIR/runs (an earlier check's, or runs recorded\n"
          "                  elsewhere) without running anything; the results go into DIR, or --out\n"
          "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
-         "                  exit status 1 when a check is worse than in the first\n"
+         "                  exit status 1 when a check is worse than in the first; the columns are named by\n"
+         "                  the folders' architectures (and runtimes where they differ), regressions first\n"
+         "  --html FILE     with --compare: the matrix written into FILE as a page too\n"
          "Exit status: 0 every check passed, 1 a check failed, 2 a usage error or an error of the check's own\n"
          "inputs or outputs, 130 or 143 stopped by SIGINT or SIGTERM.\n";
 }
@@ -125,6 +127,7 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
                         : a == "--program" ? &options.program
                         : a == "--runner"  ? &options.runner
                         : a == "--data"    ? &options.data
+                        : a == "--html"    ? &options.html
                                            : nullptr;
     if (text != nullptr) {
       *text = value();
@@ -207,6 +210,10 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
   }
   // The rows stand in one array in the menu's order: by address is by menu.
   std::sort(options.rows.begin(), options.rows.end());
+  if (!options.html.empty() && options.compare.empty()) {
+    error = "--html writes the matrix of --compare and goes with it";
+    return false;
+  }
   if (!options.compare.empty() && !options.out.empty()) {
     error = "--compare reads earlier checks' folders and takes no --out";
     return false;
