@@ -23,7 +23,8 @@ constexpr const char *kStyle =
     "tr.group th{background:#ddd}th small{font-weight:normal}";
 
 std::string Cell(const Check *c, bool regressed) {
-  if (c == nullptr) return "<td class=\"absent\" data-verdict=\"absent\">-</td>";
+  if (c == nullptr)
+    return std::string("<td class=\"absent") + (regressed ? " regressed" : "") + "\" data-verdict=\"absent\">-</td>";
   const std::string v = VerdictWord(c->verdict);
   std::string title = c->measured;
   if (!c->detail.empty()) title += (title.empty() ? "" : "; ") + c->detail;
