@@ -7,7 +7,7 @@
 #     ARCH: armel, armhf, arm64, mipsel, i386, s390x, or x86_64 (this machine, native: the baseline)
 #     DIR/classic, DIR/compat: the check's folders (results.xml, checks.tsv, about.tsv, report.html)
 #     DIR/times.tsv: the seconds of each step
-#     --data-tests: the suite's data tests (DataFiles.*) too, under qemu
+#     --data-tests: the suite's data tests (DataFiles.*) too, under qemu (only their program is built)
 # Sysroots are kept in ${QUORVET_SYSROOT_CACHE:-/var/cache/quorvet/sysroots}/ARCH,
 # outside the checkout, so that fresh clones reuse them. Each check's failures
 # are compared with tests/expectations/ (scripts/check-expectations.py --checks):
@@ -88,9 +88,9 @@ else
   triplet="$(sed -n 's/^QUORVET_TRIPLET:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
 fi
 
-# The check needs the program, its data, the driver and the runner; the tests only for --data-tests.
+# The check needs the program, its data, the driver and the runner; --data-tests the data tests' program too.
 targets=(--target quorvet --target quorvet-check)
-[ "$data_tests" = 0 ] || targets=()
+[ "$data_tests" = 0 ] || targets+=(--target data_test)
 timed build bash "$here/scripts/build.sh" "$build" ${targets[@]+"${targets[@]}"} "${cmake_args[@]}"
 if [ "$native" = 0 ]; then
   triplet="$(sed -n 's/^QUORVET_TRIPLET:[A-Z]*=//p' "$build/CMakeCache.txt")"
