@@ -40,7 +40,8 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
   const Counts n = CountOf(screens);
   int tests = 0;
   for (const int k : n) tests += k;
-  const std::string suite = tool + "." + stack.runtime;
+  // The architecture in the suite's name too, so that results of several architectures gathered in one place differ.
+  const std::string suite = tool + "." + stack.runtime + (stack.arch.empty() ? "" : "." + stack.arch);
   // JUnit knows errors and skips alone: a crash, a hang and unreadable records
   // are errors told apart by their type, a stated lack a skip.
   const int errors = n[Index(Verdict::kCrash)] + n[Index(Verdict::kTimeout)] + n[Index(Verdict::kError)];
@@ -63,6 +64,7 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
   if (!stack.command.empty()) property("command", stack.command);
   for (const auto &[library, what] : stack.libraries) property(library, what);
   property("machine", stack.machine);
+  if (!stack.arch.empty()) property("architecture", stack.arch), property("byte-order", stack.byte_order);
   property("data", stack.data_dir);
   if (!stack.freetype.empty()) property("reference.freetype", stack.freetype);
   // The cases share their screen's run and are judged together: no case has
