@@ -7,7 +7,7 @@
 //                 [--runner PATH] [--data DIR] [--foreign-data] [--jobs N] [-v | -q]
 //                 [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data]
-//   quorvet-check --compare DIR1 DIR2 [DIR...] [--baseline FILE] [-v]
+//   quorvet-check --compare DIR1 DIR2 [DIR...] [--baseline FILE] [-v] [--html FILE]
 //   quorvet-check --write-scripts DIR [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]
 //   quorvet-check --list | --help | --version
 #include <algorithm>
@@ -72,7 +72,8 @@ int main(int argc, char **argv) {
       if (!ValidTable(dir + "/checks.tsv", error)) return Refuse("--compare: " + error);
     Baseline baseline;
     if (!options.baseline.empty() && !ReadBaseline(options.baseline, baseline, error)) return Refuse(error);
-    return Compare(options.compare, options.verbosity > 0, options.baseline.empty() ? nullptr : &baseline);
+    return Compare(options.compare, options.verbosity > 0, options.baseline.empty() ? nullptr : &baseline,
+                   options.html);
   }
   if (!options.write_scripts.empty()) return WriteScripts(options.write_scripts, options, error) ? 0 : Refuse(error);
   Setup setup;

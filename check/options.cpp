@@ -53,7 +53,7 @@ std::string UsageText() {
          "                     [--data DIR] [--foreign-data] [--jobs N] [-v | -q] [--video DRIVER]\n"
          "                     [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --judge DIR [--out DIR2] [--only ...] [--data DIR] [--foreign-data] [-v | -q]\n"
-         "       quorvet-check --compare DIR1 DIR2 [DIR...] [--baseline FILE] [-v]\n"
+         "       quorvet-check --compare DIR1 DIR2 [DIR...] [--baseline FILE] [-v] [--html FILE]\n"
          "       quorvet-check --write-scripts DIR [--video DRIVER] [--audio DRIVER] [--xvfb DEPTH]\n"
          "       quorvet-check --list | --help | --version\n"
          "  --out DIR       folder for results.xml, report.html, checks.tsv and the runs (made when missing;\n"
@@ -87,9 +87,11 @@ std::string UsageText() {
          "  --compare       compare earlier checks' folders, the first as the baseline (more than two: a matrix);\n"
          "                  exit status 1 when a check fails in a later folder and is worse than in the first;\n"
          "                  a check not judged (after a crash or for a stated lack), a verdict on the wall clock\n"
-         "                  and a figure within its noise are no regressions\n"
+         "                  and a figure within its noise are no regressions; the columns are named by the\n"
+         "                  folders' architectures (and runtimes where they differ), regressions first\n"
          "  --baseline FILE with --compare: the later folders' expected failures, a line each: a check id, its\n"
          "                  verdict (fail, crash, timeout, error, or flake for any) and the cause; '#' a comment\n"
+         "  --html FILE     with --compare: the matrix written into FILE as a page too\n"
          "Exit status: 0 every check passed, 1 a check failed, 2 a usage error or an error of the check's own\n"
          "inputs or outputs, 130 or 143 stopped by SIGINT or SIGTERM.\n";
 }
@@ -140,6 +142,7 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
                         : a == "--runner"        ? &options.runner
                         : a == "--data"          ? &options.data
                         : a == "--baseline"      ? &options.baseline
+                        : a == "--html"          ? &options.html
                                                  : nullptr;
     if (text != nullptr) {
       *text = value();
@@ -224,6 +227,10 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
   std::sort(options.rows.begin(), options.rows.end());
   if (!options.baseline.empty() && options.compare.empty()) {
     error = "--baseline goes with --compare";
+    return false;
+  }
+  if (!options.html.empty() && options.compare.empty()) {
+    error = "--html writes the matrix of --compare and goes with it";
     return false;
   }
   if (!options.compare.empty() && !options.out.empty()) {

@@ -25,6 +25,7 @@ struct Options {
   bool foreign_data = false;            // judge a data folder this build did not make
   std::vector<std::string> compare;     // the folders of --compare
   std::string baseline;                 // --baseline FILE: the expected failures of --compare's later folders
+  std::string html;                     // --html FILE: with --compare, the matrix written there as a page too
   std::string video = "dummy";          // SDL's video driver for every screen (--video)
   std::string audio = "dummy";          // SDL's audio driver (--audio)
   int xvfb = 0;                         // each screen on an X server of its own at this depth (--xvfb), 0: none

@@ -10,9 +10,13 @@ namespace {
 
 constexpr const char *kButtonDevice = "/dev/GPIO";
 
-// Direction read, a 4-byte argument, type 'v', number 0.
-constexpr unsigned long kCommandRequest = _IOR('v', 0, int);
-static_assert(kCommandRequest == 0x80047600UL, "the button device's command request");
+// Direction read, a 4-byte argument, type 'v', number 0, as the handheld's
+// (generic) encoding has it: written out, since MIPS, PowerPC and SPARC place
+// the direction bits elsewhere and their _IOR gives another number.
+constexpr unsigned long kCommandRequest = 0x80047600UL;
+#if !defined(__mips__) && !defined(__powerpc__) && !defined(__sparc__) && !defined(__alpha__)
+static_assert(kCommandRequest == _IOR('v', 0, int), "the button device's command request");
+#endif
 
 }  // namespace
 

@@ -79,8 +79,7 @@ void FromSurface(SDL_Surface *s, Image565 &out) {
       continue;
     }
     for (int x = 0; x < s->w; ++x) {
-      Uint32 p = 0;
-      std::memcpy(&p, row + x * f->BytesPerPixel, f->BytesPerPixel);
+      const Uint32 p = qvframe::PixelAt(row + x * f->BytesPerPixel, f->BytesPerPixel);
       Uint8 r, g, b;
       SDL_GetRGB(p, s->format, &r, &g, &b);
       o[x] = static_cast<Uint16>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
@@ -130,8 +129,7 @@ bool ReadFbcon(Readback &r, Image565 &out) {
       continue;
     }
     for (int x = 0; x < page.w; ++x) {
-      Uint32 p = 0;
-      std::memcpy(&p, row + x * page.bytes, page.bytes);
+      const Uint32 p = qvframe::PixelAt(row + x * page.bytes, page.bytes);
       out.px[static_cast<std::size_t>(y) * page.w + x] =
           To565(Field(p, page.red), page.red.length, Field(p, page.green), page.green.length, Field(p, page.blue),
                 page.blue.length, r.widen_max);

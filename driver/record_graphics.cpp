@@ -117,7 +117,7 @@ void SavePicture(const SDL_Surface *like, const std::vector<Uint8> &packed, long
   if (f->BytesPerPixel != 2 || f->Rmask != 0xF800 || f->Gmask != 0x07E0 || f->Bmask != 0x001F) return;
   std::vector<unsigned char> rgb(static_cast<std::size_t>(like->w) * like->h * 3);
   for (std::size_t i = 0; i * 2 + 1 < packed.size() && i * 3 + 2 < rgb.size(); ++i) {
-    const qvframe::Rgb c = qvframe::Unpack565(static_cast<std::uint16_t>(packed[i * 2] | packed[i * 2 + 1] << 8));
+    const qvframe::Rgb c = qvframe::Unpack565(static_cast<std::uint16_t>(qvframe::PixelAt(&packed[i * 2], 2)));
     rgb[i * 3] = static_cast<unsigned char>(c.r), rgb[i * 3 + 1] = static_cast<unsigned char>(c.g);
     rgb[i * 3 + 2] = static_cast<unsigned char>(c.b);
   }
@@ -292,9 +292,8 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
     if (SDL_MUSTLOCK(dst)) SDL_LockSurface(dst);
     for (int y = 0; y < filled.h && dst->pixels != nullptr; ++y)
       for (int x = 0; x < filled.w; ++x) {
-        Uint32 p = 0;
-        std::memcpy(&p, static_cast<const Uint8 *>(dst->pixels) + (filled.y + y) * dst->pitch + (filled.x + x) * bpp,
-                    bpp);
+        const Uint32 p = qvframe::PixelAt(
+            static_cast<const Uint8 *>(dst->pixels) + (filled.y + y) * dst->pitch + (filled.x + x) * bpp, bpp);
         unfilled += p != colour;
       }
     if (SDL_MUSTLOCK(dst)) SDL_UnlockSurface(dst);

@@ -18,6 +18,8 @@
 
 #include <vector>
 
+#include "records/frame565.h"
+
 namespace qvrecord {
 namespace {
 
@@ -72,6 +74,10 @@ std::vector<unsigned char> Pixels(const SDL_Surface *s, const SDL_Rect &r) {
                   static_cast<const Uint8 *>(s->pixels) + (r.y + y) * s->pitch + r.x * bpp,
                   static_cast<std::size_t>(r.w) * bpp);
   if (SDL_MUSTLOCK(locked)) SDL_UnlockSurface(locked);
+  // Kept little-endian whatever this machine's byte order (the check reads them so).
+  if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ && bpp > 1)
+    for (std::size_t at = 0; at + bpp <= bytes.size(); at += bpp)
+      qvframe::PutLittle(qvframe::PixelAt(&bytes[at], bpp), bpp, &bytes[at]);
   return bytes;
 }
 

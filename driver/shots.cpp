@@ -34,9 +34,7 @@ void SaveShot(Driver &d, SDL_Surface *surface, const std::string &name) {
         const qvframe::Rgb c = qvframe::Unpack565(p);
         r = static_cast<Uint8>(c.r), g = static_cast<Uint8>(c.g), b = static_cast<Uint8>(c.b);
       } else {
-        Uint32 p = 0;
-        std::memcpy(&p, row + x * f->BytesPerPixel, f->BytesPerPixel);
-        SDL_GetRGB(p, surface->format, &r, &g, &b);
+        SDL_GetRGB(qvframe::PixelAt(row + x * f->BytesPerPixel, f->BytesPerPixel), surface->format, &r, &g, &b);
       }
       unsigned char *o = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
       o[0] = r, o[1] = g, o[2] = b;

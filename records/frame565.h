@@ -27,6 +27,40 @@ struct Rgb {
   int r = 0, g = 0, b = 0;
 };
 
+// A pixel of 1 to 4 bytes as SDL 1.2 stores it in a surface: a native 16- or
+// 32-bit word, or 3 bytes whose first is the low one on a little-endian
+// machine and the high one on a big-endian machine. (Copying the bytes into the
+// low end of a 32-bit word holds on little-endian machines only.)
+inline std::uint32_t PixelAt(const unsigned char *at, int bytes) {
+  constexpr bool kBig = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+  switch (bytes) {
+    case 1:
+      return at[0];
+    case 2:
+      return kBig ? std::uint32_t(at[0]) << 8 | at[1] : std::uint32_t(at[1]) << 8 | at[0];
+    case 3:
+      return kBig ? std::uint32_t(at[0]) << 16 | std::uint32_t(at[1]) << 8 | at[2]
+                  : std::uint32_t(at[2]) << 16 | std::uint32_t(at[1]) << 8 | at[0];
+    case 4:
+      return kBig ? std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3]
+                  : std::uint32_t(at[3]) << 24 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[1]) << 8 | at[0];
+    default:
+      return 0;
+  }
+}
+
+// The records keep a surface's pixels little-endian on every machine, so that
+// a run recorded on one machine is judged alike on another: a pixel's bytes,
+// low first.
+inline std::uint32_t LittleAt(const unsigned char *at, int bytes) {
+  std::uint32_t p = 0;
+  for (int i = bytes - 1; i >= 0; --i) p = p << 8 | at[i];
+  return p;
+}
+inline void PutLittle(std::uint32_t p, int bytes, unsigned char *at) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(p >> (8 * i));
+}
+
 // The channels of a pixel in their own 5, 6 and 5 bits.
 constexpr Rgb Channels565(std::uint16_t p) { return {p >> 11, (p >> 5) & 0x3F, p & 0x1F}; }
 

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "results/compare_html.h"
 #include "results/numbers.h"
 #include "results/shared.h"
 #include "results/table.h"
@@ -40,6 +43,7 @@ bool ReadSide(const std::string &folder, CompareSide &side, std::string &error) 
     if (tab != std::string::npos) about.emplace(line.substr(0, tab), line.substr(tab + 1));
   }
   side.label = about.count("runtime") ? about["runtime"] + " on " + about["machine"] : "(stack not recorded)";
+  side.runtime = about["runtime"], side.arch = about["architecture"], side.byte_order = about["byte-order"];
   return true;
 }
 
@@ -136,9 +140,9 @@ int Severity(const Check *c) { return c == nullptr ? Index(Verdict::kError) : In
 // The screens of a side whose run did not end (a crash, a hang), each with
 // the check that says so: the checks of such a screen not judged, or not
 // there, are its consequences.
-std::map<std::string, const Check *> StoppedScreens(const Side &side) {
+std::map<std::string, const Check *> StoppedScreens(const std::vector<Check> &checks) {
   std::map<std::string, const Check *> stopped;
-  for (const Check &c : side.checks)
+  for (const Check &c : checks)
     if ((c.verdict == Verdict::kCrash || c.verdict == Verdict::kTimeout) && !stopped.count(c.screen))
       stopped[c.screen] = &c;
   return stopped;
@@ -200,62 +204,127 @@ Judged JudgeChange(const Check *a, const Check *b, const std::map<std::string, c
   return j;
 }
 
-int CompareMatrix(const std::vector<Side> &sides, bool verbose, const Baseline *baseline) {
-  std::vector<std::string> keys;
-  std::map<std::string, const Check *> first;
-  for (const Side &s : sides)
-    for (const Check &c : s.checks)
-      if (!first.count(Key(c))) keys.push_back(Key(c)), first[Key(c)] = &c;
+// A runtime's short name in a column's head.
+std::string RuntimeWord(const std::string &runtime) {
+  if (runtime.rfind("sdl12-compat-", 0) == 0) return "compat";
+  if (runtime.rfind("sdl-", 0) == 0) return "classic";
+  return runtime;
+}
+
+// The matrix's page, written where the user asked; false, said on standard error, when it cannot be.
+bool WritePage(const std::string &path, const Matrix &matrix) {
+  std::ofstream page(path, std::ios::binary | std::ios::trunc);
+  page << RenderCompareHtml(matrix);
+  if (!page.flush()) {
+    std::fprintf(stderr, "quorvet-check: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::printf("the matrix as a page: %s\n", path.c_str());
+  return true;
+}
+
+// A cell's verdict with its mark: '!' a regression against the first, '*' a failure the baseline expects.
+std::string CellText(const MatrixRow &row, std::size_t i) {
+  const Check *c = row.cells[i];
+  return (c ? VerdictWord(c->verdict) : "-") + (row.regressed[i] ? "!" : row.expected[i] ? "*" : "");
+}
+
+int CompareMatrix(const std::vector<CompareSide> &sides, bool verbose, const Baseline *baseline,
+                  const std::string &html) {
+  const Matrix matrix = MatrixOf(sides, verbose, baseline);
   std::printf("comparing %zu folders, the first as the reference:\n", sides.size());
-  for (std::size_t i = 0; i < sides.size(); ++i)
-    std::printf("  [%zu] %s  %s\n", i + 1, sides[i].label.c_str(), sides[i].folder.c_str());
-  std::vector<std::map<std::string, const Check *>> stopped;
-  for (const Side &s : sides) stopped.push_back(StoppedScreens(s));
-  // A column as wide as the longest verdict word in it ("not-supported"), six at least.
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    std::string what = sides[i].label;
+    if (!sides[i].arch.empty()) what += " (" + sides[i].arch + ", " + sides[i].byte_order + ")";
+    std::printf("  [%zu] %s  %s\n", i + 1, what.c_str(), sides[i].folder.c_str());
+  }
+  // A column as wide as the longest verdict word in it ("not-supported") with its mark, or its head; six at least.
   int width = 6;
-  for (const Side &s : sides)
+  for (const std::string &head : matrix.heads) width = std::max(width, int(head.size()) + 1);
+  for (const CompareSide &s : sides)
     for (const Check &c : s.checks) width = std::max(width, int(VerdictWord(c.verdict).size()) + 2);
-  int regressions = 0, same = 0, expected = 0, after_crash = 0;
-  std::string rows;
-  for (const std::string &key : keys) {
-    std::vector<const Check *> row;
-    bool differs = false;
-    for (const Side &s : sides) {
-      auto it = s.by_key.find(key);
-      row.push_back(it == s.by_key.end() ? nullptr : it->second);
+  std::string head;
+  for (const std::string &cell : matrix.heads)
+    head += cell + std::string(int(cell.size()) < width ? width - cell.size() : 1, ' ');
+  std::printf("%s check\n", head.c_str());
+  bool in_regressions = false;
+  for (const MatrixRow &row : matrix.rows) {
+    if (row.regression != in_regressions || &row == &matrix.rows.front()) {
+      in_regressions = row.regression;
+      if (in_regressions)
+        std::printf("regressions against [1]:\n");
+      else if (matrix.regressions > 0)
+        std::printf("other differences:\n");
     }
     std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      std::string cell = row[i] ? VerdictWord(row[i]->verdict) : "-";
-      if (i > 0) {
-        if (Severity(row[i]) != Severity(row[0])) differs = true;
-        // Each column judged against the first as the pair would be: a
-        // regression marked '!', an expected failure '*'.
-        const Kind kind = JudgeChange(row[0], row[i], stopped[i], baseline).kind;
-        if (kind == Kind::kRegression) ++regressions, cell += "!";
-        if (kind == Kind::kExpected) ++expected, cell += "*";
-        if (kind == Kind::kAfterCrash) ++after_crash;
-      }
-      line += Format("%-*s", width, cell.c_str());
-    }
-    if (!differs) ++same;
-    if (!differs && !verbose) continue;
-    const Check &c = *first[key];
-    rows += Fold(line + " " + c.library + " " + Title(c), TerminalFor(stdout, 0).width, int(line.size()) + 1) + "\n";
+    for (std::size_t i = 0; i < row.cells.size(); ++i) line += Format("%-*s", width, CellText(row, i).c_str());
+    const Check &c = *row.check;
+    std::printf(
+        "%s\n",
+        Fold(line + " " + c.library + " " + Title(c), TerminalFor(stdout, 0).width, int(line.size()) + 1).c_str());
   }
-  std::string head;
-  for (std::size_t i = 0; i < sides.size(); ++i) {
-    std::string cell = "[" + std::to_string(i + 1) + "]";
-    head += cell + std::string(int(cell.size()) < width ? width - cell.size() : 1, ' ');
-  }
-  std::printf("%s check\n%s%d checks the same in every folder%s\n", head.c_str(), rows.c_str(), same,
-              verbose ? "" : " (-v lists them)");
+  std::printf("%d checks the same in every folder%s\n", matrix.same, verbose ? "" : " (-v lists them)");
   std::printf("%d regressions against [1] (marked !), %d expected by the baseline (*), %d not judged after a crash\n",
-              regressions, expected, after_crash);
-  return regressions ? 1 : 0;
+              matrix.regressions, matrix.expected, matrix.after_crash);
+  if (!html.empty() && !WritePage(html, matrix)) return 2;
+  return matrix.regressions ? 1 : 0;
 }
 
 }  // namespace
+
+Matrix MatrixOf(const std::vector<CompareSide> &sides, bool verbose, const Baseline *baseline) {
+  Matrix matrix;
+  for (const CompareSide &s : sides) matrix.sides.push_back(&s);
+  // The columns by architecture, and by runtime where the folders' runtimes differ; by number when
+  // that does not tell them apart.
+  std::set<std::string> runtimes, heads;
+  bool named = true;
+  for (const CompareSide &s : sides) runtimes.insert(s.runtime), named = named && !s.arch.empty();
+  for (const CompareSide &s : sides) {
+    std::string head = s.arch + (runtimes.size() > 1 ? " " + RuntimeWord(s.runtime) : "");
+    named = named && heads.insert(head).second;
+    matrix.heads.push_back(head);
+  }
+  if (!named)
+    for (std::size_t i = 0; i < sides.size(); ++i) matrix.heads[i] = "[" + std::to_string(i + 1) + "]";
+
+  std::vector<std::map<std::string, const Check *>> by_key(sides.size()), stopped;
+  std::vector<std::string> keys;
+  std::map<std::string, const Check *> first;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    stopped.push_back(StoppedScreens(sides[i].checks));
+    for (const Check &c : sides[i].checks) {
+      by_key[i][Key(c)] = &c;
+      if (!first.count(Key(c))) keys.push_back(Key(c)), first[Key(c)] = &c;
+    }
+  }
+  std::vector<MatrixRow> regressed, other;
+  for (const std::string &key : keys) {
+    MatrixRow row;
+    row.check = first[key];
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      auto it = by_key[i].find(key);
+      row.cells.push_back(it == by_key[i].end() ? nullptr : it->second);
+    }
+    bool differs = false;
+    row.regressed.assign(sides.size(), false), row.expected.assign(sides.size(), false);
+    for (std::size_t i = 1; i < row.cells.size(); ++i) {
+      // Each column judged against the first as the pair would be.
+      const Kind kind = JudgeChange(row.cells[0], row.cells[i], stopped[i], baseline).kind;
+      if (kind == Kind::kRegression) row.regressed[i] = row.regression = true, ++matrix.regressions;
+      if (kind == Kind::kExpected) row.expected[i] = true, ++matrix.expected;
+      if (kind == Kind::kAfterCrash) ++matrix.after_crash;
+      if (Severity(row.cells[i]) != Severity(row.cells[0]) || row.regressed[i]) differs = true;
+    }
+    if (!differs) ++matrix.same;
+    if (!differs && !verbose) continue;
+    (row.regression ? regressed : other).push_back(row);
+  }
+  // A check's regressions against the first first, then the other differences, each in the checks' order.
+  matrix.rows = regressed;
+  matrix.rows.insert(matrix.rows.end(), other.begin(), other.end());
+  return matrix;
+}
 
 bool ReadBaseline(const std::string &path, Baseline &baseline, std::string &error) {
   std::ifstream in(path);
@@ -292,7 +361,7 @@ bool ReadBaseline(const std::string &path, Baseline &baseline, std::string &erro
   return true;
 }
 
-int Compare(const std::vector<std::string> &folders, bool verbose, const Baseline *baseline) {
+int Compare(const std::vector<std::string> &folders, bool verbose, const Baseline *baseline, const std::string &html) {
   std::vector<CompareSide> sides(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
     std::string error;
@@ -301,18 +370,21 @@ int Compare(const std::vector<std::string> &folders, bool verbose, const Baselin
       return 2;
     }
   }
-  return CompareSides(sides, verbose, baseline);
+  if (sides.size() > 2) return CompareMatrix(sides, verbose, baseline, html);
+  const int status = CompareSides(sides, verbose, baseline);
+  if (!html.empty() && !WritePage(html, MatrixOf(sides, verbose, baseline))) return 2;
+  return status;
 }
 
 int CompareSides(const std::vector<CompareSide> &given, bool verbose, const Baseline *baseline) {
+  if (given.size() > 2) return CompareMatrix(given, verbose, baseline, "");
   std::vector<Side> sides(given.size());
   for (std::size_t i = 0; i < given.size(); ++i) {
     sides[i].folder = given[i].folder, sides[i].label = given[i].label, sides[i].checks = given[i].checks;
     for (const Check &c : sides[i].checks) sides[i].by_key[Key(c)] = &c;
   }
-  if (sides.size() > 2) return CompareMatrix(sides, verbose, baseline);
   const Side &a = sides[0], &b = sides[1];
-  const std::map<std::string, const Check *> stopped = StoppedScreens(b);
+  const std::map<std::string, const Check *> stopped = StoppedScreens(b.checks);
   struct Change {
     int severity;
     std::string text;

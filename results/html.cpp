@@ -112,8 +112,10 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
       << "<dt>runtime</dt><dd>" << Xml(stack.runtime) << "</dd>\n";
   for (const auto &[library, what] : stack.libraries)
     out << "<dt>" << Xml(library) << "</dt><dd>" << Xml(what) << "</dd>\n";
-  out << "<dt>machine</dt><dd>" << Xml(stack.machine) << " (" << Xml(stack.hostname) << ")</dd>\n"
-      << "<dt>date</dt><dd>" << Xml(stack.timestamp) << " UTC</dd>\n<dt>data</dt><dd>" << Xml(stack.data_dir)
+  out << "<dt>machine</dt><dd>" << Xml(stack.machine) << " (" << Xml(stack.hostname) << ")</dd>\n";
+  if (!stack.arch.empty())
+    out << "<dt>architecture</dt><dd>" << Xml(stack.arch) << ", " << Xml(stack.byte_order) << "</dd>\n";
+  out << "<dt>date</dt><dd>" << Xml(stack.timestamp) << " UTC</dd>\n<dt>data</dt><dd>" << Xml(stack.data_dir)
       << "</dd>\n</dl>\n</header>\n";
 
   std::string heads;

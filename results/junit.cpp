@@ -57,7 +57,8 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
   const Counts n = CountOf(screens);
   int tests = 0;
   for (const int k : n) tests += k;
-  const std::string suite = tool + "." + stack.runtime;
+  // The architecture in the suite's name too, so that results of several architectures gathered in one place differ.
+  const std::string suite = tool + "." + stack.runtime + (stack.arch.empty() ? "" : "." + stack.arch);
   // A stopped check keeps its unjudged checks as skips, and says at the
   // suite's level that it was stopped: a property, and a test case of its
   // own in error, which every viewer shows.
@@ -87,6 +88,7 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
   if (!stack.command.empty()) property("command", stack.command);
   for (const auto &[library, what] : stack.libraries) property(library, what);
   property("machine", stack.machine);
+  if (!stack.arch.empty()) property("architecture", stack.arch), property("byte-order", stack.byte_order);
   property("data", stack.data_dir);
   if (!stack.freetype.empty()) property("reference.freetype", stack.freetype);
   // The cases share their screen's run and are judged together: no case has

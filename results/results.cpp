@@ -30,10 +30,37 @@ std::string VerdictWord(Verdict v) {
   return "error";
 }
 
+std::string BuiltArchitecture() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__i386__)
+  return "i386";
+#elif defined(__aarch64__)
+  return "arm64";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+  return "armhf";
+#elif defined(__arm__)
+  return "armel";
+#elif defined(__mips__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return sizeof(void *) == 8 ? "mips64el" : "mipsel";
+#elif defined(__s390x__)
+  return "s390x";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return "ppc64el";
+#elif defined(__riscv) && __riscv_xlen == 64
+  return "riscv64";
+#else
+  return "unknown";
+#endif
+}
+
+std::string BuiltByteOrder() { return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? "big-endian" : "little-endian"; }
+
 StackInfo DescribeStack(const qvrecords::StackSheet *stack, const std::string &data_dir, const std::string &freetype) {
   StackInfo info;
   info.data_dir = data_dir;
   info.freetype = freetype;
+  info.arch = BuiltArchitecture(), info.byte_order = BuiltByteOrder();
   utsname names{};
   if (uname(&names) == 0) info.machine = names.machine, info.hostname = names.nodename;
   const std::time_t now = std::time(nullptr);

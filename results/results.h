@@ -18,6 +18,10 @@ namespace qvcheck {
 struct StackInfo {
   std::string runtime;  // "sdl-1.2.15", "sdl12-compat-1.2.60" ("sdl-unknown" when no run said)
   std::string machine;  // uname's machine, e.g. "x86_64" or "armv7l"
+  // The architecture the check (and so the program beside it) was built for,
+  // by Debian's name ("x86_64" for amd64, as the baseline is called), and its
+  // byte order; empty in a sheet made by hand.
+  std::string arch, byte_order;
   std::string hostname;
   std::string timestamp;  // UTC, ISO 8601 without a zone, as JUnit has it
   std::string data_dir;
@@ -29,6 +33,11 @@ struct StackInfo {
   std::string command;                    // the command line that made the results, shell-quoted
   std::string Label() const { return runtime + " on " + machine; }
 };
+
+// The architecture this binary was built for, by Debian's name but x86_64
+// for amd64, and its byte order ("little-endian" or "big-endian").
+std::string BuiltArchitecture();
+std::string BuiltByteOrder();
 
 // The stack from a run's stack.txt (null when no run recorded one); SDL
 // 1.2.50 and later is sdl12-compat.

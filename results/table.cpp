@@ -42,8 +42,10 @@ std::string RenderTable(const std::vector<ScreenResult> &screens) {
 std::string RenderAbout(const StackInfo &stack, const std::vector<std::pair<std::string, std::string>> &more) {
   std::ostringstream out;
   out << "runtime\t" << Field(stack.runtime) << "\nmachine\t" << Field(stack.machine) << "\nhostname\t"
-      << Field(stack.hostname) << "\ntimestamp\t" << Field(stack.timestamp) << "\ndata\t" << Field(stack.data_dir)
-      << "\n";
+      << Field(stack.hostname) << "\n";
+  if (!stack.arch.empty())
+    out << "architecture\t" << Field(stack.arch) << "\nbyte-order\t" << Field(stack.byte_order) << "\n";
+  out << "timestamp\t" << Field(stack.timestamp) << "\ndata\t" << Field(stack.data_dir) << "\n";
   out << "quorvet\t" << Field(stack.version) << "\n";
   if (!stack.video.empty()) out << "video\t" << Field(stack.video) << "\naudio\t" << Field(stack.audio) << "\n";
   if (!stack.command.empty()) out << "command\t" << Field(stack.command) << "\n";

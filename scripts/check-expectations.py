@@ -12,6 +12,10 @@ The runtime is named from the library's own SDL_Linked_Version: 1.2.15 is
 classic SDL ("sdl-1.2.15"), 1.2.50 and later are sdl12-compat
 ("sdl12-compat-1.2.60"). --version gives the version when the library cannot
 be loaded here (a cross-built runtime).
+
+With --checks, the file compared is a stack check's checks.tsv
+(scripts/check-arch.sh) and the lines are its checks by id, written
+"check:ID cause"; a JUnit file's comparison passes those lines by.
 """
 import argparse
 import ctypes
@@ -63,9 +67,31 @@ def symptom(case):
     return f"failed ({failures[0]})" if failures else "failed"
 
 
+# A check of the stack check, as its checks.tsv gives it: an id and a verdict.
+CHECK = "check:"
+FAILED_VERDICTS = ("fail", "crash", "timeout", "error")
+
+
+def read_checks(path):
+    """The check's rows by id: (failed, what it says), from checks.tsv's columns."""
+    checks = {}
+    with open(path, encoding="utf-8") as f:
+        head = f.readline().rstrip("\n").split("\t")
+        col = {name: i for i, name in enumerate(head)}
+        for line in f:
+            cells = line.rstrip("\n").split("\t")
+            cells += [""] * (len(head) - len(cells))
+            verdict = cells[col["verdict"]]
+            said = f"{cells[col['library']]} {cells[col['screen']]}: {cells[col['name']]}: {verdict}"
+            detail = cells[col["detail"]] or f"measured {cells[col['measured']]}, bound {cells[col['bound']]}"
+            checks[CHECK + cells[col["id"]]] = (verdict in FAILED_VERDICTS, f"{said} ({detail})")
+    return checks
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("junit", help="CTest's JUnit output")
+    parser.add_argument("junit", nargs="?", help="CTest's JUnit output")
+    parser.add_argument("--checks", help="a stack check's checks.tsv in place of a JUnit file")
     parser.add_argument("--expectations", required=True, help="the folder of expectations files")
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--library", help="the libSDL-1.2.so.0 the suite ran on")
@@ -75,6 +101,8 @@ def main():
     parser.add_argument("--partial", action="store_true",
                         help="the run chose some tests only: a listed test that did not run is no error")
     args = parser.parse_args()
+    if (args.junit is None) == (args.checks is None):
+        parser.error("give a JUnit file or --checks, one of them")
 
     version = args.version or linked_version(args.library)
     name = runtime_name(version) + args.suffix
@@ -84,21 +112,26 @@ def main():
         # A platform's own differences come on top of its runtime's.
         expected = {**read_expectations(os.path.join(args.expectations, runtime_name(version) + ".txt")), **expected}
 
+    # Each file's own lines only: a check's in a check's comparison, a test's in a suite's.
+    expected = {t: c for t, c in expected.items() if t.startswith(CHECK) == bool(args.checks)}
     results = {}
-    for case in ET.parse(args.junit).getroot().iter("testcase"):
-        test = case.get("name").split("  # ")[0]
-        results[test] = case
+    if args.checks:
+        results = read_checks(args.checks)
+    else:
+        for case in ET.parse(args.junit).getroot().iter("testcase"):
+            test = case.get("name").split("  # ")[0]
+            failed = case.get("status") not in ("run", "disabled") or case.find("skipped") is not None
+            results[test] = (failed, symptom(case) if failed else "")
     if not results:
-        sys.exit(f"check-expectations: {args.junit} holds no tests")
+        sys.exit(f"check-expectations: {args.checks or args.junit} holds no tests")
 
     unexpected_failures, unexpected_passes, expected_failures = [], [], []
     passed = 0
-    for test, case in sorted(results.items()):
-        failed = case.get("status") not in ("run", "disabled") or case.find("skipped") is not None
+    for test, (failed, said) in sorted(results.items()):
         if failed and test in expected:
-            expected_failures.append(f"  {test}: {symptom(case)}\n      known cause: {expected[test]}")
+            expected_failures.append(f"  {test}: {said}\n      known cause: {expected[test]}")
         elif failed:
-            unexpected_failures.append(f"  {test}: {symptom(case)}")
+            unexpected_failures.append(f"  {test}: {said}")
         elif test in expected:
             unexpected_passes.append(f"  {test} (listed: {expected[test]})")
         else:

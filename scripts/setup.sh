@@ -5,6 +5,8 @@
 #   setup.sh test --arm     and the armel cross build: qemu, the cross compiler, mmdebstrap
 #   setup.sh test --bench   and the benchmark's callgrind (valgrind)
 #   setup.sh run --deb      and the Debian packages' build, lintian and autopkgtest (debian/)
+#   setup.sh run --cross ARCH  a cross build for a Debian architecture run under qemu
+#                           (scripts/check-arch.sh): qemu, mmdebstrap, crossbuild-essential-ARCH
 #   setup.sh --list MODE... print the packages of those modes and install nothing
 # apt's output goes to a log file (named on failure); the terminal gets one line a step.
 set -euo pipefail
@@ -38,16 +40,25 @@ deb_packages=(dpkg-dev debhelper fakeroot lintian autopkgtest libsdl1.2-compat)
 packages=()
 list=0
 modes=()
-for word in "$@"; do
+cross_packages=()
+while [ $# -gt 0 ]; do
+  word="$1"
   case "$word" in
+    --cross)
+      [ $# -ge 2 ] || { echo "setup: --cross needs a Debian architecture" >&2; exit 2; }
+      modes+=(cross)
+      cross_packages+=(qemu-user mmdebstrap "crossbuild-essential-$2")
+      shift
+      ;;
     run) modes+=(run) ;;
     test) modes+=(run test) ;;
     --arm) modes+=(arm) ;;
     --bench) modes+=(bench) ;;
     --deb) modes+=(deb) ;;
     --list) list=1 ;;
-    *) echo "setup: unknown mode $word (run, test, --arm, --bench, --deb, --list)" >&2; exit 2 ;;
+    *) echo "setup: unknown mode $word (run, test, --arm, --cross ARCH, --bench, --deb, --list)" >&2; exit 2 ;;
   esac
+  shift
 done
 [ ${#modes[@]} -gt 0 ] || modes=(run)
 for mode in "${modes[@]}"; do
@@ -57,6 +68,7 @@ for mode in "${modes[@]}"; do
     arm) packages+=("${arm_packages[@]}") ;;
     bench) packages+=("${bench_packages[@]}") ;;
     deb) packages+=("${deb_packages[@]}") ;;
+    cross) packages+=("${cross_packages[@]}") ;;
   esac
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')

@@ -260,6 +260,11 @@ const Misuse kMisuses[] = {
      },
      2, "--out DIR is needed"},
     {"OutWithoutValue", [](const std::string &) { return CheckArgs({"--out"}); }, 2, "--out needs a path"},
+    {"HtmlWithoutCompare",
+     [](const std::string &d) {
+       return CheckArgs({"--out", d, "--html", d + "/matrix.html"});
+     },
+     2, "--html writes the matrix of --compare"},
     {"OnlySelectsNothing",
      [](const std::string &d) {
        return CheckArgs({"--out", d, "--only", ","});

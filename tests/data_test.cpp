@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "datagen/picture.h"
+#include "records/frame565.h"
 #include "tests/support/audio.h"
 #include "tests/support/mixer.h"
 #include "tests/support/run.h"
@@ -37,21 +38,8 @@ constexpr long kSecond = kRate;
 datagen::Rgb PixelAt(SDL_Surface *s, int x, int y) {
   const Uint8 *row = static_cast<const Uint8 *>(s->pixels) + y * s->pitch;
   const Uint8 *p = row + x * s->format->BytesPerPixel;
-  Uint32 value = 0;
-  switch (s->format->BytesPerPixel) {
-    case 1:
-      value = *p;
-      break;
-    case 2:
-      value = *reinterpret_cast<const Uint16 *>(p);
-      break;
-    case 3:
-      value = Uint32(p[0]) | Uint32(p[1]) << 8 | Uint32(p[2]) << 16;
-      break;
-    default:
-      value = *reinterpret_cast<const Uint32 *>(p);
-      break;
-  }
+  // As SDL stores it: a 24-bit pixel's first byte is its high one on a big-endian machine.
+  const Uint32 value = qvframe::PixelAt(p, s->format->BytesPerPixel);
   datagen::Rgb c{};
   SDL_GetRGB(value, s->format, &c.r, &c.g, &c.b);
   return c;

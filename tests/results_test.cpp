@@ -394,4 +394,100 @@ TEST(CompareFolders, TheMatrixFitsEveryVerdictWord) {
   fs::remove_all(a), fs::remove_all(b), fs::remove_all(c);
 }
 
+// Check folders of several architectures: a column each, named by its architecture (and runtime where
+// they differ), the checks that regressed against the first above the other differences, and the same
+// matrix as a page.
+struct ArchFolder {
+  const char *arch, *order, *runtime, *loads, *keyed;
+};
+
+std::string ArchFixture(const ArchFolder &f) {
+  const std::string dir = Folder(f.arch);
+  Write(dir + "/checks.tsv", std::string(kHeader) + "SDL\timage\tcolour key\t" + f.keyed +
+                                 "\t-\t-\t\timage.keyed\t\t\t\t\n" + "SDL_image\timage\tloads the picture\t" + f.loads +
+                                 "\t-\t-\tdetail of " + f.arch + "\timage.loads\t\t\t\t\n" +
+                                 "SDL\tstack\tversion\tpass\t1.2.15\t1.2.15\t\tstack.version\t\t\t\t\n");
+  Write(dir + "/about.tsv", std::string("runtime\t") + f.runtime + "\nmachine\t" + f.arch + "\narchitecture\t" +
+                                f.arch + "\nbyte-order\t" + f.order + "\n");
+  return dir;
+}
+
+TEST(CompareFolders, TheMatrixNamesItsColumnsByArchitectureAndPutsRegressionsFirst) {
+  const std::vector<ArchFolder> given = {{"x86_64", "little-endian", "sdl-1.2.15", "pass", "skip"},
+                                         {"armhf", "little-endian", "sdl-1.2.15", "pass", "pass"},
+                                         {"s390x", "big-endian", "sdl-1.2.15", "fail", "pass"}};
+  std::vector<std::string> folders;
+  for (const ArchFolder &f : given) folders.push_back(ArchFixture(f));
+  const std::string page = Folder("page") + "/matrix.html";
+  testing::internal::CaptureStdout();
+  const int status = qvcheck::Compare(folders, false, nullptr, page);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1) << shown;
+  EXPECT_NE(shown.find("\nx86_64 armhf  s390x   check\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("s390x (s390x, big-endian)"), std::string::npos) << shown;
+  // The regression (image.loads, second in the folders) is listed before the other difference.
+  const std::size_t regression = shown.find("pass   pass   fail!   SDL_image image: loads the picture");
+  const std::size_t other = shown.find("skip   pass   pass    SDL image: colour key");
+  ASSERT_NE(regression, std::string::npos) << shown;
+  ASSERT_NE(other, std::string::npos) << shown;
+  EXPECT_LT(shown.find("regressions against [1]:"), regression) << shown;
+  EXPECT_LT(regression, shown.find("other differences:")) << shown;
+  EXPECT_LT(shown.find("other differences:"), other) << shown;
+  EXPECT_NE(shown.find("1 regressions against [1]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("1 checks the same in every folder"), std::string::npos) << shown;
+
+  const std::string html = qv::ReadFile(page);
+  for (const char *column : {"x86_64", "armhf", "s390x"})
+    EXPECT_NE(html.find("<th data-column=\"" + std::string(column) + "\">"), std::string::npos) << column << html;
+  EXPECT_NE(html.find("big-endian"), std::string::npos) << html;
+  const std::size_t row = html.find("<tr data-id=\"image.loads\" data-regression=\"1\">");
+  ASSERT_NE(row, std::string::npos) << html;
+  EXPECT_LT(row, html.find("<tr data-id=\"image.keyed\">")) << html;
+  EXPECT_NE(
+      html.find("<td class=\"fail regressed\" data-verdict=\"fail\" title=\"-; detail of s390x\">fail!</td>", row),
+      std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("stack.version"), std::string::npos) << "a check the same everywhere is no row";
+  EXPECT_NE(html.find("1 regressions against the first, x86_64 (marked !), 0 expected by the baseline (*)"),
+            std::string::npos)
+      << html;
+
+  // The same failure expected by a baseline: marked '*' on the terminal and on the page, and no regression.
+  qvcheck::Baseline baseline;
+  baseline["image.loads"] = {"fail", "big-endian pixels", 1};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qvcheck::Compare(folders, false, &baseline, page), 0);
+  const std::string expected = testing::internal::GetCapturedStdout();
+  EXPECT_NE(expected.find("pass   pass   fail*   SDL_image image: loads the picture"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("0 regressions against [1] (marked !), 1 expected by the baseline (*)"), std::string::npos)
+      << expected;
+  const std::string expected_html = qv::ReadFile(page);
+  EXPECT_NE(
+      expected_html.find("<td class=\"fail expected\" data-verdict=\"fail\" title=\"-; detail of s390x\">fail*</td>"),
+      std::string::npos)
+      << expected_html;
+  EXPECT_NE(expected_html.find("0 regressions against the first, x86_64 (marked !), 1 expected by the baseline (*)"),
+            std::string::npos)
+      << expected_html;
+  EXPECT_EQ(expected_html.find("data-regression"), std::string::npos) << expected_html;
+  for (const std::string &f : folders) fs::remove_all(f);
+  fs::remove_all(fs::path(page).parent_path());
+}
+
+// Both runtimes on one architecture: the columns say which runtime each is.
+TEST(CompareFolders, TheMatrixNamesTheRuntimeWhereTheFoldersDiffer) {
+  const std::string a = ArchFixture({"arm64", "little-endian", "sdl-1.2.15", "pass", "pass"});
+  const std::string b = Folder("b"), c = Folder("c");
+  fs::remove_all(b), fs::remove_all(c);
+  fs::copy(a, b), fs::copy(a, c);
+  Write(b + "/about.tsv",
+        "runtime\tsdl12-compat-1.2.60\nmachine\taarch64\narchitecture\tarm64\nbyte-order\tlittle-endian\n");
+  Write(c + "/about.tsv", "runtime\tsdl-1.2.15\nmachine\tx86_64\narchitecture\tx86_64\nbyte-order\tlittle-endian\n");
+  testing::internal::CaptureStdout();
+  qvcheck::Compare({a, b, c}, true);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("\narm64 classic  arm64 compat   x86_64 classic  check\n"), std::string::npos) << shown;
+  fs::remove_all(a), fs::remove_all(b), fs::remove_all(c);
+}
+
 }  // namespace

@@ -5,13 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "records/frame565.h"
+
 namespace qvcheck {
 
 std::uint32_t Surface::Pixel(int x, int y) const {
   const int n = BytesPerPixel();
   std::uint32_t p = 0;
   std::size_t at = (std::size_t(y) * w + x) * n;
-  if (at + n <= bytes.size()) std::memcpy(&p, &bytes[at], n);  // little-endian: the low bytes are the pixel
+  if (at + n <= bytes.size()) p = qvframe::LittleAt(&bytes[at], n);  // the records keep pixels little-endian
   return p;
 }
 

@@ -69,8 +69,8 @@ Audio Mixer::Since(long from) {
 
 void Mixer::Tap(void *self, Uint8 *stream, int len) {
   auto *m = static_cast<Mixer *>(self);
-  const auto *s = reinterpret_cast<const Sint16 *>(stream);
-  m->samples_.insert(m->samples_.end(), s, s + len / 2);
+  // The mix is AUDIO_S16LSB on every machine: low byte first, whatever this machine's order.
+  for (int i = 0; i + 1 < len; i += 2) m->samples_.push_back(static_cast<Sint16>(stream[i] | stream[i + 1] << 8));
   m->mixed_ += len / 4;
   if (m->playing_ && m->stopped_ < 0 && !m->playing_()) m->stopped_ = m->mixed_;
 }
