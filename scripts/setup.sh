@@ -4,6 +4,7 @@
 #   setup.sh test           the tests too: GoogleTest, Xvfb, Chromium, sdl12-compat, valgrind
 #   setup.sh test --arm     and the armel cross build: qemu, the cross compiler, mmdebstrap
 #   setup.sh test --bench   and the benchmark's callgrind (valgrind)
+#   setup.sh test --board   and the ARM board (scripts/board.sh): qemu-system-arm, dtc, depmod, cpio
 #   setup.sh --list MODE... print the packages of those modes and install nothing
 # apt's output goes to a log file (named on failure); the terminal gets one line a step.
 set -euo pipefail
@@ -30,6 +31,9 @@ test_packages=(
 )
 arm_packages=(qemu-user mmdebstrap crossbuild-essential-armel)
 bench_packages=(valgrind libsdl1.2-compat)
+# The board's kernel and busybox come from Debian's armhf packages, which
+# board.sh unpacks with mmdebstrap; the judge runs under qemu-arm.
+board_packages=(qemu-system-arm device-tree-compiler kmod cpio mmdebstrap qemu-user)
 
 packages=()
 list=0
@@ -40,8 +44,9 @@ for word in "$@"; do
     test) modes+=(run test) ;;
     --arm) modes+=(arm) ;;
     --bench) modes+=(bench) ;;
+    --board) modes+=(board) ;;
     --list) list=1 ;;
-    *) echo "setup: unknown mode $word (run, test, --arm, --bench, --list)" >&2; exit 2 ;;
+    *) echo "setup: unknown mode $word (run, test, --arm, --bench, --board, --list)" >&2; exit 2 ;;
   esac
 done
 [ ${#modes[@]} -gt 0 ] || modes=(run)
@@ -51,6 +56,7 @@ for mode in "${modes[@]}"; do
     test) packages+=("${test_packages[@]}") ;;
     arm) packages+=("${arm_packages[@]}") ;;
     bench) packages+=("${bench_packages[@]}") ;;
+    board) packages+=("${board_packages[@]}") ;;
   esac
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
