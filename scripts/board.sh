@@ -52,18 +52,22 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -n "$out" ] || [ "$files_only" = 1 ] || { echo "board: an output folder is needed (see the script's header)" >&2; exit 2; }
-build="$(cd "$build" && pwd)"
-sysroot="$(cd "$sysroot" && pwd)"
-cache="${cache:-$build/board}"
-
 missing=()
-for tool in qemu-system-arm mmdebstrap dtc depmod cpio; do
+tools=(qemu-system-arm mmdebstrap dtc depmod cpio)
+[ -n "$judge_with" ] || tools+=(qemu-arm)
+for tool in "${tools[@]}"; do
   command -v "$tool" > /dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "board: skipped: ${missing[*]} missing (bash scripts/setup.sh --board installs them)" >&2
   exit 77
 fi
+[ -d "$build" ] || { echo "board: no ARM build in $build (scripts/test.sh --arm makes it)" >&2; exit 2; }
+[ -d "$sysroot" ] || { echo "board: no armel sysroot in $sysroot (scripts/make-sysroot.sh makes it)" >&2; exit 2; }
+build="$(cd "$build" && pwd)"
+sysroot="$(cd "$sysroot" && pwd)"
+cache="${cache:-$build/board}"
+
 case "$build$sysroot$out" in
   *[[:space:]]*) echo "board: the folders must have no spaces (the kernel's command line carries them)" >&2; exit 2 ;;
 esac
