@@ -7,6 +7,7 @@
 #   setup.sh run --deb      and the Debian packages' build, lintian and autopkgtest (debian/)
 #   setup.sh run --cross ARCH  a cross build for a Debian architecture run under qemu
 #                           (scripts/check-arch.sh): qemu, mmdebstrap, crossbuild-essential-ARCH
+#   setup.sh test --board   and the ARM board (scripts/board.sh): qemu-system-arm, dtc, depmod, cpio
 #   setup.sh --list MODE... print the packages of those modes and install nothing
 # apt's output goes to a log file (named on failure); the terminal gets one line a step.
 set -euo pipefail
@@ -36,6 +37,9 @@ arm_packages=(qemu-user mmdebstrap crossbuild-essential-armel)
 bench_packages=(valgrind libsdl1.2-compat)
 # dpkg-buildpackage -b -us -uc, lintian on its .changes, and autopkgtest ... -- null (sdl12-compat for its second test).
 deb_packages=(dpkg-dev debhelper fakeroot lintian autopkgtest libsdl1.2-compat)
+# The board's kernel and busybox come from Debian's armhf packages, which
+# board.sh unpacks with mmdebstrap; the judge runs under qemu-arm.
+board_packages=(qemu-system-arm device-tree-compiler kmod cpio mmdebstrap qemu-user)
 
 packages=()
 list=0
@@ -55,8 +59,9 @@ while [ $# -gt 0 ]; do
     --arm) modes+=(arm) ;;
     --bench) modes+=(bench) ;;
     --deb) modes+=(deb) ;;
+    --board) modes+=(board) ;;
     --list) list=1 ;;
-    *) echo "setup: unknown mode $word (run, test, --arm, --cross ARCH, --bench, --deb, --list)" >&2; exit 2 ;;
+    *) echo "setup: unknown mode $word (run, test, --arm, --cross ARCH, --bench, --deb, --board, --list)" >&2; exit 2 ;;
   esac
   shift
 done
@@ -69,6 +74,7 @@ for mode in "${modes[@]}"; do
     bench) packages+=("${bench_packages[@]}") ;;
     deb) packages+=("${deb_packages[@]}") ;;
     cross) packages+=("${cross_packages[@]}") ;;
+    board) packages+=("${board_packages[@]}") ;;
   esac
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Runs the stack check of the ARM build on a booted ARM board: Debian's armhf
+# kernel under qemu-system-arm on QEMU's vexpress-a9, whose PL111 CLCD is a
+# real fbdev driver (/dev/fb0, 320 x 240, RGB565 on request, no panning).
+# Each screen runs there through the ARM driver's runner with SDL's own fbcon
+# driver on the kernel's /dev/fb0; the run folders come back into
+# OUT/runs/<screen>/ with runs.txt, and the check judges them on the host
+# (quorvet-check --judge OUT).
+#   scripts/board.sh [--cache DIR] [--build DIR] [--sysroot DIR] [--judge-with PROGRAM] [--only SCREENS]
+#                    [--files-only] OUT
+#   --cache DIR         where the board's files are made once (default: BUILD/board)
+#   --build DIR         the ARM build (default: build-arm/ in the checkout)
+#   --sysroot DIR       the armel sysroot it was built against (default: sysroot-armel/)
+#   --judge-with PROG   the quorvet-check that judges on the host (default: the ARM build's under qemu-arm)
+#   --only SCREENS      the screens to run, as quorvet-check --only takes them
+#   --files-only        make the board's files and stop
+#   --job FILE          run this shell script on the board instead (its output in OUT/board/job.log), no judging
+# The board's files: the kernel and its vexpress device tree from Debian's
+# linux-image-armmp (armhf), the device tree given a 320 x 240 panel for the
+# CLCD, and an initramfs of busybox-static (armhf) with the 9p modules.
+# Status: the judge's (0 every check passed, 1 a check failed), 2 for an error
+# of the board's own, 77 where qemu-system-arm or the tools to make the files
+# are missing (the reason on standard error).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$here/build-arm"
+sysroot="$here/sysroot-armel"
+cache=""
+judge_with=""
+only=""
+files_only=0
+job=""
+out=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cache | --build | --sysroot | --judge-with | --only | --job)
+      [ $# -ge 2 ] || { echo "board: $1 needs a value" >&2; exit 2; }
+      case "$1" in
+        --cache) cache="$2" ;;
+        --build) build="$2" ;;
+        --sysroot) sysroot="$2" ;;
+        --judge-with) judge_with="$2" ;;
+        --only) only="$2" ;;
+        --job) job="$2" ;;
+      esac
+      shift
+      ;;
+    --files-only) files_only=1 ;;
+    -*) echo "board: unknown option $1" >&2; exit 2 ;;
+    *) [ -z "$out" ] || { echo "board: one output folder only" >&2; exit 2; }; out="$1" ;;
+  esac
+  shift
+done
+[ -n "$out" ] || [ "$files_only" = 1 ] || { echo "board: an output folder is needed (see the script's header)" >&2; exit 2; }
+missing=()
+tools=(qemu-system-arm mmdebstrap dtc depmod cpio)
+[ -n "$judge_with" ] || tools+=(qemu-arm)
+for tool in "${tools[@]}"; do
+  command -v "$tool" > /dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "board: skipped: ${missing[*]} missing (bash scripts/setup.sh --board installs them)" >&2
+  exit 77
+fi
+[ -d "$build" ] || { echo "board: no ARM build in $build (scripts/test.sh --arm makes it)" >&2; exit 2; }
+[ -d "$sysroot" ] || { echo "board: no armel sysroot in $sysroot (scripts/make-sysroot.sh makes it)" >&2; exit 2; }
+build="$(cd "$build" && pwd)"
+sysroot="$(cd "$sysroot" && pwd)"
+cache="${cache:-$build/board}"
+
+case "$build$sysroot$out" in
+  *[[:space:]]*) echo "board: the folders must have no spaces (the kernel's command line carries them)" >&2; exit 2 ;;
+esac
+
+# The board's files, made once. The kernel's modules are inserted in this
+# order by the board's init (dependencies first).
+modules=(virtio_mmio 9pnet 9pnet_virtio netfs fscache 9p)
+# The panel's one mode: width, height, pixel clock (Hz), left (back porch),
+# right, upper (back porch) and lower margins, hsync and vsync lengths.
+timing="320 240 6000000 20 20 5 5 10 2"
+wanted="linux-image-armmp busybox-static ${modules[*]} $timing $(cat "$here/scripts/board/init" "$0" | sha256sum | cut -c1-16)"
+if ! [ -e "$cache/.complete" ] || [ "$(cat "$cache/.complete")" != "$wanted" ]; then
+  echo "board: making the board's files in $cache" >&2
+  rm -rf "$cache"
+  mkdir -p "$cache"
+  sources=()
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -s "$f" ] && sources+=("$f")
+  done
+  suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  mmdebstrap --variant=extract --arch=armhf --include=linux-image-armmp,busybox-static --skip=cleanup/apt --quiet \
+    "$suite" "$cache/armhf" "${sources[@]}" >&2
+  version="$(basename "$(ls -d "$cache"/armhf/lib/modules/* | head -n 1)")"
+  cp "$cache/armhf/boot/vmlinuz-$version" "$cache/vmlinuz"
+
+  # The CLCD's port leads to a DVI bridge in the stock tree, and its fbdev
+  # driver binds only to a directly connected panel-dpi with a panel-timing.
+  dtc -q -I dtb -O dts -o "$cache/vexpress.dts" "$cache/armhf/usr/lib/linux-image-$version/vexpress-v2p-ca9.dtb"
+  awk -v t="$timing" '
+    /clcd@10020000 \{/ { clcd = 1 }
+    clcd && /endpoint \{/ { sub(/endpoint \{/, "qv_clcd_out: endpoint {") }
+    clcd && /remote-endpoint/ { sub(/<[^>]*>/, "<\\&qv_panel_in>"); clcd = 0 }
+    { print }
+    END {
+      split(t, v, " ")
+      print "/ {"
+      print "\tpanel {"
+      print "\t\tcompatible = \"panel-dpi\";"
+      print "\t\tport { qv_panel_in: endpoint { remote-endpoint = <&qv_clcd_out>; }; };"
+      print "\t\tpanel-timing {"
+      printf "\t\t\tclock-frequency = <%d>; hactive = <%d>; vactive = <%d>;\n", v[3], v[1], v[2]
+      printf "\t\t\thback-porch = <%d>; hfront-porch = <%d>; vback-porch = <%d>; vfront-porch = <%d>;\n", v[4], v[5], v[6], v[7]
+      printf "\t\t\thsync-len = <%d>; vsync-len = <%d>;\n", v[8], v[9]
+      print "\t\t};"
+      print "\t};"
+      print "};"
+    }' "$cache/vexpress.dts" > "$cache/vexpress-panel.dts"
+  grep -q 'qv_panel_in>' "$cache/vexpress-panel.dts" || { echo "board: the CLCD's endpoint was not found" >&2; exit 2; }
+  dtc -q -I dts -O dtb -o "$cache/vexpress-panel.dtb" "$cache/vexpress-panel.dts"
+
+  # The initramfs: busybox, the modules, the init; the armel sysroot's /lib
+  # and /usr are reached through links into its 9p mount.
+  depmod -b "$cache/armhf" "$version"
+  root="$cache/initramfs"
+  mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,kmod,sysroot,board}
+  cp "$cache/armhf/bin/busybox" "$root/bin/busybox"
+  ln -s busybox "$root/bin/sh"
+  ln -s sysroot/lib "$root/lib"
+  ln -s sysroot/usr "$root/usr"
+  : > "$root/kmod/order"
+  for m in "${modules[@]}"; do
+    file="$(find "$cache/armhf/lib/modules/$version/kernel" -name "$m.ko*" | head -n 1)"
+    [ -n "$file" ] || { echo "board: no module $m in the kernel's package" >&2; exit 2; }
+    cp "$file" "$root/kmod/"
+    basename "$file" >> "$root/kmod/order"
+  done
+  # SDL's fbcon takes a mode's timings from /etc/fb.modes, else from its own
+  # table, whose 320 x 240 is double-scanned: the CLCD takes only progressive
+  # modes, so the board says its panel's, as a handheld's system does.
+  read -r w h clock left right upper lower hsync vsync <<< "$timing"
+  printf 'mode "%sx%s"\n    geometry %s %s %s %s 16\n    timings %s %s %s %s %s %s %s\nendmode\n' \
+    "$w" "$h" "$w" "$h" "$w" "$h" $((1000000000000 / clock)) "$left" "$right" "$upper" "$lower" "$hsync" "$vsync" > "$root/etc/fb.modes"
+  printf 'root:x:0:0:root:/tmp:/bin/sh\nqv:x:1000:1000:quorvet:/tmp:/bin/sh\n' > "$root/etc/passwd"
+  printf 'root:x:0:\nqv:x:1000:\n' > "$root/etc/group"
+  install -m 755 "$here/scripts/board/init" "$root/init"
+  (cd "$root" && find . | LC_ALL=C sort | cpio --quiet -o -H newc --owner 0:0) | gzip -1 > "$cache/initramfs.cpio.gz"
+  rm -rf "$cache/armhf"
+  echo "$wanted" > "$cache/.complete"
+fi
+[ "$files_only" = 0 ] || { echo "board: the board's files are in $cache" >&2; exit 0; }
+
+for f in "$build/check/quorvet-check" "$build/driver/quorvet-run" "$build/run/quorvet.gpe"; do
+  [ -x "$f" ] || { echo "board: no $f: build the ARM build first (scripts/test.sh --arm)" >&2; exit 2; }
+done
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+board="$out/board"
+rm -rf "$board" "$out/runs"
+
+# One boot a screen: the check's own run of that screen on the board, in the
+# board's memory, copied back at the end. A boot a screen, since SDL's fbcon
+# (as root) switches to a free terminal for each run and back as it quits:
+# a second run on the same board waits forever for the terminal the first
+# one left behind.
+boot() { # JOB
+  rm -rf "$board" && mkdir -p "$board" && cp "$1" "$board/job.sh"
+  local status=0
+  timeout 600 qemu-system-arm -M vexpress-a9 -smp 4 -m 1024 -display none -no-reboot \
+    -kernel "$cache/vmlinuz" -dtb "$cache/vexpress-panel.dtb" -initrd "$cache/initramfs.cpio.gz" \
+    -append "console=ttyAMA0 quiet panic=-1 qvbuild=$build" \
+    -serial "file:$board/console.txt" -monitor none -audiodev none,id=quiet -global pl041.audiodev=quiet \
+    -fsdev "local,id=sysroot,path=$sysroot,security_model=none,readonly=on" \
+    -device virtio-9p-device,fsdev=sysroot,mount_tag=sysroot \
+    -fsdev "local,id=build,path=$build,security_model=none,readonly=on" \
+    -device virtio-9p-device,fsdev=build,mount_tag=build \
+    -fsdev "local,id=board,path=$board,security_model=none" -device virtio-9p-device,fsdev=board,mount_tag=board ||
+    status=$?
+  [ "$status" = 0 ] || { echo "board: qemu-system-arm ended with status $status (console: $board/console.txt)" >&2; exit 2; }
+}
+
+if [ -n "$job" ]; then
+  boot "$job"
+  cat "$board/job.log"
+  exit "$(cat "$board/job.status" 2> /dev/null || echo 2)"
+fi
+
+judge=("$build/check/quorvet-check")
+[ -z "$judge_with" ] || judge=("$judge_with")
+[ -n "$judge_with" ] || judge=(qemu-arm -L "$sysroot" "${judge[@]}")
+if [ -n "$only" ]; then
+  IFS=, read -r -a screens <<< "$only"
+else
+  mapfile -t screens < <("${judge[@]}" --list | awk '$1 != "stack" { print $1 }')
+fi
+mkdir -p "$out/runs"
+jobfile="$out/job.sh"
+for screen in "${screens[@]}"; do
+  cat > "$jobfile" << JOB
+export HOME=/tmp PATH=/bin SDL_FBDEV=/dev/fb0
+"$build/check/quorvet-check" --out /tmp/check --jobs 1 --video fbcon --audio dummy --only $screen > /board/check.txt 2>&1
+echo "quorvet-check on the board: $screen, status \$? at \$(cut -d' ' -f1 /proc/uptime) s"
+cp -a /tmp/check/runs /board/runs
+JOB
+  echo "board: booting vexpress-a9 for $screen" >&2
+  boot "$jobfile"
+  [ -d "$board/runs" ] || { echo "board: the board brought back no runs (see $board)" >&2; exit 2; }
+  cat "$board/job.log" >&2
+  cp -a "$board/runs/." "$out/runs/"
+done
+rm -f "$jobfile"
+
+only_judge=()
+[ -z "$only" ] || only_judge=(--only "$only")
+exec "${judge[@]}" --judge "$out" --out "$out" "${only_judge[@]}"
