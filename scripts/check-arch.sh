@@ -8,6 +8,8 @@
 #     DIR/classic, DIR/compat: the check's folders (results.xml, checks.tsv, about.tsv, report.html)
 #     DIR/times.tsv: the seconds of each step
 #     --data-tests: the suite's data tests (DataFiles.*) too, under qemu (only their program is built)
+#     --walk REF: the walk of every screen (walk.*) under qemu, its frames and serial lines held to
+#       the walk in REF (a native build's BUILD/walk)
 # Sysroots are kept in ${QUORVET_SYSROOT_CACHE:-/var/cache/quorvet/sysroots}/ARCH,
 # outside the checkout, so that fresh clones reuse them. Each check's failures
 # are compared with tests/expectations/ (scripts/check-expectations.py --checks):
@@ -23,6 +25,7 @@ shift
 out=""
 runtimes=(classic compat)
 data_tests=0
+walk=""
 jobs=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,6 +40,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     --data-tests) data_tests=1 ;;
+    --walk) [ $# -ge 2 ] || usage; walk="$2"; shift ;;
     --jobs) [ $# -ge 2 ] || usage; jobs="$2"; shift ;;
     *) echo "check-arch: unknown argument $1" >&2; usage ;;
   esac
@@ -142,6 +146,17 @@ if [ "$data_tests" = 1 ]; then
   junit="$out/data-tests.xml"
   (cd "$build" && timed data-tests ctest -R '^DataFiles' --timeout 1200 --output-junit "$junit" > "$out/data-tests.log" 2>&1) ||
     true
+  suffix=()
+  [ "$native" = 1 ] || suffix=(--suffix="-$arch")
+  python3 "$here/scripts/check-expectations.py" "$junit" --expectations "$here/tests/expectations" \
+    --version "$version" --partial ${suffix[@]+"${suffix[@]}"} || status=1
+fi
+if [ -n "$walk" ]; then
+  [ -d "$walk" ] || { echo "check-arch: no walk to hold this one to in $walk" >&2; exit 2; }
+  walk="$(cd "$walk" && pwd)"
+  junit="$out/walk.xml"
+  (cd "$build" && QV_WALK_REFERENCE="$walk" timed walk ctest -L walk -R '^walk[.]' --timeout 1200 \
+    --output-junit "$junit" > "$out/walk.log" 2>&1) || true
   suffix=()
   [ "$native" = 1 ] || suffix=(--suffix="-$arch")
   python3 "$here/scripts/check-expectations.py" "$junit" --expectations "$here/tests/expectations" \
