@@ -11,6 +11,8 @@
 #       its walk scripts (walk/) and the stack check (check/), built for the same machine as the program,
 #       and the recorder (record.sh and record/) that records every screen's run on the device for a
 #       desktop's quorvet-check --judge.
+#       Its programs and the driver are stripped (CPACK_STRIP_FILES: CMAKE_STRIP, the cross toolchain's own
+#       in an ARM build): the card needs no symbols, and the build tree keeps them for a debugger.
 include(GNUInstallDirs)
 
 # The key table, stated once in expected/keys.txt, written into the texts that show it when the build
@@ -128,6 +130,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Test program for the SDL 1.2 library stack of an ARM Linux handheld")
 set(CPACK_PACKAGE_FILE_NAME quorvet-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_GENERATOR ZIP)
+# Only the card's zip: a plain `cmake --install` keeps the symbols, for Debian's dh_strip to split them off.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL sdcard)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

@@ -23,19 +23,24 @@ constexpr const char *kStyle =
     ".skip,.not-supported{background:#eee}"
     ".warn{background:#ffc}header dl{display:grid;grid-template-columns:max-content auto;gap:0 1em;margin:0}"
     "header dt{font-weight:bold}header dd{margin:0;font-family:monospace}"
-    ".evidence{display:flex;flex-wrap:nowrap;overflow-x:auto;gap:6px;align-items:flex-start}"
-    "img.frame{image-rendering:pixelated;image-rendering:crisp-edges;width:640px;height:480px;"
-    "border:1px solid #999}img.plot{width:640px;border:1px solid #999}figure{margin:0}"
+    ".evidence{display:flex;flex-wrap:wrap;gap:6px;align-items:flex-start}"
+    "img.frame{image-rendering:pixelated;image-rendering:crisp-edges;border:1px solid #999}"
+    "img.plot{max-width:100%;height:auto;border:1px solid #999}figure{margin:0}"
     "section.failure{border:2px solid #c33;margin:8px 0;padding:6px}"
     "section.failure.error,section.failure.crash,section.failure.timeout{border-color:#a0a}"
     "pre{background:#f4f4f4;padding:4px;white-space:pre-wrap}.legend span{padding:0 6px;margin-right:6px}"
     "details{margin:6px 0}summary{font-size:1.2em;cursor:pointer}";
 
+// Each frame and plot within 1280 px, and the row of them wrapped, so that a
+// failure's difference frame is on the page in a 1280 px window: a 320x240
+// frame at twice its size (pixels kept square), a plot at 600 px (two side by side).
+constexpr const char *kFrameSize = " width=\"640\" height=\"480\"", *kPlotSize = " width=\"600\"";
+
 std::string Image(const std::string &file) {
   const bool plot = file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0;
   std::string caption = file.substr(file.rfind('/') + 1);
-  return "<figure><a href=\"" + Xml(file) + "\"><img class=\"" + (plot ? "plot" : "frame") + "\" src=\"" + Xml(file) +
-         "\" alt=\"" + Xml(caption) +
+  return "<figure><a href=\"" + Xml(file) + "\"><img class=\"" + (plot ? "plot" : "frame") + "\"" +
+         (plot ? kPlotSize : kFrameSize) + " src=\"" + Xml(file) + "\" alt=\"" + Xml(caption) +
          "\" onload=\"this.setAttribute('data-shown','1')\" onerror=\"this.setAttribute('data-shown','0')\"></a>"
          "<figcaption>" +
          Xml(caption) + "</figcaption></figure>";

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,7 +101,11 @@ TEST_P(CheckAudioScreens, EveryCheckPassesOnThisStack) {
     EXPECT_FALSE(c.bound.empty()) << c.name;
     EXPECT_TRUE(names.insert(c.name).second) << "two checks named " << c.name;
     EXPECT_FALSE(c.images.empty()) << c.name;
-    for (const std::string &image : c.images) EXPECT_TRUE(std::filesystem::exists(j.dir + "/check/" + image)) << image;
+    for (const std::string &image : c.images) {
+      EXPECT_TRUE(std::filesystem::exists(j.dir + "/check/" + image)) << image;
+      // Each side and the residual are drawn for a failure only.
+      EXPECT_EQ(image.find("residual"), std::string::npos) << image;
+    }
   }
   for (const char *name : {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level", "right level",
                            "resolution", "residual"})
@@ -238,5 +243,79 @@ TEST_P(CheckAudioFaults, FailOnlySdlMixerInTheWholeCheck) {
   EXPECT_GT(mixer_failures, 0) << qv::ReadFile(out + "/check.log");
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(out);
 }
+
+// The width an SVG file or an <img> tag gives itself, -1 when it gives none.
+int WidthOf(const std::string &text) {
+  static const std::regex width(R"re(\swidth="([0-9.]+)")re");
+  std::smatch m;
+  return std::regex_search(text, m, width) ? static_cast<int>(std::stod(m[1].str())) : -1;
+}
+
+struct ReportCase {
+  const char *fault;
+  const char *says;  // what the residual check must say of it
+};
+
+void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.fault; }
+
+class CheckAudioReport : public ::testing::TestWithParam<ReportCase> {};
+
+// The whole check's report of a failing audio screen: the failure shows each
+// side's envelope and the residual beside the mix's envelope and pitch, and
+// every picture on the page (frames and plots) is at most 1280 px wide, so
+// that nothing of a failure is off a 1280 px window.
+TEST_P(CheckAudioReport, ShowsEachSideAndTheResidualWithin1280Px) {
+  const ReportCase &c = GetParam();
+  char tmpl[] = "/tmp/quorvet-checkaudio.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string out = tmpl;
+  std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + QV_FAULTS, std::string("QV_FAULT=") + c.fault,
+                                   NoLeakCheck()};
+  for (const std::string &word : qv::EmulatorPrefix()) argv.push_back(word);
+  argv.insert(argv.end(), {QV_CHECK, "--runner", QV_RUNNER, "--out", out, "--only", "wav", "--jobs", "1"});
+  EXPECT_NE(qv::RunProgram(argv, out + "/check.log"), 0) << "the check passed a stack with " << c.fault;
+  const std::string page = qv::ReadFile(out + "/report.html");
+  ASSERT_FALSE(page.empty()) << qv::ReadFile(out + "/check.log");
+  EXPECT_NE(page.find(c.says), std::string::npos) << "the report does not say \"" << c.says << "\"";
+
+  // The failures' sections, before the screens' own.
+  const std::size_t failures = page.find("<h2 id=\"failures\">"), screens = page.find("<details");
+  ASSERT_NE(failures, std::string::npos);
+  const std::string failed = page.substr(failures, screens - failures);
+  for (const char *plot : {"envelope", "pitch", "left", "right", "residual"}) {
+    const std::string file = std::string("wav/") + plot + ".svg";
+    EXPECT_NE(failed.find("src=\"" + file + "\""), std::string::npos) << "no " << file << " with the failures";
+    const std::string svg = qv::ReadFile(out + "/" + file);
+    ASSERT_FALSE(svg.empty()) << file;
+    EXPECT_NE(svg.find("viewBox=\""), std::string::npos) << file << " cannot be scaled";
+    EXPECT_GT(WidthOf(svg), 0) << file;
+    EXPECT_LE(WidthOf(svg), 1280) << file;
+  }
+  const std::string residual = qv::ReadFile(out + "/wav/residual.svg");
+  for (const char *series : {"left residual", "right residual"})
+    EXPECT_NE(residual.find(series), std::string::npos) << "the residual plot has no " << series;
+  EXPECT_NE(residual.find("<polyline"), std::string::npos) << "the residual plot draws nothing";
+
+  // Every picture given a width, and none wider than 1280 px.
+  static const std::regex tag(R"(<(img|svg)\s[^>]*>)");
+  int pictures = 0;
+  for (auto i = std::sregex_iterator(page.begin(), page.end(), tag); i != std::sregex_iterator(); ++i, ++pictures) {
+    const int width = WidthOf(i->str());
+    EXPECT_GT(width, 0) << "no width: " << i->str();
+    EXPECT_LE(width, 1280) << i->str();
+  }
+  EXPECT_GE(pictures, 5);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckAudio, CheckAudioReport,
+                         ::testing::Values(ReportCase{"mixer-swapped", "channels are exchanged"},
+                                           ReportCase{"mixer-dc-offset", "DC offset of +1200"}),
+                         [](const ::testing::TestParamInfo<ReportCase> &i) {
+                           std::string n = i.param.fault;
+                           for (char &ch : n)
+                             if (ch == '-') ch = '_';
+                           return n;
+                         });
 
 }  // namespace

@@ -10,6 +10,8 @@
 // bounds (audio_verdicts).
 #include "check/audio/audio_checks.h"
 
+#include <algorithm>
+
 #include "check/audio/audio_expected.h"
 #include "check/audio/audio_figures.h"
 #include "check/audio/audio_run.h"
@@ -175,14 +177,20 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const qvrecords::RunFolder &fo
   if (screen == AudioScreen::kWav) wav = CompareWav(run, ref, e);
   if (IsMusic(screen)) music = CompareMusic(info, run, ref, e, events);
   if (screen == AudioScreen::kMod) mod = CompareModule(run, module, e, stop);
-  const std::vector<std::string> images = WritePlots(info, out_root, run, e);
+  std::vector<std::string> images = WritePlots(info, out_root, run, e);
 
   if (screen == AudioScreen::kWav) JudgeWav(run, wav, v);
   if (IsMusic(screen)) JudgeMusic(info, run, e, events, music, v);
   JudgeCommon(run, e, common, v);
   if (screen == AudioScreen::kMod) JudgeModule(run, mod, v);
-  v.AddImages(images);
   v.FailRest("not measured");
+  // A failure shows each side and the residual too: the mix's envelope alone hides sides exchanged or shifted.
+  std::vector<Check> judged = v.Take();
+  if (std::any_of(judged.begin(), judged.end(), [](const Check &c) { return c.verdict == Verdict::kFail; })) {
+    const std::vector<std::string> more = WriteFailurePlots(info, out_root, run, e);
+    images.insert(images.end(), more.begin(), more.end());
+  }
+  v.AddImages(images);
   return v.Take();
 }
 

@@ -203,6 +203,25 @@ Tempo MeasureTempo(const Sound &got, const ModuleFile &module, long start, long 
   return t;
 }
 
+// The script's steps within [from, to], in seconds, for the plots.
+std::vector<PlotMark> Marks(const AudioRun &run, long from, long to) {
+  const double rate = run.sound.rate;
+  std::vector<PlotMark> marks;
+  for (const auto &[mark, frames] : run.at)
+    if (mark.find("-set") == std::string::npos && frames >= from && frames <= to)
+      marks.push_back({frames / rate, mark});
+  std::sort(marks.begin(), marks.end(), [](const PlotMark &a, const PlotMark &b) { return a.x < b.x; });
+  return marks;
+}
+
+// The screen's folder under out_root, made when missing.
+std::string PlotFolder(const ScreenInfo &info, const std::string &out_root) {
+  const std::string dir = out_root + "/" + info.name;
+  mkdir(out_root.c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
 }  // namespace
 
 std::string FewerBits(int bits) {
@@ -314,15 +333,9 @@ std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &o
                                     const Expectation &e) {
   const Sound &expected = e.expected;
   const long from = std::max(0L, e.from), to = e.plot_to;
-  const std::string dir = out_root + "/" + info.name;
-  mkdir(out_root.c_str(), 0755);
-  mkdir(dir.c_str(), 0755);
+  const std::string dir = PlotFolder(info, out_root);
   const double rate = run.sound.rate;
-  std::vector<PlotMark> marks;
-  for (const auto &[mark, frames] : run.at)
-    if (mark.find("-set") == std::string::npos && frames >= from && frames <= to)
-      marks.push_back({frames / rate, mark});
-  std::sort(marks.begin(), marks.end(), [](const PlotMark &a, const PlotMark &b) { return a.x < b.x; });
+  const std::vector<PlotMark> marks = Marks(run, from, to);
 
   const long count = (to - from) / kEnvWindow;
   PlotSeries got{"captured", "#1f5fbf", {}, {}},
@@ -350,6 +363,63 @@ std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &o
   }
   if (WritePlot(dir + "/pitch.svg", std::string(info.name) + ": dominant pitch of the mix", "Hz", {pw, pg}, marks))
     images.push_back(std::string(info.name) + "/pitch.svg");
+  return images;
+}
+
+std::vector<std::string> WriteFailurePlots(const ScreenInfo &info, const std::string &out_root, const AudioRun &run,
+                                           const Expectation &e) {
+  const Sound &got = run.sound, &expected = e.expected;
+  const long from = std::max(0L, e.from), to = e.plot_to;
+  const std::string dir = PlotFolder(info, out_root);
+  const double rate = got.rate;
+  const std::vector<PlotMark> marks = Marks(run, from, to);
+  const long count = (to - from) / kEnvWindow;
+  const std::string decoder = DecoderName(info.decoder);
+  std::vector<std::string> images;
+
+  const char *sides[2] = {"left", "right"};
+  for (int ch = 0; ch < 2; ++ch) {
+    PlotSeries g{"captured", "#1f5fbf", {}, {}}, w{"expected (" + decoder + ")", "#d03030", {}, {}};
+    for (long k = 0; k < count; ++k) {
+      const long f = from + k * kEnvWindow;
+      const double t = (f + 0.5 * kEnvWindow) / rate;
+      g.x.push_back(t), w.x.push_back(t);
+      g.y.push_back(Rms(got, f, f + kEnvWindow, ch)), w.y.push_back(Rms(expected, f, f + kEnvWindow, ch));
+    }
+    const std::string file = std::string(sides[ch]) + ".svg";
+    if (WritePlot(dir + "/" + file, std::string(info.name) + ": the " + sides[ch] + " channel's 20 ms RMS",
+                  "RMS (16-bit units)", {w, g}, marks))
+      images.push_back(std::string(info.name) + "/" + file);
+  }
+
+  // The residual only where the expectation holds sample for sample: elsewhere a gap.
+  const std::vector<Span> &spans = e.agree.empty() ? e.exact : e.agree;
+  auto held = [&](long f) {
+    for (const Span &s : spans)
+      if (f >= s.from && f + kEnvWindow <= s.to) return true;
+    return false;
+  };
+  PlotSeries level{"expected level", "#bbbbbb", {}, {}}, left{"left residual", "#1f5fbf", {}, {}},
+      right{"right residual", "#2a9d3a", {}, {}, "6,4"};
+  for (long k = 0; k < count; ++k) {
+    const long f = from + k * kEnvWindow;
+    const double t = (f + 0.5 * kEnvWindow) / rate;
+    double sum[2] = {0, 0};
+    const bool known = held(f) && f + kEnvWindow <= got.Frames() && f + kEnvWindow <= expected.Frames();
+    for (long i = f; known && i < f + kEnvWindow; ++i)
+      for (int ch = 0; ch < 2; ++ch) {
+        const std::size_t j = static_cast<std::size_t>(i);
+        const double d = double(Side(got, ch)[j]) - Side(expected, ch)[j];
+        sum[ch] += d * d;
+      }
+    level.x.push_back(t), left.x.push_back(t), right.x.push_back(t);
+    level.y.push_back(Rms(expected, f, f + kEnvWindow));
+    left.y.push_back(known ? std::sqrt(sum[0] / kEnvWindow) : NAN);
+    right.y.push_back(known ? std::sqrt(sum[1] / kEnvWindow) : NAN);
+  }
+  if (WritePlot(dir + "/residual.svg", std::string(info.name) + ": captured less expected, 20 ms RMS",
+                "RMS (16-bit units)", {level, left, right}, marks))
+    images.push_back(std::string(info.name) + "/residual.svg");
   return images;
 }
 

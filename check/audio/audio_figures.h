@@ -83,4 +83,10 @@ std::string FewerBits(int bits);
 std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &out_root, const AudioRun &run,
                                     const Expectation &e);
 
+// A failing screen's plots besides: each side's envelope against the
+// expected side's (which shows sides exchanged or one silent), and the
+// residual of each side where the expectation holds sample for sample.
+std::vector<std::string> WriteFailurePlots(const ScreenInfo &info, const std::string &out_root, const AudioRun &run,
+                                           const Expectation &e);
+
 }  // namespace qvcheck

@@ -37,7 +37,9 @@ bool WritePlot(const std::string &path, const std::string &title, const std::str
   auto py = [&](double y) { return kTop + h - (y - y0) / (y1 - y0) * h; };
 
   std::ostringstream svg;
+  // The viewBox lets a page show the plot at any width, scaled rather than cut.
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+      << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
       << "\" font-family=\"sans-serif\" font-size=\"11\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       << "<text x=\"" << kLeft << "\" y=\"16\" font-size=\"13\">" << Xml(title) << "</text>\n"
       << "<rect x=\"" << kLeft << "\" y=\"" << kTop << "\" width=\"" << w << "\" height=\"" << h
@@ -67,8 +69,8 @@ bool WritePlot(const std::string &path, const std::string &title, const std::str
     std::string points;
     auto flush = [&] {
       if (!points.empty())
-        svg << "<polyline fill=\"none\" stroke=\"" << s.colour << "\" stroke-width=\"1.2\" points=\"" << points
-            << "\"/>\n";
+        svg << "<polyline fill=\"none\" stroke=\"" << s.colour << "\" stroke-width=\"1.2\""
+            << (s.dash.empty() ? "" : " stroke-dasharray=\"" + s.dash + "\"") << " points=\"" << points << "\"/>\n";
       points.clear();
     };
     for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {

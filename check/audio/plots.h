@@ -12,6 +12,7 @@ struct PlotSeries {
   std::string colour;     // an SVG colour
   std::vector<double> x;  // seconds
   std::vector<double> y;  // NaN leaves a gap
+  std::string dash = "";  // an SVG stroke-dasharray, so that a curve under another still shows; empty: solid
 };
 
 struct PlotMark {
