@@ -126,8 +126,13 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       std::vector<std::string> names;
       for (const auto &[library, k] : by_library) names.push_back(library + " " + std::to_string(k));
       n += std::max(errors, 1);
-      text +=
-          Coloured(t, Verdict::kError, "ERROR") + Fold(" " + s.name + ": the run " + s.ending, t.width - 5, 6) + "\n";
+      // Named as its screen's line names it: a crash, a timeout or an error.
+      Verdict worst = Verdict::kError;
+      for (const Check &c : s.checks)
+        if (c.id == s.name + ".run" && Failed(c.verdict)) worst = c.verdict;
+      const std::string word = Upper(VerdictWord(worst));
+      text += Coloured(t, worst, word) +
+              Fold(" " + s.name + ": the run " + s.ending, t.width - static_cast<int>(word.size()), 6) + "\n";
       if (!s.last_lines.empty()) text += Fold("      its last serial line: " + s.last_lines.back(), t.width, 8) + "\n";
       text += Fold("      " + std::to_string(unjudged) + " checks not judged with it (" + Join(names, ", ") + ")",
                    t.width, 8) +
