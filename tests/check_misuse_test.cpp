@@ -105,29 +105,13 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-// The processes (not yet ended) that carry the text in their command line or
-// environment: the runs of a check into a folder under it.
-std::vector<std::string> LeftRunning(const std::string &marker) {
-  std::vector<std::string> left;
-  for (const auto &entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
-    const std::string stat = qv::ReadFile(entry.path() / "stat");
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-    const std::string words = qv::ReadFile(entry.path() / "cmdline") + qv::ReadFile(entry.path() / "environ");
-    if (words.find(marker) != std::string::npos) left.push_back(pid + " " + stat.substr(0, close + 1));
-  }
-  return left;
-}
-
 // Asserts that nothing is left running under the marker, and ends what is,
 // so that a failing case leaves no program behind for ever.
 void ExpectNothingLeft(const std::string &marker) {
-  std::vector<std::string> left = LeftRunning(marker);
+  std::vector<std::string> left = qv::LeftRunning(marker);
   for (int tries = 0; tries < 100 && !left.empty(); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    left = LeftRunning(marker);
+    left = qv::LeftRunning(marker);
   }
   EXPECT_EQ(left, std::vector<std::string>{});
   for (const std::string &process : left) kill(std::atoi(process.c_str()), SIGKILL);
@@ -564,7 +548,7 @@ TEST_P(CheckStopped, WritesWhatItJudgedMarksTheRestAndEndsItsRuns) {
   while (!fs::exists(dir + "/out/runs/font/result.txt") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_FALSE(LeftRunning(dir).empty()) << "the runs ended before the signal";
+  ASSERT_FALSE(qv::LeftRunning(dir).empty()) << "the runs ended before the signal";
   kill(check, signal);
   const Outcome o = Finish(check, out, err);
   EXPECT_EQ(o.status, 128 + signal) << o.err;
@@ -646,7 +630,7 @@ TEST_P(CheckStopped, ARunnerStoppedTakesItsProgram) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (qv::ReadFile(dir + "/run/stdout.txt").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_FALSE(LeftRunning(dir + "/run").empty()) << "the program is not running";
+  ASSERT_FALSE(qv::LeftRunning(dir + "/run").empty()) << "the program is not running";
   kill(runner, signal);
   const Outcome o = Finish(runner, out, err);
   EXPECT_EQ(o.status, 128 + signal) << o.err;

@@ -238,20 +238,6 @@ TEST(OwnXServer, RefusesAClientWithoutTheRunsCookie) {
 // The processes not yet ended that carry the text in their command line or
 // environment: a run's program, runner, X server, sound server and recorder
 // all name their folder under it.
-std::vector<std::string> LeftRunning(const std::string &marker) {
-  std::vector<std::string> left;
-  for (const auto &entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
-    const std::string stat = qv::ReadFile(entry.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-    const std::string words = qv::ReadFile(entry.path() / "cmdline") + qv::ReadFile(entry.path() / "environ");
-    if (words.find(marker) != std::string::npos) left.push_back(pid + " " + stat.substr(0, close + 1));
-  }
-  return left;
-}
-
 struct Kill {
   const char *name;
   Tool tool;
@@ -315,15 +301,15 @@ TEST_P(KilledMidRun, LeavesNothingRunning) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (qv::ReadFile(serial).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const std::vector<std::string> running = LeftRunning(out);
+  const std::vector<std::string> running = qv::LeftRunning(out);
   kill(started, SIGKILL);
   waitpid(started, nullptr, 0);
   ASSERT_FALSE(qv::ReadFile(serial).empty()) << "the run never started";
   EXPECT_GE(running.size(), k.needs.size() + 1) << "fewer processes than the run needs";
-  std::vector<std::string> left = LeftRunning(out);
+  std::vector<std::string> left = qv::LeftRunning(out);
   for (int tries = 0; tries < 100 && !left.empty(); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    left = LeftRunning(out);
+    left = qv::LeftRunning(out);
   }
   EXPECT_EQ(left, std::vector<std::string>{}) << "still running a second after the kill";
   // A failing case leaves nothing behind for ever.

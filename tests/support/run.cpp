@@ -308,4 +308,18 @@ std::string Mp3PlaybackCrash() {
   return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
+std::vector<std::string> LeftRunning(const std::string &marker) {
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+    const std::string stat = ReadFile(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    const std::string words = ReadFile(entry.path() / "cmdline") + ReadFile(entry.path() / "environ");
+    if (words.find(marker) != std::string::npos) left.push_back(pid + " " + stat.substr(0, close + 1));
+  }
+  return left;
+}
+
 }  // namespace qv

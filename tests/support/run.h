@@ -133,4 +133,8 @@ std::vector<std::string> EmulatorPrefix();
 // decoder aborts on a piece resampled to the mixer's rate).
 std::string Mp3PlaybackCrash();
 
+// The processes not yet ended that carry the text in their command line or
+// environment (the runs of a check into a folder under it), as "PID (name)".
+std::vector<std::string> LeftRunning(const std::string &marker);
+
 }  // namespace qv
