@@ -35,6 +35,8 @@ struct Row {
 constexpr double kCounted = 0.005;
 constexpr double kThreaded = 0.06;
 constexpr double kWall = 0.3;
+// Under the driver its audio tap works by the wall clock beside the frames.
+constexpr double kDriven = 0.02;
 
 constexpr Row kRows[] = {
     {"frame.program", "menu.instructions_per_frame", "menu", "menu frame of the program", "instructions", 0, 0,
@@ -43,6 +45,21 @@ constexpr Row kRows[] = {
      kNoLimit, 1, kCounted, 0, false},
     {"frame.ratio", "menu.frame_ratio", "menu", "menu frame against its floor", "x", 4, 1.02, 1.10, 1, kCounted, 0,
      false, "frame.program", "frame.floor"},
+    {"frame.cached", "menu.cached_floor_instructions_per_frame", "menu",
+     "menu frame of the cached-text floor (the same frame, its text rendered once)", "instructions", 0, 0, kNoLimit, 1,
+     kCounted, 0, false},
+    {"frame.cached_ratio", "menu.cached_frame_ratio", "menu",
+     "menu frame against the cached-text floor: what rendering the text anew every frame costs", "x", 4, 0, kNoLimit, 1,
+     kCounted, 0, false, "frame.program", "frame.cached"},
+    {"frame.driven", "menu.driven_instructions_per_frame", "menu", "menu frame under the test driver, not recording",
+     "instructions", 0, 0, kNoLimit, 1, kDriven, 0, false},
+    {"frame.recorded", "menu.recorded_instructions_per_frame", "menu",
+     "menu frame under the test driver, recording its calls (QV_RECORD)", "instructions", 0, 0, kNoLimit, 1, kDriven, 0,
+     false},
+    {"frame.driven_ratio", "menu.driven_frame_ratio", "menu", "menu frame under the driver against the program alone",
+     "x", 4, 0, kNoLimit, 1, kDriven, 0, false, "frame.driven", "frame.program"},
+    {"frame.record_ratio", "menu.recorded_frame_ratio", "menu", "recorded menu frame against the program alone", "x", 4,
+     1.15, kNoLimit, 1, kDriven, 0, false, "frame.recorded", "frame.program"},
     {"startup.program", "startup.instructions", "startup", "exec to the first flip of the program (median)",
      "instructions", 0, 0, kNoLimit, 1, kThreaded, 0, false},
     {"startup.floor", "startup.floor_instructions", "startup", "exec to the first flip of the same-linked floor",
@@ -105,18 +122,40 @@ struct MemoryRow {
 constexpr MemoryRow kMemoryRows[] = {
     {"runs", "runs", "runs measured", "runs", 0, 0, 0, 0, 0, true},
     {"heap_1", "heap_first", "heap after one run", "B", 0, 0, 0, 0.05, 4, true},
+    {"heap_warm", "heap_warm", "heap after the warm-up runs", "B", 0, 0, 0, 0.05, 4, true},
     {"heap_n", "heap_last", "heap after the last run", "B", 0, 0, 0, 0.05, 4, true},
-    {"heap_growth", "heap_growth", "heap growth a run", "B/run", 1, 16, 1, 0.5, 1, false},
-    {"rss_growth", "rss_growth", "resident size growth a run", "B/run", 0, 0, 1, 0.5, 4, false},
+    {"heap_growth", "heap_growth", "heap growth a run after the warm-up", "B/run", 1, 16, 1, 0.5, 1, false},
+    {"rss_growth", "rss_growth", "resident size growth a run after the warm-up", "B/run", 0, 0, 1, 0.5, 4, false},
 };
 
+// The speed of each screen that redraws or mixes (bench/screens.h), alone
+// and not recorded, on the wall clock: its limit is far below what a machine
+// gives, a screen slower than the display or a mixer slower than the sound.
+// A run that ended badly leaves no figure, a warning, as for the memory.
+struct SpeedRow {
+  const char *group, *id, *name, *unit;
+  int decimals;
+  double limit;  // at least
+  bool BenchScreen::*measures;
+};
+constexpr SpeedRow kSpeedRows[] = {
+    {"redraw", "rate", "redraw rate, alone and not recorded", "frames/s", 0, 60, &BenchScreen::redraws},
+    {"mixer", "capacity", "the mixer's capacity unpaced (SDL's disk driver, no delay)", "x real time", 1, 1,
+     &BenchScreen::mixes},
+};
+
+// A goal and limit of at most, where a higher value is worse; else at least.
 Bound BoundOf(const char *unit, int decimals, double goal, double limit, int worse, double noise, double noise_floor,
               bool wall_clock) {
-  Bound b = limit > 0 ? Bound::AtMost(limit, unit, decimals) : Bound::Figure(unit, decimals);
-  if (goal > 0) b.GoalAtMost(goal);
+  const bool at_least = worse < 0;
+  Bound b = limit <= 0 ? Bound::Figure(unit, decimals)
+            : at_least ? Bound::AtLeast(limit, unit, decimals)
+                       : Bound::AtMost(limit, unit, decimals);
+  if (goal > 0) at_least ? b.GoalAtLeast(goal) : b.GoalAtMost(goal);
   if (wall_clock) b.WallClock();
   b.Noise(noise, noise_floor);
   if (worse > 0) b.WorseWhenHigher();
+  if (worse < 0) b.WorseWhenLower();
   return b;
 }
 
@@ -144,6 +183,20 @@ std::vector<Figure> MakeFigures() {
           mf.stored_only = m.stored_only;
           figures.push_back(mf);
         }
+    // The speed figures after the memory's, as they are measured.
+    if (std::string(r.key) == "latency.floor")
+      for (const SpeedRow &row : kSpeedRows)
+        for (const BenchScreen &s : kSpeedScreens) {
+          if (!(s.*row.measures)) continue;
+          Figure sf;
+          sf.key = std::string(row.group) + "." + s.name;
+          sf.id = std::string("bench.") + row.group + "." + s.name + "_" + row.id;
+          sf.group = row.group;
+          sf.name = std::string(s.name) + ": " + row.name;
+          sf.bound = BoundOf(row.unit, row.decimals, 0, row.limit, -1, kWall, 0, true);
+          sf.missing_warns = true;
+          figures.push_back(sf);
+        }
   }
   return figures;
 }
@@ -167,7 +220,9 @@ constexpr const char *kGroups[][2] = {
     {"menu", "instructions per menu frame against the floor (callgrind)"},
     {"startup", "instructions and wall time from exec to the first flip against the floors"},
     {"latency", "flips until a key shows in the menu"},
-    {"memory", "the heap and resident size after N runs of each screen against after one"},
+    {"memory", "the heap and resident size after N runs of each screen against after its warm-up runs"},
+    {"redraw", "frames a second of each screen that redraws, alone and not recorded"},
+    {"mixer", "the mixer's capacity unpaced on each screen that plays a sound, alone and not recorded"},
     {"walk", "the headless walk, one script after another and all at once, against its waits"},
     {"check", "the whole stack check against its screens' waits"},
 };
@@ -232,11 +287,16 @@ std::vector<qvcheck::ScreenResult> JudgeFigures(const Measured &measured, const 
         c.noise = f.bound.noise, c.noise_floor = f.bound.noise_floor, c.worse = f.bound.worse;
       } else {
         const Bound &b = f.bound;
-        const bool far = b.kind == Bound::Kind::kAtMost && value > b.high;
-        const std::string detail =
-            far ? "far off: above its limit of " + b.Value(b.high) + " (its goal " + b.Value(b.goal_high) + ")"
-            : b.has_goal_high ? "misses its goal of at most " + b.Value(b.goal_high)
-                              : "";
+        const bool above = b.kind == Bound::Kind::kAtMost && value > b.high,
+                   below = b.kind == Bound::Kind::kAtLeast && value < b.low;
+        const std::string goal = b.has_goal_high  ? " (its goal " + b.Value(b.goal_high) + ")"
+                                 : b.has_goal_low ? " (its goal " + b.Value(b.goal_low) + ")"
+                                                  : "";
+        const std::string detail = above             ? "far off: above its limit of " + b.Value(b.high) + goal
+                                   : below           ? "far off: below its limit of " + b.Value(b.low) + goal
+                                   : b.has_goal_high ? "misses its goal of at most " + b.Value(b.goal_high)
+                                   : b.has_goal_low  ? "misses its goal of at least " + b.Value(b.goal_low)
+                                                     : "";
         qvcheck::JudgeBy(c, b, value, detail, after);
       }
       // Repeated runs that spread wider than the noise stated: theirs is the figure's.

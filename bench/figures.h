@@ -37,7 +37,8 @@ const Figure *FindFigure(const std::string &key);
 // The value as the JSON store writes it, in the figure's own decimals.
 std::string StoredValue(const Figure &figure, double value);
 
-// The groups, in their order: menu, startup, latency, memory, walk, check.
+// The groups, in their order: menu, startup, latency, memory, redraw, mixer,
+// walk, check.
 const std::vector<std::string> &Groups();
 // What a group measures, for --list.
 std::string GroupAbout(const std::string &group);

@@ -7,6 +7,10 @@
 // diagnostic that then goes to standard error included), then the menu frame
 // again and again: clear, the title, ten entries and the cursor, flip, drain
 // the queue. Events are taken and ignored. The benchmark's preload ends it.
+//
+// Built with QV_FLOOR_CACHED_TEXT it draws the identical frame with the text
+// rendered once before the first: what the menu would cost if the program
+// kept its rendered lines, which it does not.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
@@ -79,14 +83,26 @@ int main() {
 
   const SDL_Color black = {0, 0, 0, 0};
   SDL_Event event;
+#ifdef QV_FLOOR_CACHED_TEXT
+  std::array<SDL_Surface *, kMenuLines.size()> cached{};
+  for (std::size_t i = 0; i < kMenuLines.size(); ++i)
+    cached[i] = TTF_RenderText_Blended(font, kMenuLines[i].text, black);
+#endif
   for (;;) {
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255));
+#ifdef QV_FLOOR_CACHED_TEXT
+    for (std::size_t i = 0; i < kMenuLines.size(); ++i) {
+      SDL_Rect where = {kMenuLines[i].x, kMenuLines[i].y, 0, 0};
+      SDL_UpperBlit(cached[i], nullptr, screen, &where);
+    }
+#else
     for (const Line &line : kMenuLines) {
       SDL_Surface *rendered = TTF_RenderText_Blended(font, line.text, black);
       SDL_Rect where = {line.x, line.y, 0, 0};
       SDL_UpperBlit(rendered, nullptr, screen, &where);
       SDL_FreeSurface(rendered);
     }
+#endif
     SDL_Flip(screen);
     while (SDL_PollEvent(&event)) {
     }

@@ -229,6 +229,7 @@ int main(int argc, char **argv) {
   setup.program = QV_BENCH_PROGRAM;
   setup.floor = QV_BENCH_FLOOR;
   setup.lean = QV_BENCH_LEAN;
+  setup.cached = QV_BENCH_CACHED;
   setup.preload = QV_BENCH_PRELOAD;
   setup.launcher = QV_BENCH_LAUNCHER;
   setup.runner = QV_BENCH_RUNNER;

@@ -134,10 +134,14 @@ std::string RunEnding(const std::string &dir) {
   return outcome->Clean() ? "" : outcome->Describe();
 }
 
-Child RunnerRun(const Setup &setup, const std::string &out, const std::string &script, int timeout_s) {
+// A run of the program through the runner, with the device's stand-ins
+// unless the options say otherwise.
+Child RunnerRun(const Setup &setup, const std::string &out, const std::string &script, int timeout_s,
+                const std::vector<std::string> &options = {"--gpio", "--fake-joystick"}) {
   Child c;
-  c.argv = {setup.runner, "--out",           out,    "--timeout",  std::to_string(timeout_s),
-            "--gpio",     "--fake-joystick", script, setup.program};
+  c.argv = {setup.runner, "--out", out, "--timeout", std::to_string(timeout_s)};
+  c.argv.insert(c.argv.end(), options.begin(), options.end());
+  c.argv.insert(c.argv.end(), {script, setup.program});
   c.env = BaseEnv(setup);
   c.output = out + ".runner.txt";
   c.timeout_s = timeout_s + 60;
@@ -199,17 +203,51 @@ std::string Base(const std::string &path, const std::string &suffix) {
 
 const char *Who(int i) { return i == 0 ? "program" : i == 1 ? "floor" : "lean"; }
 
+// The menu frames measured: the program, its floors, and the program under
+// the test driver, not recording and recording its calls.
+constexpr const char *kFrameRuns[] = {"program", "floor", "cached", "driven", "recorded"};
+
+// The program through the runner, its driver preloaded and the runner
+// starting it under callgrind; the bench's preload goes in behind the driver.
+Child DrivenCallgrind(const Setup &setup, const std::string &tag, bool record,
+                      const std::vector<std::pair<std::string, std::string>> &extra) {
+  const std::string script = In(setup, tag + ".script");
+  {
+    std::ofstream out(script);
+    out << "# the menu, until the bench's preload ends it\nwait:3600000 key:escape\n";
+  }
+  std::vector<std::string> options = {
+      "--cwd", setup.run_dir, "--wrap",
+      Which("valgrind") + " --tool=callgrind --collect-atstart=no --callgrind-out-file=" + In(setup, tag + ".cg") +
+          " --log-file=" + In(setup, tag + ".log")};
+  if (record) options.insert(options.end(), {"--env", std::string(qvrecords::kEnvRecord) + "=1"});
+  Child c = RunnerRun(setup, In(setup, tag), script, 3600, options);
+  c.env.emplace_back("QV_BENCH_OUT", In(setup, tag + ".txt"));
+  c.env.emplace_back("LD_PRELOAD", setup.preload);
+  for (const auto &e : extra) c.env.push_back(e);
+  return c;
+}
+
 void MeasureFrames(const Setup &setup, Measured &m) {
   const std::string collect = std::to_string(setup.warm) + ":" + std::to_string(setup.warm + setup.frames);
+  const std::vector<std::pair<std::string, std::string>> extra = {
+      {"QV_BENCH_COLLECT", collect}, {"QV_BENCH_EXIT_AT", std::to_string(setup.warm + setup.frames)}};
   std::vector<Child> children;
-  for (int i = 0; i < 2; ++i)
-    children.push_back(
-        Callgrind(setup, i == 0 ? setup.program : setup.floor, std::string("frame-") + Who(i), false,
-                  {{"QV_BENCH_COLLECT", collect}, {"QV_BENCH_EXIT_AT", std::to_string(setup.warm + setup.frames)}}));
+  for (const std::string who : kFrameRuns) {
+    const std::string tag = "frame-" + who;
+    if (who == "driven" || who == "recorded")
+      children.push_back(DrivenCallgrind(setup, tag, who == "recorded", extra));
+    else
+      children.push_back(Callgrind(setup,
+                                   who == "program" ? setup.program
+                                   : who == "floor" ? setup.floor
+                                                    : setup.cached,
+                                   tag, false, extra));
+  }
   StartAll(children);
   WaitAll(children);
-  for (int i = 0; i < 2; ++i) {
-    const std::string tag = std::string("frame-") + Who(i), key = std::string("frame.") + Who(i);
+  for (const std::string who : kFrameRuns) {
+    const std::string tag = "frame-" + who, key = "frame." + who;
     const double collected = Collected(setup, tag);
     const std::vector<std::string> frames = ValuesOf(In(setup, tag + ".txt"), "collected_frames");
     if (std::isnan(collected) || frames.empty() || std::atoi(frames.back().c_str()) != setup.frames) {
@@ -318,7 +356,7 @@ void MeasureMemory(const Setup &setup, Measured &m) {
   WaitAll(children);
   for (std::size_t k = 0; k < kBenchScreens.size(); ++k) {
     const std::string name = kBenchScreens[k].name, prefix = "memory." + name + ".";
-    const int n = runs[k];
+    const int n = runs[k], warm = kBenchScreens[k].counts ? setup.timer_warm : setup.warm_runs;
     std::map<long, std::pair<double, double>> at;  // run: heap, rss
     long last = 0;
     std::ifstream in(In(setup, "mem-" + name + ".txt"));
@@ -331,21 +369,149 @@ void MeasureMemory(const Setup &setup, Measured &m) {
       at[last] = {std::strtod(heap->c_str(), nullptr), std::strtod(rss->c_str(), nullptr)};
     }
     const std::string ending = RunEnding(In(setup, "mem-" + name));
-    if (last != n || n < 2 || !at.count(1)) {
+    if (last != n || n <= warm || !at.count(1) || !at.count(warm)) {
       const std::string why = std::to_string(last) + " of " + std::to_string(n) + " runs ended" +
                               (ending.empty() ? "" : "; the program " + ending);
-      for (const char *key : {"runs", "heap_1", "heap_n", "heap_growth", "rss_growth"}) m.Missing(prefix + key, why);
+      for (const char *key : {"runs", "heap_1", "heap_warm", "heap_n", "heap_growth", "rss_growth"})
+        m.Missing(prefix + key, why);
       continue;
     }
     m.Set(prefix + "runs", n);
     m.Set(prefix + "heap_1", at[1].first);
+    m.Set(prefix + "heap_warm", at[warm].first);
     m.Set(prefix + "heap_n", at[n].first);
-    m.Set(prefix + "heap_growth", std::round((at[n].first - at[1].first) / (n - 1)));
-    m.Set(prefix + "rss_growth", std::round((at[n].second - at[1].second) / (n - 1)));
-    m.notes[prefix + "heap_growth"] = std::to_string(n) + " runs, " + std::to_string(std::lround(at[1].first)) +
-                                      " to " + std::to_string(std::lround(at[n].first)) + " B" +
+    m.Set(prefix + "heap_growth", std::round((at[n].first - at[warm].first) / (n - warm)));
+    m.Set(prefix + "rss_growth", std::round((at[n].second - at[warm].second) / (n - warm)));
+    m.notes[prefix + "heap_growth"] = "runs " + std::to_string(warm) + " to " + std::to_string(n) + ", " +
+                                      std::to_string(std::lround(at[warm].first)) + " to " +
+                                      std::to_string(std::lround(at[n].first)) + " B; " +
+                                      std::to_string(std::lround(at[1].first)) + " B after the first" +
                                       (ending.empty() ? "" : "; then the program " + ending);
   }
+}
+
+// A speed run's script: into the screen (the menu is there from the start),
+// what it measures, out again and quit.
+void WriteSpeedScript(const std::string &path, const BenchScreen &s, const std::string &measure) {
+  std::ofstream out(path);
+  if (s.entry > 0) {
+    for (int i = 1; i < s.entry; ++i) out << "key:down\n";
+    out << s.steps[0] << "\n";
+  }
+  out << measure;
+  for (std::size_t i = 1; i < s.steps.size(); ++i)
+    if (s.steps[i] != nullptr) out << s.steps[i] << "\n";
+  out << "key:escape\n";
+}
+
+// Runs each screen that measures, alone, speed_runs times, one run after the
+// other; the value of each run that gave one goes to its screen's figure as
+// the median of the runs, their spread its noise.
+using SpeedOfRun = double (*)(const Setup &, const qvrecords::RunFolder &, std::string &why);
+using SpeedSteps = std::string (*)(const Setup &, const BenchScreen &);
+void MeasureSpeed(const Setup &setup, Measured &m, const std::string &group, bool BenchScreen::*measures,
+                  SpeedSteps measure, const std::vector<std::string> &options,
+                  const std::vector<std::pair<std::string, std::string>> &env, SpeedOfRun speed_of) {
+  fs::create_directories(In(setup, group));
+  for (const BenchScreen &s : kSpeedScreens) {
+    if (!(s.*measures)) continue;
+    const std::string key = group + "." + s.name, script = In(setup, group + "/" + s.name + ".script");
+    WriteSpeedScript(script, s, measure(setup, s));
+    std::vector<double> values;
+    std::string why;
+    for (int r = 0; r < setup.speed_runs; ++r) {
+      const std::string out = In(setup, group + "/" + s.name + "-" + std::to_string(r));
+      Child c = RunnerRun(setup, out, script, 60, options);
+      for (const auto &e : env) c.env.push_back(e);
+      std::string error;
+      RunChild(c, error);
+      const std::string ending = RunEnding(out);
+      const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(out);
+      std::string not_this;
+      const double value = ending.empty() ? speed_of(setup, folder, not_this) : kNaN;
+      if (!std::isnan(value))
+        values.push_back(value);
+      else if (why.empty())
+        why = "run " + std::to_string(r + 1) + ": " + (ending.empty() ? not_this : "the program " + ending);
+    }
+    if (values.empty()) {
+      m.Missing(key, why);
+      continue;
+    }
+    SetRepeated(m, key, values);
+    if (!why.empty()) m.notes[key] += "; " + why;
+  }
+}
+
+// Flips a second between the steps marked from and to.
+double RedrawRate(const Setup &, const qvrecords::RunFolder &run, std::string &why) {
+  const qvrecords::Step *from = run.StepAt("from"), *to = run.StepAt("to");
+  if (from == nullptr || to == nullptr || to->ms <= from->ms) {
+    why = "its steps were not delivered (steps.txt)";
+    return kNaN;
+  }
+  return (to->flips - from->flips) * 1000.0 / (to->ms - from->ms);
+}
+
+// The screen settled first.
+std::string RedrawSteps(const Setup &setup, const BenchScreen &) {
+  return "wait:200 mark:from\nwait:" + std::to_string(setup.redraw_ms) + " mark:to\n";
+}
+
+void MeasureRedraw(const Setup &setup, Measured &m) {
+  MeasureSpeed(setup, m, "redraw", &BenchScreen::redraws, RedrawSteps, {"--gpio", "--fake-joystick"}, {}, RedrawRate);
+}
+
+// Seconds of sound mixed a second, from the screen's entry (its sound
+// started) to the end of its sound in the mixed output or the last step,
+// whichever comes first. The steps come a millisecond apart, each with the
+// frames mixed before it.
+double MixerCapacity(const Setup &, const qvrecords::RunFolder &run, std::string &why) {
+  const qvrecords::Step *entry = run.StepAt("entry");
+  if (entry == nullptr || !run.audio || run.audio->obtained.rate <= 0 || run.audio->obtained.channels <= 0) {
+    why = "no entry step or no audio format (steps.txt, audio.txt)";
+    return kNaN;
+  }
+  std::string raw;
+  qvrecords::ReadText(qvrecords::In(run.dir, qvrecords::kAudioRaw), raw);
+  const std::size_t frame_bytes = 2 * static_cast<std::size_t>(run.audio->obtained.channels);
+  std::size_t end = raw.size() / frame_bytes;  // the last frame of sound, plus one
+  while (end > 0 && std::all_of(raw.begin() + (end - 1) * frame_bytes, raw.begin() + end * frame_bytes,
+                                [](char c) { return c == 0; }))
+    --end;
+  // The window's end: the sound's end between two steps, found by the frames' pace between them.
+  double end_ms = kNaN;
+  long end_frames = 0;
+  const qvrecords::Step *last = entry;
+  for (const qvrecords::Step &s : run.steps) {
+    if (s.index <= entry->index) continue;
+    if (static_cast<std::size_t>(s.frames) >= end && static_cast<std::size_t>(last->frames) < end) {
+      end_frames = static_cast<long>(end);
+      end_ms = last->ms + (s.ms - last->ms) * double(end - last->frames) / double(s.frames - last->frames);
+      break;
+    }
+    last = &s;
+  }
+  if (std::isnan(end_ms)) end_ms = last->ms, end_frames = last->frames;
+  if (end_ms - entry->ms < 5 || end_frames <= entry->frames) {
+    why = "less than 5 ms of sound after the screen's entry";
+    return kNaN;
+  }
+  return double(end_frames - entry->frames) / run.audio->obtained.rate / ((end_ms - entry->ms) / 1000);
+}
+
+// A step each millisecond on a screen that redraws; one that does not takes
+// a step at its next poll, tens of ms apart (the module screen's 40), and ten
+// of them outlast its sound.
+std::string MixerSteps(const Setup &setup, const BenchScreen &s) {
+  std::string steps = "mark:entry\n";
+  for (int i = 0; i < (s.redraws ? setup.mixer_ms : 10); ++i) steps += "wait:1\n";
+  return steps;
+}
+
+void MeasureMixer(const Setup &setup, Measured &m) {
+  MeasureSpeed(setup, m, "mixer", &BenchScreen::mixes, MixerSteps, {"--gpio", "--fake-joystick", "--audio", "disk"},
+               {{"SDL_DISKAUDIODELAY", "0"}}, MixerCapacity);
 }
 
 void MeasureWalk(const Setup &setup, Measured &m) {
@@ -438,8 +604,8 @@ void MeasureCheck(const Setup &setup, Measured &m) {
 void MeasureGroup(const std::string &group, const Setup &setup, Measured &m) {
   using Measure = void (*)(const Setup &, Measured &);
   static const std::pair<const char *, Measure> measures[] = {
-      {"menu", MeasureFrames},   {"startup", MeasureStartup}, {"latency", MeasureLatency},
-      {"memory", MeasureMemory}, {"walk", MeasureWalk},       {"check", MeasureCheck},
+      {"menu", MeasureFrames},   {"startup", MeasureStartup}, {"latency", MeasureLatency}, {"memory", MeasureMemory},
+      {"redraw", MeasureRedraw}, {"mixer", MeasureMixer},     {"walk", MeasureWalk},       {"check", MeasureCheck},
   };
   for (const auto &[name, measure] : measures)
     if (group == name) return measure(setup, m);

@@ -225,7 +225,20 @@ int CompareStores(const Store &before, const std::string &before_name, const Sto
     for (qvcheck::Check &a : sides[0].checks)
       for (const qvcheck::Check &b : sides[1].checks)
         if (a.id == b.id) a.noise = std::max(a.noise, b.noise);
+    // A figure one run could not measure (a known crash of the stack ended its
+    // run) has nothing to compare: neither a regression nor a fix.
+    std::set<std::string> unmeasured;
+    for (const qvcheck::CompareSide &side : sides)
+      for (const qvcheck::Check &c : side.checks)
+        if (c.measured == "-") unmeasured.insert(c.id);
+    std::string left_out;
+    for (qvcheck::CompareSide &side : sides)
+      side.checks.erase(std::remove_if(side.checks.begin(), side.checks.end(),
+                                       [&](const qvcheck::Check &c) { return unmeasured.count(c.id) > 0; }),
+                        side.checks.end());
+    for (const std::string &id : unmeasured) left_out += " " + id;
     std::printf("== %s\n", runtime.c_str());
+    if (!left_out.empty()) std::printf("(not measured in one run or both, not compared:%s)\n", left_out.c_str());
     if (before.form != after.form)
       std::printf(
           "(the two runs are of different forms: counts of frames and runs differ, and the memory figures, "

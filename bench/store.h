@@ -33,7 +33,8 @@ Measured MeasuredOf(const Store &store, const std::string &runtime);
 
 // Compares an earlier store with a later one, runtime by runtime, through the
 // check's comparison; status 1 when a figure got worse beyond its noise or
-// a verdict got worse, 0 otherwise, 2 when nothing is in both.
+// a verdict got worse, 0 otherwise, 2 when nothing is in both. A figure that
+// either store has no value for is left out, and named.
 int CompareStores(const Store &before, const std::string &before_name, const Store &after,
                   const std::string &after_name, bool verbose);
 

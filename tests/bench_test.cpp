@@ -1,7 +1,7 @@
 // The bench: its figures judged against their goals and limits (a goal
 // missed a warning, a limit passed a failure, no figure an error), its JSON
 // store read as earlier benches wrote it and compared beyond each figure's
-// noise, and the real quorvet-bench measuring its quickest figure.
+// noise, and the real quorvet-bench measuring its quickest figures.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,7 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
                     FigureCase{"heap_far_off", "memory.mod.heap_growth", 17 * kPage, Verdict::kFail},
                     // A memory run that a known crash of the stack ends leaves no figure, and no failure.
                     FigureCase{"heap_run_crashed", "memory.mp3.heap_growth", kNone, Verdict::kWarning},
-                    FigureCase{"walk_is_a_figure", "walk.program", 1000, Verdict::kPass}),
+                    FigureCase{"walk_is_a_figure", "walk.program", 1000, Verdict::kPass},
+                    // Recording: a goal of 1.15 x the program's own frame, and no limit.
+                    FigureCase{"recorded_within_goal", "frame.record_ratio", 1.10, Verdict::kPass},
+                    FigureCase{"recorded_past_goal", "frame.record_ratio", 1.59, Verdict::kWarning},
+                    FigureCase{"cached_floor_a_figure", "frame.cached_ratio", 2.43, Verdict::kPass},
+                    // The speed figures: a limit far below what any machine gives, and lower is worse.
+                    FigureCase{"redraw_fast", "redraw.menu", 21000, Verdict::kPass},
+                    FigureCase{"redraw_below_the_display", "redraw.input", 30, Verdict::kFail},
+                    FigureCase{"mixer_fast", "mixer.ogg", 70, Verdict::kPass},
+                    FigureCase{"mixer_slower_than_its_sound", "mixer.mod", 0.8, Verdict::kFail},
+                    FigureCase{"mixer_run_crashed", "mixer.mp3", kNone, Verdict::kWarning}),
     [](const testing::TestParamInfo<FigureCase> &info) { return std::string(info.param.what); });
 
 // A store as the earlier bench wrote it, in part: its figures read back by
@@ -189,6 +199,27 @@ TEST(BenchStore, RepeatedRunsGiveTheirSpreadAsNoise) {
   }
 }
 
+// Two runs of the same binaries: a figure that one of them could not measure
+// (its run crashed, a known fault of the stack) is left out of the
+// comparison, neither a regression nor a fix, whichever run had it.
+TEST(BenchStore, AFigureOneRunCouldNotMeasureIsNeitherRegressionNorFix) {
+  const std::string head = R"({ "machine": "m", "form": "full", "date": "d", "classic.frame.program": 885000, )";
+  const std::string measured = head + R"("classic.memory.mp3.heap_growth": 37, "classic.mixer.mp3": 64.5 })";
+  const std::string crashed = head + R"("classic.memory.mp3.heap_growth": null, "classic.mixer.mp3": null })";
+  for (const auto &[a, b] : {std::pair{measured, crashed}, std::pair{crashed, measured}}) {
+    qvbench::Store before, after;
+    std::string error;
+    ASSERT_TRUE(qvbench::ParseStore(a, before, error)) << error;
+    ASSERT_TRUE(qvbench::ParseStore(b, after, error)) << error;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qvbench::CompareStores(before, "old.json", after, "new.json", false), 0);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_NE(shown.find("0 regressions, 0 fixes,"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("not compared: bench.memory.mp3.heap_growth bench.mixer.mp3_capacity)"), std::string::npos)
+        << shown;
+  }
+}
+
 // A command line the bench cannot follow is refused before anything runs,
 // naming what is wrong; --help goes to standard output.
 TEST(BenchRun, RefusesAWrongCommandLineNamingIt) {
@@ -245,6 +276,36 @@ TEST(BenchRun, MeasuresTheMenusInputLatencyAndWritesItAsACheck) {
   EXPECT_NE(junit.find("<testsuite name=\"quorvet-bench.sdl"), std::string::npos) << junit;
   const std::string about = qv::ReadFile(out + "/about.tsv");
   EXPECT_NE(about.find("\nform\tshort\n"), std::string::npos) << about;
+  std::filesystem::remove_all(out);
+  std::filesystem::remove(out + ".log");
+}
+
+// The mixer's capacity of each screen that plays a sound, measured on the
+// real program alone: a figure for each, the median of its runs, with their
+// spread kept in the store as its noise.
+TEST(BenchRun, MeasuresTheMixersCapacityOfEachSoundScreenAlone) {
+  char name[] = "/tmp/quorvet-bench-test.XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string out = name;
+  const int status = qv::RunProgram({QV_BENCH, "--short", "--only", "mixer", "--out", out}, out + ".log");
+  const std::string log = qv::ReadFile(out + ".log");
+  EXPECT_EQ(status, 0) << log;
+  std::vector<qvcheck::Check> checks;
+  std::string error;
+  ASSERT_TRUE(qvcheck::ReadTable(out + "/checks.tsv", checks, error)) << error << "\n" << log;
+  qvbench::Store store;
+  ASSERT_TRUE(qvbench::ReadStore(out + "/bench.json", store, error)) << error;
+  const qvbench::Measured m = qvbench::MeasuredOf(store, "classic");
+  for (const char *screen : {"ogg", "mp3", "mod"}) {
+    const qvcheck::Check *c = nullptr;
+    for (const qvcheck::Check &k : checks) c = k.id == std::string("bench.mixer.") + screen + "_capacity" ? &k : c;
+    ASSERT_NE(c, nullptr) << screen << "\n" << log;
+    EXPECT_NE(c->measured.find(" x real time (median of 3"), std::string::npos) << c->measured;
+    EXPECT_TRUE(c->wall_clock);
+    EXPECT_EQ(c->worse, -1);
+    EXPECT_GT(m.Get(std::string("mixer.") + screen), 0) << screen;
+    EXPECT_TRUE(m.spread.count(std::string("mixer.") + screen)) << screen;
+  }
   std::filesystem::remove_all(out);
   std::filesystem::remove(out + ".log");
 }
