@@ -159,9 +159,11 @@ Hash &Hash::Region(const SDL_Surface *s, const SDL_Rect &r) {
   Value(r.x).Value(r.y).Value(r.w).Value(r.h);
   if (s == nullptr || s->pixels == nullptr) return *this;
   const int bpp = s->format->BytesPerPixel;
-  for (int y = 0; y < r.h; ++y)
-    Bytes(static_cast<const Uint8 *>(s->pixels) + (r.y + y) * s->pitch + r.x * bpp,
-          static_cast<std::size_t>(r.w) * bpp);
+  const auto *first = static_cast<const Uint8 *>(s->pixels) + r.y * s->pitch + r.x * bpp;
+  // Whole rows lie end to end: hashed at once, as XXH3 is fastest over long runs.
+  if (r.x == 0 && static_cast<long>(r.w) * bpp == s->pitch)
+    return Bytes(first, static_cast<std::size_t>(r.h) * s->pitch);
+  for (int y = 0; y < r.h; ++y) Bytes(first + y * s->pitch, static_cast<std::size_t>(r.w) * bpp);
   return *this;
 }
 
