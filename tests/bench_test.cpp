@@ -287,7 +287,9 @@ TEST(BenchRun, MeasuresTheMixersCapacityOfEachSoundScreenAlone) {
   char name[] = "/tmp/quorvet-bench-test.XXXXXX";
   ASSERT_NE(mkdtemp(name), nullptr);
   const std::string out = name;
-  const int status = qv::RunProgram({QV_BENCH, "--short", "--only", "mixer", "--out", out}, out + ".log");
+  // The classic runtime as installed, whatever runtime the suite puts first on the library path.
+  const int status = qv::RunProgram(
+      {"env", "-u", "LD_LIBRARY_PATH", QV_BENCH, "--short", "--only", "mixer", "--out", out}, out + ".log");
   const std::string log = qv::ReadFile(out + ".log");
   EXPECT_EQ(status, 0) << log;
   std::vector<qvcheck::Check> checks;
