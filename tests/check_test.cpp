@@ -389,9 +389,16 @@ TEST_P(StackCheckInCall, NamesTheLibraryAndTheCall) {
   EXPECT_TRUE(found->errored) << found->message;
   EXPECT_EQ(found->classname, in.library) << found->message;
   EXPECT_NE(found->message.find(std::string("inside ") + in.call), std::string::npos) << found->message;
-  const std::string where = in.object != nullptr ? std::string("crashed in ") + in.object : "hung in ";
-  EXPECT_NE(found->message.find(where), std::string::npos) << found->message;
-  EXPECT_NE(found->message.find("top frames"), std::string::npos) << found->message;
+  if (in.object != nullptr) {
+    EXPECT_NE(found->message.find(std::string("crashed in ") + in.object), std::string::npos) << found->message;
+    EXPECT_NE(found->message.find("top frames"), std::string::npos) << found->message;
+  } else {
+    // A hung thread that answers the driver in time is placed by its frames; one that does not (seen on
+    // sdl12-compat under a loaded machine) by its call in flight and the system call it waits in.
+    const bool framed =
+        found->message.find("hung in ") != std::string::npos && found->message.find("top frames") != std::string::npos;
+    EXPECT_TRUE(framed || found->message.find(", waiting in ") != std::string::npos) << found->message;
+  }
   const std::string xml = qv::ReadFile(run.out + "/results.xml");
   EXPECT_NE(xml.find(in.object != nullptr ? "<error type=\"crash\"" : "<error type=\"timeout\""), std::string::npos);
 }
