@@ -15,11 +15,9 @@ namespace {
 
 using namespace shared;
 
+// Beside the report's page and its colours of the verdicts.
 constexpr const char *kStyle =
-    "body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
-    "td,th{border:1px solid #bbb;padding:2px 6px;font-size:13px;text-align:left;vertical-align:top}"
-    ".pass{background:#dfd}.fail{background:#fcc}.error,.crash,.timeout{background:#f9c}"
-    ".skip,.not-supported{background:#eee}.warn{background:#ffc}.absent{color:#999}"
+    ".absent{color:#999}"
     "td.regressed{outline:3px solid #c00;outline-offset:-3px;font-weight:bold}td.expected{font-style:italic}"
     "tr.group th{background:#ddd}th small{font-weight:normal}";
 
@@ -41,7 +39,7 @@ std::string RenderCompareHtml(const Matrix &matrix) {
   const std::size_t columns = matrix.sides.size();
   std::ostringstream out;
   out << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>quorvet stack checks compared"
-      << "</title><style>" << kStyle << "</style></head><body>\n<h1>quorvet stack checks compared</h1>\n"
+      << "</title><style>" << kPageStyle << kStyle << "</style></head><body>\n<h1>quorvet stack checks compared</h1>\n"
       << "<p>" << matrix.rows.size() << " checks differ, " << matrix.same << " the same in every folder; "
       << matrix.regressions << " regressions against the first, " << Xml(matrix.heads.front()) << " (marked !), "
       << matrix.expected << " expected by the baseline (*), " << matrix.after_crash

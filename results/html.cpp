@@ -17,11 +17,7 @@ namespace {
 using namespace shared;
 
 constexpr const char *kStyle =
-    "body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
-    "td,th{border:1px solid #bbb;padding:2px 6px;font-size:13px;text-align:left;vertical-align:top}"
-    ".pass{background:#dfd}.fail{background:#fcc}.error,.crash,.timeout{background:#f9c}"
-    ".skip,.not-supported{background:#eee}"
-    ".warn{background:#ffc}header dl{display:grid;grid-template-columns:max-content auto;gap:0 1em;margin:0}"
+    "header dl{display:grid;grid-template-columns:max-content auto;gap:0 1em;margin:0}"
     "header dt{font-weight:bold}header dd{margin:0;font-family:monospace}"
     ".evidence{display:flex;flex-wrap:wrap;gap:6px;align-items:flex-start}"
     "img.frame{image-rendering:pixelated;image-rendering:crisp-edges;border:1px solid #999}"
@@ -110,7 +106,7 @@ std::string RenderHtml(const std::vector<ScreenResult> &screens, const StackInfo
   };
   std::ostringstream out;
   out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << Xml(title) << ": " << Xml(stack.Label())
-      << "</title>\n<style>" << kStyle << "</style></head><body>\n<header>\n<h1>" << Xml(title) << ": "
+      << "</title>\n<style>" << kPageStyle << kStyle << "</style></head><body>\n<header>\n<h1>" << Xml(title) << ": "
       << Xml(stack.Label()) << "</h1>\n<p id=\"verdict\" class=\"" << VerdictWord(Worst(AllChecks(screens))) << "\"><b>"
       << Xml(CountsText(totals, true)) << " in " << Fixed(seconds, 1) << " s"
       << "</b></p>\n<dl>\n"

@@ -11,6 +11,13 @@
 
 namespace qvcheck::shared {
 
+// The pages' common style: the body, the tables and the colour of each verdict.
+inline constexpr char kPageStyle[] =
+    "body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
+    "td,th{border:1px solid #bbb;padding:2px 6px;font-size:13px;text-align:left;vertical-align:top}"
+    ".pass{background:#dfd}.fail{background:#fcc}.error,.crash,.timeout{background:#f9c}"
+    ".skip,.not-supported{background:#eee}.warn{background:#ffc}";
+
 constexpr int kVerdicts = sizeof kAllVerdicts / sizeof kAllVerdicts[0];
 using Counts = std::array<int, kVerdicts>;
 
