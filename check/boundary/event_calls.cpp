@@ -1,8 +1,10 @@
-// Event delivery: what arrived against what was pushed (see event_calls.h).
+// Event delivery: what arrived against what was pushed, burst by burst (see
+// event_calls.h).
 #include "check/boundary/event_calls.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <string>
 
 #include "driver/script.h"
@@ -31,18 +33,35 @@ struct Event {
         return "event type " + std::to_string(type);
     }
   }
+  bool Key() const { return type == SDL_KEYDOWN || type == SDL_KEYUP; }
   bool operator==(const Event &o) const { return type == o.type && code == o.code; }
 };
 
 // What kind of wrong delivery a pushed event met.
 std::string Kind(const Event &pushed, const Event &got) {
   const bool button = pushed.type == SDL_JOYBUTTONDOWN || pushed.type == SDL_JOYBUTTONUP;
-  const bool key = pushed.type == SDL_KEYDOWN || pushed.type == SDL_KEYUP;
   if (button && (got.type == SDL_JOYAXISMOTION || got.type == SDL_JOYHATMOTION))
     return "a button reported as " + std::string(got.type == SDL_JOYAXISMOTION ? "an axis" : "a hat");
   if (pushed.type == got.type) return button ? "another button number" : "another key symbol";
-  if (key && (got.type == SDL_KEYDOWN || got.type == SDL_KEYUP)) return "a press and a release exchanged";
+  if (pushed.Key() && got.Key()) return "a press and a release exchanged";
   return "another kind of event";
+}
+
+// The events pushed against those taken, aligned with the fewest losses,
+// additions and changes (a match kept wherever one fits), then told burst by
+// burst: a script step's events are pushed together, and a fault of the
+// queue loses or repeats a run of them, not one.
+struct Burst {
+  std::size_t step = 0;  // the script step
+  std::size_t pushed = 0, lost = 0, repeated = 0, unpushed = 0, changed = 0;
+  bool keys = true;  // every event of the burst a key's
+  std::string lost_list, repeated_list, unpushed_list, changed_list;
+};
+
+void Add(std::string &list, const std::string &what) { list += (list.empty() ? "" : ", ") + what; }
+
+std::string Plural(std::size_t n, const std::string &one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -60,36 +79,107 @@ std::vector<Check> JudgeEvents(const RunFolder &run, const Calls &calls) {
     MarkUnreadable(calls, checks);
     return checks;
   }
-  // Pushed: the events of every step the driver delivered, in order.
+  // Pushed: the events of every step the driver delivered, in order, each
+  // with its burst.
   std::vector<Event> pushed;
-  std::size_t last_step_events = 0;
+  std::vector<std::size_t> burst_of;
+  std::vector<Burst> bursts;
   for (const qvrecords::Step &step : run.records.steps) {
     const long index = step.index;
-    if (index < 0 || index >= static_cast<long>(steps.size())) continue;
-    last_step_events = steps[index].events.size();
-    for (const qvdriver::ScriptEvent &e : steps[index].events) pushed.push_back({e.type, e.code});
+    if (index < 0 || index >= static_cast<long>(steps.size()) || steps[index].events.empty()) continue;
+    Burst b;
+    b.step = static_cast<std::size_t>(index);
+    for (const qvdriver::ScriptEvent &e : steps[index].events) {
+      pushed.push_back({e.type, e.code});
+      burst_of.push_back(bursts.size());
+      b.keys = b.keys && pushed.back().Key();
+      ++b.pushed;
+    }
+    bursts.push_back(b);
   }
   std::vector<Event> got;
   for (const qvrecords::EventCall &e : calls.log.events) got.push_back({e.type, static_cast<int>(e.code)});
-  std::size_t i = 0;
-  while (i < pushed.size() && i < got.size() && pushed[i] == got[i]) ++i;
-  std::string detail;
-  if (i < pushed.size() && i < got.size()) {
-    // The first that differs: lost (the next arrives in its place), or changed.
-    const bool lost = i + 1 < pushed.size() && pushed[i + 1] == got[i];
-    detail = lost ? "the " + pushed[i].Describe() + " pushed as event " + std::to_string(i + 1) + " never arrived"
-                  : pushed[i].Describe() + " was pushed as event " + std::to_string(i + 1) + " and arrived as " +
-                        got[i].Describe() + ": " + Kind(pushed[i], got[i]);
-  } else if (i < got.size()) {
-    detail = std::to_string(got.size() - i) + " events arrived that nobody pushed, the first " + got[i].Describe();
-  } else if (pushed.size() - i > last_step_events) {
-    // The program may end on an event of the last step with the rest of it still queued.
-    detail = std::to_string(pushed.size() - i) + " pushed events never arrived, the first " + pushed[i].Describe();
+
+  // cost[i][j]: the fewest faults that turn pushed[i..] into got[j..].
+  const std::size_t n = pushed.size(), m = got.size();
+  std::vector<std::vector<std::size_t>> cost(n + 1, std::vector<std::size_t>(m + 1, 0));
+  for (std::size_t i = n + 1; i-- > 0;)
+    for (std::size_t j = m + 1; j-- > 0;) {
+      if (i == n || j == m) {
+        cost[i][j] = (n - i) + (m - j);
+        continue;
+      }
+      std::size_t best = std::min(cost[i + 1][j], cost[i][j + 1]) + 1;
+      best = std::min(best, cost[i + 1][j + 1] + (pushed[i] == got[j] ? 0 : 1));
+      cost[i][j] = best;
+    }
+  std::size_t i = 0, j = 0, in_order = 0;
+  long last_taken = -1;  // the last pushed event that arrived, as pushed or changed
+  std::vector<bool> lost(n, false);
+  while (i < n || j < m) {
+    if (i < n && j < m && pushed[i] == got[j] && cost[i][j] == cost[i + 1][j + 1]) {
+      last_taken = static_cast<long>(i), ++in_order, ++i, ++j;
+    } else if (i < n && j < m && cost[i][j] == cost[i + 1][j + 1] + 1 && cost[i + 1][j] >= cost[i + 1][j + 1]) {
+      Burst &b = bursts[burst_of[i]];
+      ++b.changed;
+      Add(b.changed_list, pushed[i].Describe() + " arrived as " + got[j].Describe() + ": " + Kind(pushed[i], got[j]));
+      last_taken = static_cast<long>(i), ++i, ++j;
+    } else if (i < n && (j == m || cost[i][j] == cost[i + 1][j] + 1)) {
+      lost[i] = true;
+      ++i;
+    } else {
+      // Taken but not pushed there: a repeat of an event of the burst it
+      // came in (the one last pushed before it), or one nobody pushed.
+      if (!bursts.empty()) {
+        const std::size_t in = burst_of[i == 0 ? 0 : i - 1];
+        bool repeat = false;
+        for (std::size_t k = 0; k < n; ++k) repeat = repeat || (burst_of[k] == in && pushed[k] == got[j]);
+        Burst &b = bursts[in];
+        if (repeat)
+          ++b.repeated, Add(b.repeated_list, got[j].Describe());
+        else
+          ++b.unpushed, Add(b.unpushed_list, got[j].Describe());
+      }
+      ++j;
+    }
   }
+  // The program may end on an event of the last burst with the rest of it
+  // still queued: losses of the last burst after the last event taken are no fault.
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!lost[k]) continue;
+    if (burst_of[k] == bursts.size() - 1 && static_cast<long>(k) > last_taken) continue;
+    Burst &b = bursts[burst_of[k]];
+    ++b.lost;
+    Add(b.lost_list, pushed[k].Describe());
+  }
+  std::string detail;
+  std::size_t wrong = 0;
+  for (std::size_t k = 0; k < bursts.size(); ++k) {
+    const Burst &b = bursts[k];
+    if (b.lost + b.repeated + b.unpushed + b.changed == 0) continue;
+    ++wrong;
+    const std::string events = b.keys ? "key event" : "event";
+    std::string what;
+    const auto part = [&](std::size_t count, const std::string &text) {
+      if (count > 0) what += (what.empty() ? "" : "; ") + text;
+    };
+    part(b.lost,
+         std::to_string(b.lost) + " of " + Plural(b.pushed, events) + " of the burst lost (" + b.lost_list + ")");
+    part(b.repeated, Plural(b.repeated, events) + " of the burst repeated (" + b.repeated_list + " again)");
+    part(b.changed,
+         std::to_string(b.changed) + " of " + Plural(b.pushed, events) + " changed (" + b.changed_list + ")");
+    part(b.unpushed, Plural(b.unpushed, "event") + " that nobody pushed (" + b.unpushed_list + ")");
+    const qvdriver::ScriptStep &s = steps[b.step];
+    Add(detail,
+        "burst " + std::to_string(k + 1) + " (script line " + std::to_string(s.line) + " '" + s.text + "'): " + what);
+  }
+  if (bursts.empty() && m > 0)
+    detail = Plural(m, "event") + " arrived that nobody pushed, the first " + got[0].Describe();
+  if (wrong > 1) detail = std::to_string(wrong) + " of " + Plural(bursts.size(), "burst") + " wrong: " + detail;
   Judge(c, detail.empty(),
-        std::to_string(got.size()) + " of " + std::to_string(pushed.size()) + " arrived" +
-            (detail.empty() ? " as pushed" : ", " + std::to_string(i) + " in order"),
-        "every pushed key and button, in order, as pushed", detail);
+        std::to_string(m) + " taken for " + std::to_string(n) + " pushed in " + Plural(bursts.size(), "burst") +
+            (detail.empty() ? ", as pushed" : ", " + std::to_string(in_order) + " as pushed"),
+        "every pushed key and button of each burst, in order, once", detail);
   checks.push_back(c);
   MarkUnreadable(calls, checks);
   return checks;

@@ -202,6 +202,78 @@ std::string PictureKind(const Surface &s, const PictureDiff &d, bool lossy) {
   return lossy ? "pixels far off in places, with no shift, block pattern, level or colour cast" : "pixels differ";
 }
 
+// What SDL_image gives for each of the project's files, which the generator
+// writes as 8-bit RGB without transparency (datagen/pictures.cpp: three
+// channels, no PNG tRNS chunk, no BMP alpha): 24 bits a pixel in the byte
+// order its decoder keeps (on a little-endian machine, as both the desktop and
+// the ARM handheld are), no SDL_SRCALPHA, no colour key. IMG_LoadPNG keeps
+// PNG's R, G, B byte order, SDL_LoadBMP BMP's B, G, R, IMG_LoadJPG libjpeg's
+// R, G, B.
+struct LoadedFormat {
+  const char *extension;
+  const char *decoder;
+  std::uint32_t rmask, gmask, bmask;
+};
+constexpr LoadedFormat kLoadedFormats[] = {
+    {".png", "IMG_LoadPNG", 0x0000FF, 0x00FF00, 0xFF0000},
+    {".bmp", "SDL_LoadBMP", 0xFF0000, 0x00FF00, 0x0000FF},
+    {".jpg", "IMG_LoadJPG", 0x0000FF, 0x00FF00, 0xFF0000},
+};
+
+const LoadedFormat *LoadedFormatOf(const std::string &file) {
+  for (const LoadedFormat &f : kLoadedFormats) {
+    const std::size_t n = std::char_traits<char>::length(f.extension);
+    if (file.size() > n && file.compare(file.size() - n, n, f.extension) == 0) return &f;
+  }
+  return nullptr;
+}
+
+std::string Hex(std::uint32_t v) {
+  char t[16];
+  std::snprintf(t, sizeof t, "0x%x", v);
+  return t;
+}
+
+// IMG_Load's surface: the format, flags and key SDL_image gives that file.
+void JudgeLoadFormat(const std::string &screen, const std::string &file, const Surface *s, std::vector<Check> &checks) {
+  const LoadedFormat *f = LoadedFormatOf(file);
+  if (f == nullptr) return;
+  Check c = MakeCheck(screen + ".calls.load." + Slug(file) + ".format", "SDL_image", screen,
+                      "IMG_Load(" + file + ") gives " + f->decoder + "'s 24-bit surface, no alpha and no colour key");
+  const std::string want = "24 bpp R " + Hex(f->rmask) + " G " + Hex(f->gmask) + " B " + Hex(f->bmask) +
+                           " A 0x0, no SDL_SRCALPHA or SDL_SRCCOLORKEY, key 0x0";
+  if (s == nullptr) {
+    Judge(c, false, "NULL", want, "IMG_Load returned NULL");
+    checks.push_back(c);
+    return;
+  }
+  const std::string got = std::to_string(s->bpp) + " bpp R " + Hex(s->rmask) + " G " + Hex(s->gmask) + " B " +
+                          Hex(s->bmask) + " A " + Hex(s->amask) + ", flags " + Hex(s->flags) + ", key " +
+                          Hex(s->colorkey) + ", alpha " + std::to_string(s->alpha);
+  std::string kind;
+  const auto add = [&kind](const std::string &k) { kind += (kind.empty() ? "" : "; ") + k; };
+  if (s->bpp != 24)
+    add("the surface is " + std::to_string(s->bpp) + " bits a pixel where " + f->decoder + " gives 24 for an RGB file");
+  if (s->amask != 0) add("the surface has an alpha channel (A " + Hex(s->amask) + ") that the RGB file does not have");
+  if (s->bpp == 24 && (s->rmask != f->rmask || s->gmask != f->gmask || s->bmask != f->bmask))
+    add(s->rmask == f->bmask && s->bmask == f->rmask && s->gmask == f->gmask
+            ? "red and blue masks exchanged (R " + Hex(s->rmask) + ", B " + Hex(s->bmask) +
+                  "): the channel order is "
+                  "not " +
+                  f->decoder + "'s"
+            : "the masks are R " + Hex(s->rmask) + " G " + Hex(s->gmask) + " B " + Hex(s->bmask) + ", not " +
+                  f->decoder + "'s");
+  if (s->flags & kSrcAlpha) add("SDL_SRCALPHA is set on a picture with no transparency (flags " + Hex(s->flags) + ")");
+  if (s->flags & kSrcColorKey)
+    add("a colour key " + Hex(s->colorkey) + " is set (flags " + Hex(s->flags) +
+        ") though the file has no transparent colour");
+  else if (s->colorkey != 0)
+    add("the colour key is " + Hex(s->colorkey) + " where none was set");
+  if (s->alpha != 255) add("the surface alpha is " + std::to_string(s->alpha) + ", not 255");
+  Judge(c, kind.empty(), got, want, kind.empty() ? "" : "IMG_Load(" + file + "): " + kind);
+  checks.push_back(c);
+}
+
 void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   std::map<std::string, int> seen;
   for (const qvrecords::ImgLoadCall &r : calls.log.loads) {
@@ -211,6 +283,7 @@ void JudgeLoads(const std::string &screen, const Calls &calls, std::vector<Check
     Check c = MakeCheck(screen + ".calls.load." + Slug(file), "SDL_image", screen,
                         "IMG_Load(" + file + ") decodes the picture");
     const Surface *s = calls.Find(r.out);
+    JudgeLoadFormat(screen, file, s, checks);
     if (s == nullptr) {
       Judge(c, false, "NULL", "a 32 x 32 surface", "IMG_Load returned NULL: the picture did not load");
     } else if (s->w != datagen::kPictureWidth || s->h != datagen::kPictureHeight) {
@@ -348,6 +421,45 @@ void JudgeColorKeys(const std::string &screen, const Calls &calls, std::vector<C
   checks.push_back(c);
 }
 
+// The key the screen sets, as SDL holds it when it blits: each copy the
+// image screen keys (expected::kPictures) is blitted with SDL_SRCCOLORKEY and
+// magenta mapped in the source's own format (SDL_MapRGB: every alpha bit
+// set), each plain copy with no key at all.
+void JudgeKeyedBlits(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
+  Check c = MakeCheck(screen + ".calls.keyed", "SDL", screen,
+                      "each picture is blitted with the colour key the screen set, and only the keyed ones");
+  int judged = 0, wrong = 0;
+  std::string first;
+  for (const expected::Placement &p : expected::kPictures) {
+    const qvrecords::BlitCall *blit = nullptr;
+    for (const qvrecords::BlitCall &r : calls.log.blits)
+      if (blit == nullptr && r.dx == p.x && r.dy == p.y) blit = &r;
+    const Surface *src = blit != nullptr ? calls.Find(blit->src) : nullptr;
+    if (src == nullptr) continue;
+    ++judged;
+    const bool keyed = p.kind == expected::PictureKind::kKeyed || p.kind == expected::PictureKind::kZoomed;
+    const std::uint32_t magenta = PackInto(*src, datagen::kMagenta.r, datagen::kMagenta.g, datagen::kMagenta.b, 255);
+    const bool has = (src->flags & kSrcColorKey) != 0;
+    std::string kind;
+    if (keyed && !has)
+      kind = "the key is not set (flags " + Hex(src->flags) + ")";
+    else if (keyed && src->colorkey != magenta)
+      kind = "the key is " + Hex(src->colorkey) + ", not the screen's magenta " + Hex(magenta);
+    else if (!keyed && has)
+      kind = "a key " + Hex(src->colorkey) + " is set on a copy the screen never keyed (flags " + Hex(src->flags) + ")";
+    if (kind.empty()) continue;
+    if (wrong++ == 0)
+      first = "the " + std::string(p.what) + " copy (" + src->Describe() + ") blitted at " + At(p.x, p.y) + ": " + kind;
+  }
+  if (judged == 0) return;  // the plan skips it
+  Judge(c, wrong == 0, std::to_string(wrong) + " of " + std::to_string(judged) + " copies wrong",
+        "keyed copies: SDL_SRCCOLORKEY and magenta in their format; plain copies: no key",
+        wrong == 0   ? ""
+        : wrong == 1 ? first
+                     : std::to_string(wrong) + " copies differ; the first, " + first);
+  checks.push_back(c);
+}
+
 void JudgeFills(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   long unfilled = 0, fills = 0;
   for (const qvrecords::FillRectCall &r : calls.log.fills) ++fills, unfilled += r.unfilled;
@@ -384,6 +496,45 @@ std::string BlitKind(const Surface &src, const Surface &got, const Surface &want
            "the key on such a surface and blends them)";
   if (key_drawn > 0 && !per_pixel)  // with per-pixel alpha SDL ignores the key: drawn is right
     return std::to_string(key_drawn) + " px equal to the colour key were drawn (the key is not applied)";
+  // The source's channels read in another order, or its colour multiplied
+  // by its coverage before the blend: the call's own inputs modelled so, and
+  // nine in ten of the pixels that differ from SDL's blend on that model.
+  const auto matches = [&](const Surface &as) {
+    int tolerance = 0, differ = 0, match = 0;
+    std::string rule;
+    const Surface other = ModelBlit(as, sx, sy, before, rx, ry, gx, gy, gw, gh, tolerance, rule);
+    for (int y = 0; y < got.h; ++y)
+      for (int x = 0; x < got.w; ++x) {
+        const auto g = static_cast<std::uint16_t>(got.Pixel(x, y));
+        const auto w = static_cast<std::uint16_t>(want.Pixel(x, y)), o = static_cast<std::uint16_t>(other.Pixel(x, y));
+        if (Units565(g, w) <= tolerance) continue;
+        // A difference the other model explains: it is off SDL's where the call is, and the call is on it.
+        ++differ, match += Units565(o, w) > tolerance && Units565(g, o) <= tolerance;
+      }
+    return differ > 0 && match * 10 >= differ * 9;
+  };
+  if (src.bpp >= 24 && src.rmask != src.bmask) {
+    Surface swapped = src;
+    std::swap(swapped.rmask, swapped.bmask);
+    if (matches(swapped))
+      return "the channel order is exchanged: red and blue of the source (R " + Hex(src.rmask) + ", B " +
+             Hex(src.bmask) + ") are drawn the other way round";
+  }
+  if (per_pixel) {
+    Surface premultiplied = src;
+    for (int y = 0; y < src.h; ++y)
+      for (int x = 0; x < src.w; ++x) {
+        int r, g, b, a;
+        src.Rgba(x, y, r, g, b, a);
+        const std::uint32_t p = PackInto(src, r * a / 255, g * a / 255, b * a / 255, a);
+        const std::size_t at = (std::size_t(y) * src.w + x) * src.BytesPerPixel();
+        for (int k = 0; k < src.BytesPerPixel(); ++k)
+          premultiplied.bytes[at + k] = static_cast<std::uint8_t>(p >> (8 * k));
+      }
+    if (matches(premultiplied))
+      return "premultiplied coverage: the source's colour is multiplied by its alpha and then blended by it again "
+             "(coverage applied twice; partly covered pixels come out dark)";
+  }
   if (partial > 0 && partial_off * 2 > partial)
     return std::to_string(partial_off) + " of " + std::to_string(partial) +
            " partly transparent source px are not blended by their alpha (alpha lost or taken as all or nothing)";
@@ -585,6 +736,46 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
 constexpr int kZoomSlack = 8;
 constexpr double kZoomOffShare = 0.01;
 
+// SDL_gfx's format: rotozoomSurfaceXY turns an input of 8 bits into 8 bits
+// (its palette), a 32-bit input into its own format and any other (the
+// image screen's 565 copy) into 32 bits R 0xff G 0xff00 B 0xff0000 A
+// 0xff000000, each with SDL_SRCALPHA on: a copy with per-pixel alpha, whose
+// turned-in corners are transparent.
+void JudgeRotozoomFormat(const std::string &screen, const Surface &in, const Surface &out, double angle, double zx,
+                         double zy, std::vector<Check> &checks) {
+  Check c = MakeCheck(
+      screen + ".calls.rotozoom.format", "SDL_gfx", screen,
+      Format("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) gives a 32-bit copy with per-pixel alpha", angle, zx, zy));
+  const bool paletted = in.bpp == 8;
+  const bool same = in.bpp == 32;
+  const std::uint32_t rmask = same ? in.rmask : 0x000000FF, gmask = same ? in.gmask : 0x0000FF00;
+  const std::uint32_t bmask = same ? in.bmask : 0x00FF0000, amask = same ? in.amask : 0xFF000000;
+  const std::string want = paletted ? "8 bpp, as its input"
+                                    : "32 bpp R " + Hex(rmask) + " G " + Hex(gmask) + " B " + Hex(bmask) + " A " +
+                                          Hex(amask) + ", SDL_SRCALPHA set";
+  const std::string got = std::to_string(out.bpp) + " bpp R " + Hex(out.rmask) + " G " + Hex(out.gmask) + " B " +
+                          Hex(out.bmask) + " A " + Hex(out.amask) + ", flags " + Hex(out.flags);
+  std::string kind;
+  const auto add = [&kind](const std::string &k) { kind += (kind.empty() ? "" : "; ") + k; };
+  if (paletted) {
+    if (out.bpp != 8) add("an 8-bit input gave " + std::to_string(out.bpp) + " bits a pixel, not 8");
+  } else if (out.bpp != 32 || out.amask == 0) {
+    add("the copy has no per-pixel alpha: " + std::to_string(out.bpp) + " bpp A " + Hex(out.amask) +
+        " where SDL_gfx gives " + want + " (its transparent corners and blended edges cannot be)");
+  } else {
+    if (out.rmask != rmask || out.gmask != gmask || out.bmask != bmask || out.amask != amask)
+      add(out.rmask == bmask && out.bmask == rmask
+              ? "the channel order is exchanged: R " + Hex(out.rmask) + " B " + Hex(out.bmask) +
+                    " where SDL_gfx keeps R " + Hex(rmask) + " B " + Hex(bmask)
+              : "the masks are R " + Hex(out.rmask) + " G " + Hex(out.gmask) + " B " + Hex(out.bmask) + " A " +
+                    Hex(out.amask) + ", not SDL_gfx's");
+    if (!(out.flags & kSrcAlpha))
+      add("SDL_SRCALPHA is off (flags " + Hex(out.flags) + "): its alpha channel would be blitted as opaque");
+  }
+  Judge(c, kind.empty(), got, want, kind.empty() ? "" : "rotozoomSurfaceXY's copy of " + in.Describe() + ": " + kind);
+  checks.push_back(c);
+}
+
 void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   for (const qvrecords::RotozoomCall &r : calls.log.rotozooms) {
     const Surface *in = calls.Find(r.in), *out = calls.Find(r.out);
@@ -599,9 +790,14 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
     if (in == nullptr || out == nullptr) {
       Judge(size, false, "NULL", "a surface", "rotozoomSurfaceXY returned NULL");
       Judge(content, false, "NULL", "a surface", "rotozoomSurfaceXY returned NULL");
-      checks.push_back(size), checks.push_back(content);
+      Check format = MakeCheck(
+          screen + ".calls.rotozoom.format", "SDL_gfx", screen,
+          Format("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) gives a 32-bit copy with per-pixel alpha", angle, zx, zy));
+      Judge(format, false, "NULL", "a surface", "rotozoomSurfaceXY returned NULL");
+      checks.push_back(size), checks.push_back(format), checks.push_back(content);
       continue;
     }
+    JudgeRotozoomFormat(screen, *in, *out, angle, zx, zy, checks);
     const double rad = angle * M_PI / 180.0, s = std::sin(rad), co = std::cos(rad);
     const double hx = in->w / 2, hy = in->h / 2;
     const double cx = co * zx * hx, cy = co * zy * hy, sx = s * zx * hx, sy = s * zy * hy;
@@ -794,9 +990,17 @@ constexpr Planned kPlanned[] = {
     {"load.quorvet-png", "SDL_image", "IMG_Load(quorvet.png) decodes the picture", kImage},
     {"load.quorvet-bmp", "SDL_image", "IMG_Load(quorvet.bmp) decodes the picture", kImage},
     {"load.quorvet-jpg", "SDL_image", "IMG_Load(quorvet.jpg) decodes the picture", kImage},
+    {"load.quorvet-png.format", "SDL_image",
+     "IMG_Load(quorvet.png) gives IMG_LoadPNG's 24-bit surface, no alpha and no colour key", kImage},
+    {"load.quorvet-bmp.format", "SDL_image",
+     "IMG_Load(quorvet.bmp) gives SDL_LoadBMP's 24-bit surface, no alpha and no colour key", kImage},
+    {"load.quorvet-jpg.format", "SDL_image",
+     "IMG_Load(quorvet.jpg) gives IMG_LoadJPG's 24-bit surface, no alpha and no colour key", kImage},
     {"convert", "SDL", "each conversion against the check's own", kImage},
     {"colorkey", "SDL", "SDL_SetColorKey sets the key asked", kImage},
+    {"keyed", "SDL", "each picture is blitted with the colour key the screen set, and only the keyed ones", kImage},
     {"rotozoom.size", "SDL_gfx", "rotozoomSurfaceXY output size", kImage},
+    {"rotozoom.format", "SDL_gfx", "rotozoomSurfaceXY gives a 32-bit copy with per-pixel alpha", kImage},
     {"rotozoom.content", "SDL_gfx", "rotozoomSurfaceXY turns and zooms its input", kImage},
     {"delay", "SDL", "SDL_Delay against the monotonic clock", kControls},
 };
@@ -808,6 +1012,7 @@ std::vector<Check> JudgeGraphicsCalls(const expected::Screen &run_screen, const 
   JudgeConversions(screen, calls, checks);
   JudgeMapping(screen, calls, checks);
   JudgeColorKeys(screen, calls, checks);
+  if (run_screen.id == expected::ScreenId::kImage) JudgeKeyedBlits(screen, calls, checks);
   JudgeFills(screen, calls, checks);
   JudgeBlits(screen, calls, checks, BlitFamily::kText);
   JudgeBlits(screen, calls, checks, BlitFamily::kPicture);
