@@ -3,7 +3,9 @@
 // drawing call): as recorded, every call check passes; a calls.txt that lost a
 // key or holds a spoiled value reads as an error naming the key, the record's
 // kind and the file, and leaves no call check passing; a call's result just
-// outside a bound of its check fails that check and no other.
+// outside a bound of its check fails that check and no other; a format,
+// flag or key of a surface other than its library gives it, and events lost,
+// repeated or changed in a burst, fail their check and name the kind.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "check/boundary/blend.h"
 #include "check/boundary/calls.h"
 #include "check/boundary/event_calls.h"
 #include "check/boundary/graphics_calls.h"
@@ -22,6 +25,7 @@
 #include "check/registry.h"
 #include "datagen/digest.h"
 #include "records/run_records.h"
+#include "results/numbers.h"
 #include "tests/support/menu.h"
 #include "tests/support/run.h"
 
@@ -32,7 +36,12 @@ using qvcheck::Check;
 using qvcheck::Verdict;
 
 const std::string kScreen = "image";
-const std::string kScript = qv::OpenEntry(qv::kImageEntry) + "shot:image\nkey:space\nshot:menu\nkey:escape\n";
+// A first burst of five cursor moves that leaves the cursor where it was (so
+// that the events are judged burst by burst on one of several events), then
+// the image screen chosen.
+const std::string kScript = "key:down key:up key:down key:up key:down\n" +
+                            qv::OpenEntry(qv::kImageEntry, qv::kImageEntry) +
+                            "shot:image\nkey:space\nshot:menu\nkey:escape\n";
 
 // The image screen's run with its calls recorded, made once for every test
 // here: its folder copied out of the test kit's (which goes when the first
@@ -218,6 +227,73 @@ void ChangeSurface(const qvcheck::Calls &calls, const std::string &copy, long id
 // A channel moved by `by` away from its nearer end, so that it never clips.
 int Away(int v, int by, int top) { return v <= top / 2 ? v + by : v - by; }
 
+// A key of the record of this kind whose `match` key has this value (the
+// first of that kind when match is empty), given the value `value`.
+void SetRecordKey(const std::string &copy, const std::string &kind, const std::string &match, const std::string &key,
+                  const std::string &value) {
+  const std::string path = qvrecords::In(copy, qvrecords::kCallsFile);
+  std::string text = qv::ReadFile(path);
+  std::size_t line = 0;
+  for (;;) {
+    ASSERT_LT(line, text.size()) << "no '" << kind << "' record with " << match << " in " << path;
+    const std::size_t end = text.find('\n', line);
+    const std::string record = text.substr(line, end - line);
+    if (record.rfind(kind + " ", 0) == 0 &&
+        (match.empty() || (record + " ").find(" " + match + " ") != std::string::npos)) {
+      const std::size_t at = text.find(" " + key + "=", line);
+      ASSERT_LT(at, end) << "no key '" << key << "' in " << record;
+      const std::size_t value_end = text.find_first_of(" \n", at + 1);
+      text.replace(at, value_end - at, " " + key + "=" + value);
+      break;
+    }
+    line = end + 1;
+  }
+  qv::WriteFile(path, text);
+}
+
+// The surface of this id given these keys' values.
+void SetSurface(const std::string &copy, long id, const std::vector<std::pair<std::string, std::string>> &values) {
+  for (const auto &[key, value] : values) SetRecordKey(copy, "surface", "id=" + std::to_string(id), key, value);
+}
+
+// The surface IMG_Load returned for the file of this extension.
+long LoadedSurface(const qvcheck::Calls &calls, const std::string &extension) {
+  for (const qvrecords::ImgLoadCall &r : calls.log.loads)
+    if (r.file.size() > extension.size() &&
+        r.file.compare(r.file.size() - extension.size(), extension.size(), extension) == 0)
+      return r.out;
+  ADD_FAILURE() << "no IMG_Load of a " << extension;
+  return -1;
+}
+
+// The zoomed copy's blit: its source has per-pixel alpha in SDL_gfx's RGBA.
+const qvrecords::BlitCall *ZoomedBlit(const qvcheck::Calls &calls) {
+  for (const qvrecords::BlitCall &r : calls.log.blits) {
+    const qvcheck::Surface *src = calls.Find(r.src);
+    if (src != nullptr && src->amask != 0 && (src->flags & qvcheck::kSrcAlpha) && src->rmask != 0x00FF0000) return &r;
+  }
+  return nullptr;
+}
+
+// The region a blit of the whole source left, written as SDL's blit of the
+// same inputs would leave it with the source changed by `change` (the
+// check's own model, blend.h).
+void RedrawBlit(const qvcheck::Calls &calls, const std::string &copy, const qvrecords::BlitCall &r,
+                const std::function<void(qvcheck::Surface &)> &change) {
+  const qvcheck::Surface *src = calls.Find(r.src), *before = calls.Find(r.before), *after = calls.Find(r.after);
+  ASSERT_TRUE(src != nullptr && before != nullptr && after != nullptr);
+  ASSERT_TRUE(r.dx == r.rx && r.dy == r.ry && r.rw == src->w && r.rh == src->h) << "the blit is clipped";
+  qvcheck::Surface changed = *src;
+  change(changed);
+  int tolerance = 0;
+  std::string rule;
+  const qvcheck::Surface drawn =
+      qvcheck::ModelBlit(changed, 0, 0, *before, static_cast<int>(r.rx), static_cast<int>(r.ry), static_cast<int>(r.rx),
+                         static_cast<int>(r.ry), src->w, src->h, tolerance, rule);
+  ChangeSurface(calls, copy, after->id,
+                [&](std::string &bytes, int) { bytes.assign(drawn.bytes.begin(), drawn.bytes.end()); });
+}
+
 const PastBound kPastBound[] = {
     // The first render's partly covered pixels 4 units off FreeType's
     // coverage (bit 2 of alpha flipped: the five bits a blit onto 565 uses
@@ -274,6 +350,96 @@ const PastBound kPastBound[] = {
        }
        ASSERT_GT(changed, 0) << "no blit through the generic blender was recorded";
      }},
+    // rotozoomSurfaceXY's copy made 16-bit 565 without alpha (its pixels
+    // narrowed to match): SDL_gfx's format, judged on its own.
+    {"zoom_16bpp_no_alpha", "rotozoom.format", "the copy has no per-pixel alpha: 16 bpp A 0x0",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       ASSERT_FALSE(calls.log.rotozooms.empty());
+       const qvcheck::Surface *s = calls.Find(calls.log.rotozooms.front().out);
+       ASSERT_NE(s, nullptr);
+       std::string narrowed;
+       for (int y = 0; y < s->h; ++y)
+         for (int x = 0; x < s->w; ++x) {
+           int r, g, b, a;
+           s->Rgba(x, y, r, g, b, a);
+           const int p = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+           narrowed += static_cast<char>(p & 0xFF), narrowed += static_cast<char>(p >> 8);
+         }
+       ChangeSurface(calls, copy, s->id, [&](std::string &bytes, int) { bytes = narrowed; });
+       SetSurface(copy, s->id,
+                  {{"bpp", "16"}, {"rmask", "0xf800"}, {"gmask", "0x7e0"}, {"bmask", "0x1f"}, {"amask", "0x0"}});
+     }},
+    // The copy's alpha channel there but SDL_SRCALPHA off.
+    {"zoom_srcalpha_off", "rotozoom.format", "SDL_SRCALPHA is off (flags 0x",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       ASSERT_FALSE(calls.log.rotozooms.empty());
+       const qvcheck::Surface *s = calls.Find(calls.log.rotozooms.front().out);
+       ASSERT_NE(s, nullptr);
+       SetSurface(copy, s->id, {{"flags", qvcheck::Format("0x%x", s->flags & ~qvcheck::kSrcAlpha)}});
+     }},
+    // The decoded PNG with a colour key of magenta set, which its RGB file
+    // (no tRNS) never asks for.
+    {"png_loaded_keyed", "load.quorvet-png.format", "a colour key 0xff00ff is set (flags 0x1000)",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       SetSurface(copy, LoadedSurface(calls, ".png"), {{"flags", "0x1000"}, {"colorkey", "0xff00ff"}});
+     }},
+    // The decoded JPEG with SDL_SRCALPHA set.
+    {"jpg_loaded_srcalpha", "load.quorvet-jpg.format", "SDL_SRCALPHA is set on a picture with no transparency",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       SetSurface(copy, LoadedSurface(calls, ".jpg"), {{"flags", "0x10000"}});
+     }},
+    // The decoded BMP with 32 bits a pixel of the same bytes read as 24:
+    // its size judged too short first, so a 32-bit BMP surface is made whole.
+    {"bmp_loaded_alpha", "load.quorvet-bmp.format", "the surface is 32 bits a pixel where SDL_LoadBMP gives 24",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       const long id = LoadedSurface(calls, ".bmp");
+       const qvcheck::Surface *s = calls.Find(id);
+       ASSERT_NE(s, nullptr);
+       std::string widened;
+       for (std::size_t at = 0; at + 3 <= s->bytes.size(); at += 3)
+         widened += std::string(s->bytes.begin() + at, s->bytes.begin() + at + 3) + '\xff';
+       ChangeSurface(calls, copy, id, [&](std::string &bytes, int) { bytes = widened; });
+       SetSurface(copy, id, {{"bpp", "32"}, {"amask", "0xff000000"}});
+     }},
+    // The zoomed copy's blit drawn as SDL would draw it with red and blue
+    // of its source exchanged: named a channel-order fault, not lost alpha.
+    {"zoom_blit_channels_exchanged", "blit.alpha", "the channel order is exchanged: red and blue of the source",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       const qvrecords::BlitCall *r = ZoomedBlit(calls);
+       ASSERT_NE(r, nullptr);
+       RedrawBlit(calls, copy, *r, [](qvcheck::Surface &s) { std::swap(s.rmask, s.bmask); });
+     }},
+    // A text blit drawn from its source's colour multiplied by its alpha,
+    // then blended by that alpha again: premultiplied coverage. The
+    // program's text is black, which premultiplying leaves black, so the
+    // blit's source (its own record, apart from the render's) is given a
+    // red ink first.
+    {"text_blit_premultiplied", "blit.text", "premultiplied coverage",
+     [](const qvcheck::Calls &calls, const std::string &copy) {
+       ASSERT_FALSE(calls.log.blits.empty());
+       const qvrecords::BlitCall &r = calls.log.blits.front();
+       const qvcheck::Surface *src = calls.Find(r.src);
+       ASSERT_NE(src, nullptr);
+       ASSERT_EQ(src->rmask, 0x00FF0000u) << "the first blit is not a text's";
+       qvcheck::Surface red = *src;
+       const int n = red.BytesPerPixel();
+       const auto repaint = [n](qvcheck::Surface &s, bool premultiply) {
+         for (int y = 0; y < s.h; ++y)
+           for (int x = 0; x < s.w; ++x) {
+             int cr, cg, cb, a;
+             s.Rgba(x, y, cr, cg, cb, a);
+             cr = 200, cg = 40, cb = 40;
+             if (premultiply) cr = cr * a / 255, cg = cg * a / 255, cb = cb * a / 255;
+             const std::uint32_t p = qvcheck::PackInto(s, cr, cg, cb, a);
+             for (int k = 0; k < n; ++k)
+               s.bytes[(std::size_t(y) * s.w + x) * n + k] = static_cast<std::uint8_t>(p >> 8 * k);
+           }
+       };
+       repaint(red, false);
+       ChangeSurface(calls, copy, src->id,
+                     [&](std::string &bytes, int) { bytes.assign(red.bytes.begin(), red.bytes.end()); });
+       RedrawBlit(calls, copy, r, [&](qvcheck::Surface &s) { repaint(s, true); });
+     }},
 };
 
 class RecordedCallsPastBound : public RecordedCalls, public ::testing::WithParamInterface<PastBound> {
@@ -319,5 +485,114 @@ TEST_P(RecordedCallsPastBound, FailsItsCheckAndNoOther) {
 
 INSTANTIATE_TEST_SUITE_P(, RecordedCallsPastBound, ::testing::ValuesIn(kPastBound),
                          [](const ::testing::TestParamInfo<PastBound> &info) { return std::string(info.param.name); });
+
+// Events lost, repeated, changed or made up in a burst: a copy of the
+// recorded run whose event records were changed (the script's steps as they
+// were delivered). The events check fails naming the burst, the count and the
+// kind; every other check keeps its verdict as recorded.
+struct SpoiledEvents {
+  const char *name;
+  std::function<void(std::vector<std::string> &events)> change;  // the event records, in order
+  const char *says;
+};
+
+void PrintTo(const SpoiledEvents &c, std::ostream *os) { *os << c.name; }
+
+const SpoiledEvents kSpoiledEvents[] = {
+    {"three_of_five_lost", [](std::vector<std::string> &e) { e.erase(e.begin() + 1, e.begin() + 4); },
+     "burst 1 (script line 1 'key:down key:up key:down key:up key:down'): 3 of 5 key events of the burst lost"},
+    {"two_repeated",
+     [](std::vector<std::string> &e) {
+       const std::string fifth = e.at(4);
+       e.insert(e.begin() + 5, {fifth, fifth});
+     },
+     "burst 1 (script line 1 'key:down key:up key:down key:up key:down'): 2 key events of the burst repeated (key "
+     "274 down twice more)"},
+    {"whole_burst_lost", [](std::vector<std::string> &e) { e.erase(e.begin() + 5); },
+     "burst 2 (script line 2 'key:s'): 1 of 1 key event of the burst lost (key 115 down)"},
+    {"key_changed",
+     [](std::vector<std::string> &e) {
+       const std::size_t at = e.at(5).find("key=115");
+       ASSERT_NE(at, std::string::npos) << e.at(5);
+       e[5].replace(at, 7, "key=120");
+     },
+     "burst 2 (script line 2 'key:s'): 1 of 1 key event changed (key 115 down arrived as key 120 down: another key "
+     "symbol)"},
+    {"unpushed_button", [](std::vector<std::string> &e) { e.insert(e.begin() + 6, "event type=10 button=3 ms=1.0"); },
+     "1 event that nobody pushed (button 3 down)"},
+    {"two_bursts_wrong",
+     [](std::vector<std::string> &e) {
+       e.erase(e.begin() + 5);
+       e.erase(e.begin());
+     },
+     "2 of 4 bursts wrong: burst 1 (script line 1 'key:down key:up key:down key:up key:down'): 1 of 5 key events of "
+     "the burst lost (key 274 down); burst 2 (script line 2 'key:s'): 1 of 1 key event of the burst lost"},
+};
+
+class RecordedEventsSpoiled : public RecordedCalls, public ::testing::WithParamInterface<SpoiledEvents> {
+ protected:
+  void TearDown() override {
+    if (!copy_.empty()) fs::remove_all(copy_);
+  }
+  std::string copy_;
+};
+
+TEST_P(RecordedEventsSpoiled, FailsTheEventsCheckNamingTheBurst) {
+  const SpoiledEvents &c = GetParam();
+  char tmpl[] = "/tmp/quorvet-calls.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  copy_ = tmpl;
+  fs::copy(Recorded().dir, copy_, fs::copy_options::recursive);
+  const qvrecords::RunFolder recorded = qvrecords::ReadRunFolder(copy_);
+  ASSERT_TRUE(recorded.ok()) << recorded.error;
+  std::map<std::string, Verdict> as_recorded;
+  for (const Check &k : JudgeCalls(recorded)) as_recorded[k.id] = k.verdict;
+  ASSERT_EQ(as_recorded[kScreen + ".calls.events"], Verdict::kPass);
+
+  // The event records taken out, changed, and put back where the first was.
+  const std::string path = qvrecords::In(copy_, qvrecords::kCallsFile);
+  const std::string text = qv::ReadFile(path);
+  std::vector<std::string> events;
+  std::string kept;
+  std::size_t first = std::string::npos;
+  for (std::size_t line = 0; line < text.size();) {
+    const std::size_t end = text.find('\n', line);
+    const std::string record = text.substr(line, end - line);
+    if (record.rfind("event ", 0) == 0) {
+      if (first == std::string::npos) first = kept.size();
+      events.push_back(record);
+    } else {
+      kept += record + "\n";
+    }
+    line = end == std::string::npos ? text.size() : end + 1;
+  }
+  ASSERT_EQ(events.size(), 8u) << "the script pushes 8 events";
+  c.change(events);
+  if (HasFatalFailure()) return;
+  std::string joined;
+  for (const std::string &e : events) joined += e + "\n";
+  qv::WriteFile(path, kept.insert(first, joined));
+
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(copy_);
+  ASSERT_TRUE(folder.ok()) << folder.error;
+  const std::vector<Check> checks = JudgeCalls(folder);
+  bool found = false;
+  for (const Check &k : checks) {
+    if (k.id != kScreen + ".calls.events") {
+      EXPECT_EQ(k.verdict, as_recorded.count(k.id) ? as_recorded[k.id] : Verdict::kPass) << k.id << "\n"
+                                                                                         << Table(checks);
+      continue;
+    }
+    found = true;
+    EXPECT_EQ(k.verdict, Verdict::kFail) << Table(checks);
+    EXPECT_NE(k.detail.find(c.says), std::string::npos) << k.detail;
+  }
+  EXPECT_TRUE(found) << Table(checks);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RecordedEventsSpoiled, ::testing::ValuesIn(kSpoiledEvents),
+                         [](const ::testing::TestParamInfo<SpoiledEvents> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

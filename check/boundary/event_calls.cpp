@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "driver/script.h"
@@ -55,7 +56,8 @@ struct Burst {
   std::size_t step = 0;  // the script step
   std::size_t pushed = 0, lost = 0, repeated = 0, unpushed = 0, changed = 0;
   bool keys = true;  // every event of the burst a key's
-  std::string lost_list, repeated_list, unpushed_list, changed_list;
+  std::string lost_list, unpushed_list, changed_list;
+  std::map<std::string, std::size_t> repeats;  // each event repeated, and how many times more
 };
 
 void Add(std::string &list, const std::string &what) { list += (list.empty() ? "" : ", ") + what; }
@@ -136,7 +138,7 @@ std::vector<Check> JudgeEvents(const RunFolder &run, const Calls &calls) {
         for (std::size_t k = 0; k < n; ++k) repeat = repeat || (burst_of[k] == in && pushed[k] == got[j]);
         Burst &b = bursts[in];
         if (repeat)
-          ++b.repeated, Add(b.repeated_list, got[j].Describe());
+          ++b.repeated, ++b.repeats[got[j].Describe()];
         else
           ++b.unpushed, Add(b.unpushed_list, got[j].Describe());
       }
@@ -165,13 +167,18 @@ std::vector<Check> JudgeEvents(const RunFolder &run, const Calls &calls) {
     };
     part(b.lost,
          std::to_string(b.lost) + " of " + Plural(b.pushed, events) + " of the burst lost (" + b.lost_list + ")");
-    part(b.repeated, Plural(b.repeated, events) + " of the burst repeated (" + b.repeated_list + " again)");
+    std::string repeated;
+    for (const auto &[event, times] : b.repeats)
+      Add(repeated, event + (times == 1   ? " again"
+                             : times == 2 ? " twice more"
+                                          : " " + std::to_string(times) + " more times"));
+    part(b.repeated, Plural(b.repeated, events) + " of the burst repeated (" + repeated + ")");
     part(b.changed,
          std::to_string(b.changed) + " of " + Plural(b.pushed, events) + " changed (" + b.changed_list + ")");
     part(b.unpushed, Plural(b.unpushed, "event") + " that nobody pushed (" + b.unpushed_list + ")");
     const qvdriver::ScriptStep &s = steps[b.step];
-    Add(detail,
-        "burst " + std::to_string(k + 1) + " (script line " + std::to_string(s.line) + " '" + s.text + "'): " + what);
+    detail += (detail.empty() ? "" : "; ") + std::string("burst ") + std::to_string(k + 1) + " (script line " +
+              std::to_string(s.line) + " '" + s.text + "'): " + what;
   }
   if (bursts.empty() && m > 0)
     detail = Plural(m, "event") + " arrived that nobody pushed, the first " + got[0].Describe();

@@ -772,7 +772,10 @@ void JudgeRotozoomFormat(const std::string &screen, const Surface &in, const Sur
     if (!(out.flags & kSrcAlpha))
       add("SDL_SRCALPHA is off (flags " + Hex(out.flags) + "): its alpha channel would be blitted as opaque");
   }
-  Judge(c, kind.empty(), got, want, kind.empty() ? "" : "rotozoomSurfaceXY's copy of " + in.Describe() + ": " + kind);
+  Judge(c, kind.empty(), got, want,
+        kind.empty() ? ""
+                     : Format("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) of ", angle, zx, zy) + "a " + in.Describe() +
+                           " input: " + kind);
   checks.push_back(c);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "check/graphics/graphics_checks.h"
 #include "check/references/picture_reference.h"
@@ -56,6 +57,24 @@ int ChannelDistance(std::uint16_t a, std::uint16_t b) {
 
 std::uint16_t SwapRedBlue(std::uint16_t p) {
   return static_cast<std::uint16_t>(((p & 0x1F) << 11) | (p & 0x07E0) | (p >> 11));
+}
+
+// The zoomed copy as rotozoomSurfaceXY returned it, where the run recorded
+// its calls: whether it has per-pixel alpha (an alpha mask and SDL_SRCALPHA),
+// which decides whether SDL 1.2 applies the key in its blit. Empty when
+// nothing was recorded.
+std::string ZoomedFormat(const RunFolder &run, bool &per_pixel) {
+  per_pixel = true;
+  const qvrecords::CallLog &log = run.records.calls;
+  if (log.rotozooms.empty()) return "";
+  for (const qvrecords::CallSurface &s : log.surfaces)
+    if (s.id == log.rotozooms.front().out) {
+      per_pixel = s.format.amask != 0 && (s.flags & 0x10000) != 0;  // SDL_SRCALPHA
+      char text[96];
+      std::snprintf(text, sizeof text, "%ld bpp A 0x%x, flags 0x%x", s.format.bpp, s.format.amask, s.flags);
+      return text;
+    }
+  return "";
 }
 
 void JudgePictures(const RunFolder &run, std::vector<Check> &checks) {
@@ -116,12 +135,24 @@ void JudgePictures(const RunFolder &run, std::vector<Check> &checks) {
                                             "anticlockwise and zoomed by 2 (best shift %+.0f,%+.0f)",
                                             double(best), double(best_dx), double(best_dy)));
       double magenta_share = magenta_total ? double(magenta_seen) / magenta_total : 0;
+      bool per_pixel = true;
+      const std::string recorded = ZoomedFormat(run, per_pixel);
       Judge(key, magenta_share >= kZoomMagentaBound, Format("%.0f %% of the magenta shown", magenta_share * 100),
             Format(">= %.0f %%", kZoomMagentaBound * 100),
-            magenta_share >= kZoomMagentaBound
-                ? ""
-                : "the colour key was applied to the zoomed copy, which carries per-pixel alpha; "
-                  "classic SDL 1.2 ignores a key on such a surface and shows the magenta");
+            magenta_share >= kZoomMagentaBound ? ""
+            : recorded.empty()
+                ? "the colour key was applied to the zoomed copy; SDL_gfx gives it per-pixel alpha, and classic "
+                  "SDL 1.2 ignores a key on such a surface and shows the magenta"
+                : "the colour key was applied to the zoomed copy, which carries per-pixel alpha as rotozoomSurfaceXY "
+                  "returned it (" +
+                      recorded + "); classic SDL 1.2 ignores a key on such a surface and shows the magenta");
+      if (!per_pixel) {
+        // A copy without per-pixel alpha is SDL_gfx's fault (its format check),
+        // and SDL rightly applies the key on it: not SDL's to answer for here.
+        key.verdict = Verdict::kSkip;
+        key.detail = "not judged: the zoomed copy as rotozoomSurfaceXY returned it has no per-pixel alpha (" +
+                     recorded + "; image.calls.rotozoom.format), so SDL applies its key rightly";
+      }
       checks.push_back(c);
       checks.push_back(key);
       continue;
