@@ -257,10 +257,8 @@ void JudgeLoadFormat(const std::string &screen, const std::string &file, const S
   if (s->amask != 0) add("the surface has an alpha channel (A " + Hex(s->amask) + ") that the RGB file does not have");
   if (s->bpp == 24 && (s->rmask != f->rmask || s->gmask != f->gmask || s->bmask != f->bmask))
     add(s->rmask == f->bmask && s->bmask == f->rmask && s->gmask == f->gmask
-            ? "red and blue masks exchanged (R " + Hex(s->rmask) + ", B " + Hex(s->bmask) +
-                  "): the channel order is "
-                  "not " +
-                  f->decoder + "'s"
+            ? "red and blue masks exchanged (R " + Hex(s->rmask) + ", B " + Hex(s->bmask) + "): not " + f->decoder +
+                  "'s channel order"
             : "the masks are R " + Hex(s->rmask) + " G " + Hex(s->gmask) + " B " + Hex(s->bmask) + ", not " +
                   f->decoder + "'s");
   if (s->flags & kSrcAlpha) add("SDL_SRCALPHA is set on a picture with no transparency (flags " + Hex(s->flags) + ")");
