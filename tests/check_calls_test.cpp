@@ -21,6 +21,7 @@
 #include "check/boundary/calls.h"
 #include "check/boundary/event_calls.h"
 #include "check/boundary/graphics_calls.h"
+#include "check/graphics/graphics_checks.h"
 #include "check/references/text_reference.h"
 #include "check/registry.h"
 #include "datagen/digest.h"
@@ -294,6 +295,25 @@ void RedrawBlit(const qvcheck::Calls &calls, const std::string &copy, const qvre
                 [&](std::string &bytes, int) { bytes.assign(drawn.bytes.begin(), drawn.bytes.end()); });
 }
 
+// rotozoomSurfaceXY's copy made 16-bit 565 without alpha, its pixels
+// narrowed to match.
+void NarrowZoomedCopy(const qvcheck::Calls &calls, const std::string &copy) {
+  ASSERT_FALSE(calls.log.rotozooms.empty());
+  const qvcheck::Surface *s = calls.Find(calls.log.rotozooms.front().out);
+  ASSERT_NE(s, nullptr);
+  std::string narrowed;
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) {
+      int r, g, b, a;
+      s->Rgba(x, y, r, g, b, a);
+      const int p = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+      narrowed += static_cast<char>(p & 0xFF), narrowed += static_cast<char>(p >> 8);
+    }
+  ChangeSurface(calls, copy, s->id, [&](std::string &bytes, int) { bytes = narrowed; });
+  SetSurface(copy, s->id,
+             {{"bpp", "16"}, {"rmask", "0xf800"}, {"gmask", "0x7e0"}, {"bmask", "0x1f"}, {"amask", "0x0"}});
+}
+
 const PastBound kPastBound[] = {
     // The first render's partly covered pixels 4 units off FreeType's
     // coverage (bit 2 of alpha flipped: the five bits a blit onto 565 uses
@@ -350,25 +370,8 @@ const PastBound kPastBound[] = {
        }
        ASSERT_GT(changed, 0) << "no blit through the generic blender was recorded";
      }},
-    // rotozoomSurfaceXY's copy made 16-bit 565 without alpha (its pixels
-    // narrowed to match): SDL_gfx's format, judged on its own.
-    {"zoom_16bpp_no_alpha", "rotozoom.format", "the copy has no per-pixel alpha: 16 bpp A 0x0",
-     [](const qvcheck::Calls &calls, const std::string &copy) {
-       ASSERT_FALSE(calls.log.rotozooms.empty());
-       const qvcheck::Surface *s = calls.Find(calls.log.rotozooms.front().out);
-       ASSERT_NE(s, nullptr);
-       std::string narrowed;
-       for (int y = 0; y < s->h; ++y)
-         for (int x = 0; x < s->w; ++x) {
-           int r, g, b, a;
-           s->Rgba(x, y, r, g, b, a);
-           const int p = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-           narrowed += static_cast<char>(p & 0xFF), narrowed += static_cast<char>(p >> 8);
-         }
-       ChangeSurface(calls, copy, s->id, [&](std::string &bytes, int) { bytes = narrowed; });
-       SetSurface(copy, s->id,
-                  {{"bpp", "16"}, {"rmask", "0xf800"}, {"gmask", "0x7e0"}, {"bmask", "0x1f"}, {"amask", "0x0"}});
-     }},
+    // SDL_gfx's format, judged on its own.
+    {"zoom_16bpp_no_alpha", "rotozoom.format", "the copy has no per-pixel alpha: 16 bpp A 0x0", NarrowZoomedCopy},
     // The copy's alpha channel there but SDL_SRCALPHA off.
     {"zoom_srcalpha_off", "rotozoom.format", "SDL_SRCALPHA is off (flags 0x",
      [](const qvcheck::Calls &calls, const std::string &copy) {
@@ -485,6 +488,46 @@ TEST_P(RecordedCallsPastBound, FailsItsCheckAndNoOther) {
 
 INSTANTIATE_TEST_SUITE_P(, RecordedCallsPastBound, ::testing::ValuesIn(kPastBound),
                          [](const ::testing::TestParamInfo<PastBound> &info) { return std::string(info.param.name); });
+
+// The image screen's check of the zoomed copy's colour key says what the
+// record shows of that copy: as recorded (SDL_gfx's 32-bit RGBA) it passes,
+// or, where the runtime applies the key anyway (sdl12-compat), fails quoting
+// the recorded per-pixel alpha; with the copy recorded as 16-bit without
+// alpha the key is SDL's to apply, and the check is not judged, pointing at
+// SDL_gfx's format check.
+qvcheck::Check ZoomedKeyCheck(const std::string &dir) {
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(dir);
+  EXPECT_TRUE(folder.ok()) << folder.error;
+  qvcheck::RunFolder run;
+  run.row = qvcheck::RowNamed(kScreen);
+  run.plan.name = kScreen, run.plan.script = kScript, run.dir = dir, run.records = folder;
+  qvcheck::JudgeContext context;
+  context.out_root = dir;
+  for (const Check &c : qvcheck::JudgeImage(run, context))
+    if (c.id == kScreen + ".zoomed.key") return c;
+  ADD_FAILURE() << "no check " << kScreen << ".zoomed.key";
+  return {};
+}
+
+TEST_F(RecordedCalls, TheZoomedKeyCheckSaysWhatTheRecordShowsOfTheCopy) {
+  char tmpl[] = "/tmp/quorvet-calls.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string copy = tmpl;
+  fs::copy(Recorded().dir, copy, fs::copy_options::recursive);
+  const Check recorded = ZoomedKeyCheck(copy);
+  if (recorded.verdict != Verdict::kPass) {
+    EXPECT_EQ(recorded.verdict, Verdict::kFail) << recorded.detail;
+    EXPECT_NE(recorded.detail.find("carries per-pixel alpha as rotozoomSurfaceXY returned it (32 bpp A 0xff000000"),
+              std::string::npos)
+        << recorded.detail;
+  }
+  NarrowZoomedCopy(qvcheck::LoadCalls(qvrecords::ReadRunFolder(copy)), copy);
+  const Check narrowed = ZoomedKeyCheck(copy);
+  EXPECT_EQ(narrowed.verdict, Verdict::kSkip) << narrowed.detail;
+  EXPECT_NE(narrowed.detail.find("has no per-pixel alpha (16 bpp A 0x0"), std::string::npos) << narrowed.detail;
+  EXPECT_NE(narrowed.detail.find("image.calls.rotozoom.format"), std::string::npos) << narrowed.detail;
+  fs::remove_all(copy);
+}
 
 // Events lost, repeated, changed or made up in a burst: a copy of the
 // recorded run whose event records were changed (the script's steps as they
