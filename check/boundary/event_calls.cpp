@@ -60,6 +60,8 @@ struct Burst {
   std::map<std::string, std::size_t> repeats;  // each event repeated, and how many times more
 };
 
+constexpr std::size_t kMostAligned = std::size_t(1) << 22;  // cells of the alignment's table
+
 void Add(std::string &list, const std::string &what) { list += (list.empty() ? "" : ", ") + what; }
 
 std::string Plural(std::size_t n, const std::string &one) {
@@ -102,8 +104,19 @@ std::vector<Check> JudgeEvents(const RunFolder &run, const Calls &calls) {
   std::vector<Event> got;
   for (const qvrecords::EventCall &e : calls.log.events) got.push_back({e.type, static_cast<int>(e.code)});
 
-  // cost[i][j]: the fewest faults that turn pushed[i..] into got[j..].
+  // cost[i][j]: the fewest faults that turn pushed[i..] into got[j..]. A
+  // queue that floods the program (a repeat that never stops) is told by its
+  // counts alone: its alignment would cost more memory than it says.
   const std::size_t n = pushed.size(), m = got.size();
+  if ((n + 1) * (m + 1) > kMostAligned) {
+    Judge(c, false, std::to_string(m) + " taken for " + std::to_string(n) + " pushed",
+          "every pushed key and button of each burst, in order, once",
+          std::to_string(m) + " events arrived for " + std::to_string(n) + " pushed: far " +
+              (m > n ? "more" : "fewer") + " than the script's bursts hold");
+    checks.push_back(c);
+    MarkUnreadable(calls, checks);
+    return checks;
+  }
   std::vector<std::vector<std::size_t>> cost(n + 1, std::vector<std::size_t>(m + 1, 0));
   for (std::size_t i = n + 1; i-- > 0;)
     for (std::size_t j = m + 1; j-- > 0;) {
