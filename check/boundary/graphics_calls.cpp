@@ -205,20 +205,31 @@ std::string PictureKind(const Surface &s, const PictureDiff &d, bool lossy) {
 // What SDL_image gives for each of the project's files, which the generator
 // writes as 8-bit RGB without transparency (datagen/pictures.cpp: three
 // channels, no PNG tRNS chunk, no BMP alpha): 24 bits a pixel in the byte
-// order its decoder keeps (on a little-endian machine, as both the desktop and
-// the ARM handheld are), no SDL_SRCALPHA, no colour key. IMG_LoadPNG keeps
+// order its decoder keeps, no SDL_SRCALPHA, no colour key. IMG_LoadPNG keeps
 // PNG's R, G, B byte order, SDL_LoadBMP BMP's B, G, R, IMG_LoadJPG libjpeg's
-// R, G, B.
+// R, G, B; the masks follow from the bytes' order in memory, so they are
+// mirrored on a big-endian machine.
 struct LoadedFormat {
   const char *extension;
   const char *decoder;
-  std::uint32_t rmask, gmask, bmask;
+  int rbyte, gbyte, bbyte;  // each channel's byte in the pixel's memory
 };
 constexpr LoadedFormat kLoadedFormats[] = {
-    {".png", "IMG_LoadPNG", 0x0000FF, 0x00FF00, 0xFF0000},
-    {".bmp", "SDL_LoadBMP", 0xFF0000, 0x00FF00, 0x0000FF},
-    {".jpg", "IMG_LoadJPG", 0x0000FF, 0x00FF00, 0xFF0000},
+    {".png", "IMG_LoadPNG", 0, 1, 2},
+    {".bmp", "SDL_LoadBMP", 2, 1, 0},
+    {".jpg", "IMG_LoadJPG", 0, 1, 2},
 };
+
+// The mask of byte `index` of a pixel `bytes` wide, as this machine reads the
+// pixel as one number.
+constexpr std::uint32_t ByteMask(int index, int bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return 0xFFu << (8 * (bytes - 1 - index));
+#else
+  (void)bytes;
+  return 0xFFu << (8 * index);
+#endif
+}
 
 const LoadedFormat *LoadedFormatOf(const std::string &file) {
   for (const LoadedFormat &f : kLoadedFormats) {
@@ -238,9 +249,10 @@ std::string Hex(std::uint32_t v) {
 void JudgeLoadFormat(const std::string &screen, const std::string &file, const Surface *s, std::vector<Check> &checks) {
   const LoadedFormat *f = LoadedFormatOf(file);
   if (f == nullptr) return;
+  const std::uint32_t rmask = ByteMask(f->rbyte, 3), gmask = ByteMask(f->gbyte, 3), bmask = ByteMask(f->bbyte, 3);
   Check c = MakeCheck(screen + ".calls.load." + Slug(file) + ".format", "SDL_image", screen,
                       "IMG_Load(" + file + ") gives " + f->decoder + "'s 24-bit surface, no alpha and no colour key");
-  const std::string want = "24 bpp R " + Hex(f->rmask) + " G " + Hex(f->gmask) + " B " + Hex(f->bmask) +
+  const std::string want = "24 bpp R " + Hex(rmask) + " G " + Hex(gmask) + " B " + Hex(bmask) +
                            " A 0x0, no SDL_SRCALPHA or SDL_SRCCOLORKEY, key 0x0";
   if (s == nullptr) {
     Judge(c, false, "NULL", want, "IMG_Load returned NULL");
@@ -255,8 +267,8 @@ void JudgeLoadFormat(const std::string &screen, const std::string &file, const S
   if (s->bpp != 24)
     add("the surface is " + std::to_string(s->bpp) + " bits a pixel where " + f->decoder + " gives 24 for an RGB file");
   if (s->amask != 0) add("the surface has an alpha channel (A " + Hex(s->amask) + ") that the RGB file does not have");
-  if (s->bpp == 24 && (s->rmask != f->rmask || s->gmask != f->gmask || s->bmask != f->bmask))
-    add(s->rmask == f->bmask && s->bmask == f->rmask && s->gmask == f->gmask
+  if (s->bpp == 24 && (s->rmask != rmask || s->gmask != gmask || s->bmask != bmask))
+    add(s->rmask == bmask && s->bmask == rmask && s->gmask == gmask
             ? "red and blue masks exchanged (R " + Hex(s->rmask) + ", B " + Hex(s->bmask) + "): not " + f->decoder +
                   "'s channel order"
             : "the masks are R " + Hex(s->rmask) + " G " + Hex(s->gmask) + " B " + Hex(s->bmask) + ", not " +
@@ -736,9 +748,10 @@ constexpr double kZoomOffShare = 0.01;
 
 // SDL_gfx's format: rotozoomSurfaceXY turns an input of 8 bits into 8 bits
 // (its palette), a 32-bit input into its own format and any other (the
-// image screen's 565 copy) into 32 bits R 0xff G 0xff00 B 0xff0000 A
-// 0xff000000, each with SDL_SRCALPHA on: a copy with per-pixel alpha, whose
-// turned-in corners are transparent.
+// image screen's 565 copy) into 32 bits with R, G, B, A in that byte order
+// (R 0xff G 0xff00 B 0xff0000 A 0xff000000 on a little-endian machine), each
+// with SDL_SRCALPHA on: a copy with per-pixel alpha, whose turned-in corners
+// are transparent.
 void JudgeRotozoomFormat(const std::string &screen, const Surface &in, const Surface &out, double angle, double zx,
                          double zy, std::vector<Check> &checks) {
   Check c = MakeCheck(
@@ -746,8 +759,8 @@ void JudgeRotozoomFormat(const std::string &screen, const Surface &in, const Sur
       Format("rotozoomSurfaceXY(%.0f deg, %.1f x %.1f) gives a 32-bit copy with per-pixel alpha", angle, zx, zy));
   const bool paletted = in.bpp == 8;
   const bool same = in.bpp == 32;
-  const std::uint32_t rmask = same ? in.rmask : 0x000000FF, gmask = same ? in.gmask : 0x0000FF00;
-  const std::uint32_t bmask = same ? in.bmask : 0x00FF0000, amask = same ? in.amask : 0xFF000000;
+  const std::uint32_t rmask = same ? in.rmask : ByteMask(0, 4), gmask = same ? in.gmask : ByteMask(1, 4);
+  const std::uint32_t bmask = same ? in.bmask : ByteMask(2, 4), amask = same ? in.amask : ByteMask(3, 4);
   const std::string want = paletted ? "8 bpp, as its input"
                                     : "32 bpp R " + Hex(rmask) + " G " + Hex(gmask) + " B " + Hex(bmask) + " A " +
                                           Hex(amask) + ", SDL_SRCALPHA set";
