@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "check/boundary/premises.h"
+#include "check/locate.h"
 #include "check/signals.h"
 #include "process/stop.h"
 #include "results/outputs.h"
@@ -57,6 +58,20 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
   // shows that the runner works.
   std::vector<Run *> held;
   bool works = false;
+  // A run the allocator aborted is run once more under memcheck, to find who
+  // spoiled the heap, before it is judged; the rerun counts as a run going.
+  const auto hand_over = [&](Run &run) {
+    if (run.not_run.empty() && run.records.ok() && run.outcome.Killed() &&
+        AllocatorAbortIn(run.dir, run.records).found) {
+      const std::string wrap = MemcheckWrap(setup.program, run.no_rerun);
+      if (!wrap.empty() && StartRerun(run, setup.runner, setup.program, setup.data_parent, wrap, error)) {
+        ++running;
+        return;
+      }
+      if (!wrap.empty()) run.no_rerun = "the rerun under memcheck did not start: " + Printable(error);
+    }
+    ended(run);
+  };
   while ((next < runs.size() || running > 0) && StopSignal() == 0) {
     while (next < runs.size() && static_cast<int>(running) < jobs && StopSignal() == 0) {
       Run &run = runs[next++];
@@ -78,19 +93,25 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
     if (done < 0) break;
     for (Run &run : runs)
       if (run.pid == done) {
-        run.ended_ms = MonotonicMs();
-        run.runner_status = status;
         run.pid = -1;
         --running;
+        if (run.rerunning) {
+          // What memcheck saw is in the rerun's folder; the run's own ending stays the run's.
+          run.rerunning = false;
+          ended(run);
+          continue;
+        }
+        run.ended_ms = MonotonicMs();
+        run.runner_status = status;
         ReadRun(run);
         // A runner that ended well but left no result met a disk that filled: the judging says so.
         // A program whose display did not start is held too, until another's shows the video driver works.
         const bool result = run.records.outcome.end != qvrecords::End::kNone || run.runner_status == 0;
         if ((result && !OpenedNoVideoMode(run)) || works) {
           works = true;
-          for (Run *h : held) ended(*h);
+          for (Run *h : held) hand_over(*h);
           held.clear();
-          ended(run);
+          hand_over(run);
         } else {
           held.push_back(&run);
         }
@@ -109,7 +130,7 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
         return 0;
       }
       works = true;
-      for (Run *h : held) ended(*h);
+      for (Run *h : held) hand_over(*h);
       held.clear();
     }
   }

@@ -1,0 +1,325 @@
+// The allocator's abort recognised, and memcheck's report of the rerun read
+// into the writer of the spoiled heap.
+#include "check/locate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "records/records.h"
+
+namespace qvcheck {
+namespace {
+
+bool StartsWith(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+bool InLibc(const std::string &object) {
+  const std::string base = Base(object);
+  return StartsWith(base, "libc.so") || StartsWith(base, "libpthread") || StartsWith(base, "ld-linux");
+}
+
+// glibc's allocator, by the names its frames show (exported, or its own
+// inner ones where the symbols are there).
+bool AllocatorSymbol(const std::string &symbol) {
+  static const char *const kNames[] = {"malloc",     "free",        "realloc",   "calloc",       "cfree",
+                                       "memalign",   "_int_malloc", "_int_free", "_int_realloc", "malloc_consolidate",
+                                       "tcache_get", "tcache_put"};
+  const std::string name = StartsWith(symbol, "__libc_") ? symbol.substr(7) : symbol;
+  for (const char *n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+// The start of each line glibc's heap checks write before they abort.
+constexpr const char *kGlibcSays[] = {"malloc(): ",
+                                      "free(): ",
+                                      "realloc(): ",
+                                      "calloc(): ",
+                                      "_int_malloc(): ",
+                                      "_int_free(): ",
+                                      "munmap_chunk(): ",
+                                      "malloc_consolidate(): ",
+                                      "tcache_thread_shutdown(): ",
+                                      "double free or corruption",
+                                      "corrupted size vs. prev_size",
+                                      "corrupted double-linked list"};
+
+// "==27413==    at 0x55209D7: ??? (in /usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0.2600.5)" without its "==PID==".
+std::string Unprefixed(const std::string &line) {
+  if (!StartsWith(line, "==")) return "";
+  const std::size_t end = line.find("==", 2);
+  if (end == std::string::npos) return "";
+  const std::size_t text = line.find_first_not_of(' ', end + 2);
+  return text == std::string::npos ? std::string() : line.substr(text);
+}
+
+std::optional<MemcheckFrame> FrameOf(const std::string &text) {
+  if (!StartsWith(text, "at 0x") && !StartsWith(text, "by 0x")) return std::nullopt;
+  const std::size_t colon = text.find(": ");
+  if (colon == std::string::npos) return std::nullopt;
+  MemcheckFrame frame;
+  std::string rest = text.substr(colon + 2);
+  const std::size_t paren = rest.rfind(" (");
+  if (paren != std::string::npos && rest.back() == ')') {
+    const std::string where = rest.substr(paren + 2, rest.size() - paren - 3);
+    if (StartsWith(where, "in ")) frame.object = where.substr(3);
+    rest = rest.substr(0, paren);
+  }
+  frame.function = rest == "???" ? "" : rest;
+  return frame;
+}
+
+// "libSDL-1.2.so.1.2.60 (SDL_ConvertAudio)", "libSDL2-2.0.so.0.2600.5", "start_thread"
+std::string FrameText(const MemcheckFrame &f) {
+  if (f.object.empty()) return f.function.empty() ? "?" : f.function;
+  return Base(f.object) + (f.function.empty() ? "" : " (" + f.function + ")");
+}
+
+// Valgrind's own allocator and glibc's stand for the block's caller.
+bool AllocatorFrame(const MemcheckFrame &f) {
+  return StartsWith(Base(f.object), "vgpreload_") || InLibc(f.object) || StartsWith(Base(f.object), "libstdc++");
+}
+
+const qvrecords::StackLibrary *LibraryOf(const MemcheckFrame &f) { return qvrecords::StackLibraryOfFile(f.object); }
+
+// "of 72,112 bytes" and "1,008 bytes past its end" out of memcheck's address
+// line ("Address 0x9d4aad0 is 1,008 bytes after a block of size 72,112 alloc'd").
+struct Placement {
+  std::string size = "of a size not said", where = "past it";
+};
+Placement PlacementOf(const std::string &address) {
+  Placement p;
+  const std::size_t is = address.find(" is "), of = address.find(" a block of size ");
+  if (is == std::string::npos || of == std::string::npos) return p;
+  const std::string size = address.substr(of + 17, address.find(' ', of + 17) - of - 17);
+  p.size = "of " + size + (size == "1" ? " byte" : " bytes");
+  const std::string distance = address.substr(is + 4, address.find(' ', is + 4) - is - 4);
+  const std::string bytes = distance + (distance == "1" ? " byte" : " bytes");
+  if (address.find(" bytes after ", is) != std::string::npos || address.find(" byte after ", is) != std::string::npos)
+    p.where = bytes + " past its end";
+  else if (address.find(" before ", is) != std::string::npos)
+    p.where = bytes + " before its start";
+  else if (address.find(" inside ", is) != std::string::npos)
+    p.where = bytes + " into it";
+  return p;
+}
+
+}  // namespace
+
+HeapAbort AllocatorAbort(const qvrecords::RunFolder &records, const std::string &stderr_text) {
+  HeapAbort abort;
+  const qvrecords::CrashThread *thread = nullptr;
+  for (const qvrecords::CrashThread &t : records.crash_threads)
+    if (t.why == "crash" && thread == nullptr) thread = &t;
+  std::istringstream lines(stderr_text);
+  for (std::string line; std::getline(lines, line);)
+    for (const char *says : kGlibcSays)
+      if (StartsWith(line, says)) abort.said = line;
+  // glibc's words count with its abort; a signal it did not raise is someone else's.
+  const int signal = thread != nullptr ? thread->signal : records.outcome.signal;
+  if (!abort.said.empty() && signal == SIGABRT) abort.found = true;
+  if (thread != nullptr) {
+    // The innermost frames, while they are glibc's: one of them its allocator.
+    std::vector<const qvrecords::CrashFrame *> frames;
+    for (const qvrecords::CrashFrame &f : records.crash_frames)
+      if (f.tid == thread->tid) frames.push_back(&f);
+    std::sort(frames.begin(), frames.end(), [](auto *a, auto *b) { return a->index < b->index; });
+    for (const qvrecords::CrashFrame *f : frames) {
+      if (!InLibc(f->object)) break;
+      abort.found = abort.found || AllocatorSymbol(f->symbol);
+    }
+  }
+  if (!abort.found) abort.said.clear();
+  return abort;
+}
+
+HeapAbort AllocatorAbortIn(const std::string &run_dir, const qvrecords::RunFolder &records) {
+  std::string errors;
+  qvrecords::ReadText(run_dir + "/" + qvrecords::kStderrFile, errors);
+  // glibc's last words are at the end; a program that wrote much before them is read from its last 64 KiB.
+  if (errors.size() > 65536) errors.erase(0, errors.size() - 65536);
+  return AllocatorAbort(records, errors);
+}
+
+std::optional<InvalidWrite> FirstInvalidWrite(const std::string &report) {
+  enum class State { kLooking, kWriting, kFreeing, kBlock } state = State::kLooking;
+  InvalidWrite write;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string text = Unprefixed(line);
+    if (state == State::kLooking) {
+      if (StartsWith(text, "Invalid write of size ")) write.what = text, state = State::kWriting;
+      continue;
+    }
+    const std::optional<MemcheckFrame> frame = FrameOf(text);
+    if (frame) {
+      if (state == State::kWriting) write.writing.push_back(*frame);
+      if (state == State::kBlock) write.block.push_back(*frame);
+      continue;
+    }
+    if (state == State::kWriting && StartsWith(text, "Address ")) {
+      write.address = text;
+      write.freed = text.find(" free'd") != std::string::npos;
+      if (write.freed)
+        state = State::kFreeing;
+      else if (text.find(" alloc'd") != std::string::npos)
+        state = State::kBlock;
+      else
+        break;  // on a stack, or nowhere memcheck knows: no block to name
+    } else if (state == State::kFreeing && StartsWith(text, "Block was alloc'd at")) {
+      state = State::kBlock;
+    } else {
+      break;  // the report's end
+    }
+  }
+  if (write.what.empty() || write.writing.empty()) return std::nullopt;
+  return write;
+}
+
+HeapWriter WriterOf(const InvalidWrite &write) {
+  HeapWriter writer;
+  // The block's owner: the innermost allocating frame past the allocator itself.
+  const MemcheckFrame *allocated = nullptr;
+  for (const MemcheckFrame &f : write.block)
+    if (allocated == nullptr && !AllocatorFrame(f)) allocated = &f;
+  const qvrecords::StackLibrary *owner = allocated != nullptr && !write.freed ? LibraryOf(*allocated) : nullptr;
+  // The call that wrote: leaving the write outward, the last frame before the
+  // owner's own with a name, in the stack's libraries (a conversion writing
+  // into the buffer its caller sized).
+  const MemcheckFrame *call = nullptr, *from = nullptr;
+  const qvrecords::StackLibrary *innermost = nullptr;
+  for (const MemcheckFrame &f : write.writing) {
+    const qvrecords::StackLibrary *l = LibraryOf(f);
+    if (innermost == nullptr) innermost = l;
+    if (owner != nullptr && l == owner) {
+      if (!f.function.empty()) {
+        from = &f;
+        break;
+      }
+      continue;
+    }
+    if (l != nullptr && !f.function.empty()) call = &f;
+  }
+  // The owner's frames next to the write: "mad_getSamples in music_mixer".
+  std::string inside;
+  if (from != nullptr) {
+    inside = from->function;
+    bool past = false;
+    for (const MemcheckFrame &f : write.writing) {
+      if (&f == from) {
+        past = true;
+        continue;
+      }
+      if (past && LibraryOf(f) == owner && !f.function.empty()) {
+        inside += " in " + f.function;
+        break;
+      }
+    }
+  }
+  std::string frames;
+  for (std::size_t i = 0; i < write.writing.size() && i < 8; ++i)
+    frames += (i ? ", " : "") + FrameText(write.writing[i]);
+  const Placement placement = PlacementOf(write.address);
+  const std::string size = write.what.substr(write.what.rfind(' ') + 1);
+  if (owner != nullptr) {
+    writer.located = true;
+    writer.library = owner->name;
+    writer.said = std::string(owner->name) + "'s block " + placement.size + " (allocated in " +
+                  (allocated->function.empty() ? FrameText(*allocated) : allocated->function) + ") written " +
+                  placement.where + " by " +
+                  (call != nullptr  ? call->function + (inside.empty() ? "" : ", called from " + inside)
+                   : inside.empty() ? FrameText(write.writing.front())
+                                    : inside);
+  } else if (innermost != nullptr) {
+    // A freed block, or one of no library of the stack: the write's own library is all that is known.
+    writer.located = true;
+    writer.library = innermost->name;
+    writer.said = write.freed ? "a block " + placement.size + " already freed, written " + placement.where + " by " +
+                                    innermost->name
+                              : "a block " + placement.size + " allocated in " +
+                                    (allocated != nullptr ? FrameText(*allocated) : "no known place") + ", written " +
+                                    placement.where + " by " + innermost->name;
+  } else {
+    writer.said =
+        "the writer not located: memcheck's first invalid write is in no library of the stack (" + frames + ")";
+    return writer;
+  }
+  writer.said += " (memcheck's first invalid write on a rerun, of " + size + (size == "1" ? " byte" : " bytes") +
+                 "); the writing frames, innermost first: " + frames;
+  return writer;
+}
+// Within runs/, a folder no screen is named: runs/.memcheck/mp3.
+std::string RerunDir(const std::string &run_dir) {
+  const std::size_t slash = run_dir.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : run_dir.substr(0, slash)) + "/.memcheck/" + Base(run_dir);
+}
+
+HeapWriter LocateWriter(const std::string &run_dir, const std::string &why_none) {
+  HeapWriter none;
+  const std::string dir = RerunDir(run_dir);
+  std::string report;
+  if (!qvrecords::ReadText(dir + "/" + qvrecords::kStderrFile, report)) {
+    none.said = "the writer not located: " +
+                (why_none.empty() ? "no rerun under memcheck beside the run (" + dir + ")" : why_none);
+    return none;
+  }
+  if (const std::optional<InvalidWrite> write = FirstInvalidWrite(report)) return WriterOf(*write);
+  // What memcheck said instead: its complaint, if it would not run the program.
+  std::string said;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);)
+    if (said.empty() && StartsWith(line, "valgrind: ")) said = line;
+  none.said = "the writer not located: the rerun under memcheck showed no invalid write" +
+              (said.empty() ? std::string() : " ('" + said + "')") + " (see " + dir + "/" + qvrecords::kStderrFile +
+              ")";
+  return none;
+}
+
+std::string MemcheckWrap(const std::string &program, std::string &why) {
+  std::string valgrind;
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; valgrind.empty() && std::getline(dirs, dir, ':');)
+    if (!dir.empty() && access((dir + "/valgrind").c_str(), X_OK) == 0) valgrind = dir + "/valgrind";
+  if (valgrind.empty()) {
+    why = "no valgrind on this machine to rerun the screen under";
+    return "";
+  }
+  if (valgrind.find(' ') != std::string::npos) {
+    why = "valgrind's path " + valgrind + " has a space, which the runner's --wrap splits";
+    return "";
+  }
+  // valgrind runs programs of its own machine only: the ELF machine of each, at byte 18 (empty: no ELF file).
+  const auto machine = [](const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[20] = {};
+    in.read(head, sizeof head);
+    return in && std::memcmp(head,
+                             "\x7f"
+                             "ELF",
+                             4) == 0
+               ? std::string(head + 18, 2)
+               : std::string();
+  };
+  // valgrind itself may be a script; its tool is a program of the machine it runs on.
+  std::string tool_machine = machine(valgrind);
+  if (tool_machine.empty()) tool_machine = machine("/proc/self/exe");
+  if (!tool_machine.empty() && machine(program) != tool_machine) {
+    why = "valgrind cannot run " + program + ", a program built for another machine (run under an emulator)";
+    return "";
+  }
+  // Wide red zones: a write far past a block lands in the block's own zone,
+  // so memcheck names the block written past, not a neighbour's. Fair
+  // scheduling: a screen that spins on Mix_Playing would starve the mixer.
+  return valgrind + " --tool=memcheck --fair-sched=yes --redzone-size=4096 --num-callers=30";
+}
+
+}  // namespace qvcheck
