@@ -167,10 +167,16 @@ std::optional<InvalidWrite> FirstInvalidWrite(const std::string &report) {
     }
     if (state == State::kWriting && StartsWith(text, "Address ")) {
       write.address = text;
-      write.freed = text.find(" free'd") != std::string::npos;
+      // "... a block of size 512 free'd" or "... alloc'd"; "not stack'd, malloc'd or (recently) free'd" is no block.
+      const bool block = text.find(" a block of size ") != std::string::npos;
+      const auto ends = [&](const char *word) {
+        return text.size() >= std::strlen(word) &&
+               text.compare(text.size() - std::strlen(word), std::string::npos, word) == 0;
+      };
+      write.freed = block && ends(" free'd");
       if (write.freed)
         state = State::kFreeing;
-      else if (text.find(" alloc'd") != std::string::npos)
+      else if (block && ends(" alloc'd"))
         state = State::kBlock;
       else
         break;  // on a stack, or nowhere memcheck knows: no block to name
@@ -186,76 +192,58 @@ std::optional<InvalidWrite> FirstInvalidWrite(const std::string &report) {
 
 HeapWriter WriterOf(const InvalidWrite &write) {
   HeapWriter writer;
-  // The block's owner: the innermost allocating frame past the allocator itself.
+  // The block's owner: the innermost allocating frame past the allocator
+  // itself. A freed block is a neighbour's the write ran into, not the writer's.
   const MemcheckFrame *allocated = nullptr;
   for (const MemcheckFrame &f : write.block)
     if (allocated == nullptr && !AllocatorFrame(f)) allocated = &f;
   const qvrecords::StackLibrary *owner = allocated != nullptr && !write.freed ? LibraryOf(*allocated) : nullptr;
-  // The call that wrote: leaving the write outward, the last frame before the
-  // owner's own with a name, in the stack's libraries (a conversion writing
-  // into the buffer its caller sized).
-  const MemcheckFrame *call = nullptr, *from = nullptr;
-  const qvrecords::StackLibrary *innermost = nullptr;
+  // The call that wrote: leaving the write outward, the last named frame in
+  // the stack's libraries before the owner's own (a conversion writing into
+  // the buffer its caller sized), then the owner's named frames it was called
+  // from. Without an owner: the first named frame in the stack, then those of
+  // the next library that called it.
+  const MemcheckFrame *call = nullptr;
+  std::vector<const MemcheckFrame *> from;
+  const qvrecords::StackLibrary *caller = owner;
   for (const MemcheckFrame &f : write.writing) {
     const qvrecords::StackLibrary *l = LibraryOf(f);
-    if (innermost == nullptr) innermost = l;
-    if (owner != nullptr && l == owner) {
-      if (!f.function.empty()) {
-        from = &f;
-        break;
-      }
-      continue;
-    }
-    if (l != nullptr && !f.function.empty()) call = &f;
-  }
-  // The owner's frames next to the write: "mad_getSamples in music_mixer".
-  std::string inside;
-  if (from != nullptr) {
-    inside = from->function;
-    bool past = false;
-    for (const MemcheckFrame &f : write.writing) {
-      if (&f == from) {
-        past = true;
-        continue;
-      }
-      if (past && LibraryOf(f) == owner && !f.function.empty()) {
-        inside += " in " + f.function;
-        break;
-      }
+    if (l == nullptr || f.function.empty()) continue;
+    if (caller == nullptr && call != nullptr && l != LibraryOf(*call)) caller = l;
+    if (caller != nullptr && l == caller) {
+      if (from.size() < 2) from.push_back(&f);
+    } else if (from.empty() && (owner != nullptr || call == nullptr)) {
+      call = &f;
     }
   }
+  std::string by;
+  if (call != nullptr) by = call->function + (from.empty() ? "" : ", called from ");
+  for (std::size_t i = 0; i < from.size(); ++i) by += (i ? " in " : "") + from[i]->function;
+  if (by.empty()) by = FrameText(write.writing.front());
   std::string frames;
   for (std::size_t i = 0; i < write.writing.size() && i < 8; ++i)
     frames += (i ? ", " : "") + FrameText(write.writing[i]);
   const Placement placement = PlacementOf(write.address);
   const std::string size = write.what.substr(write.what.rfind(' ') + 1);
+  const std::string seen = "memcheck's first invalid write on a rerun, of " + size + (size == "1" ? " byte" : " bytes");
   if (owner != nullptr) {
     writer.located = true;
     writer.library = owner->name;
     writer.said = std::string(owner->name) + "'s block " + placement.size + " (allocated in " +
                   (allocated->function.empty() ? FrameText(*allocated) : allocated->function) + ") written " +
-                  placement.where + " by " +
-                  (call != nullptr  ? call->function + (inside.empty() ? "" : ", called from " + inside)
-                   : inside.empty() ? FrameText(write.writing.front())
-                                    : inside);
-  } else if (innermost != nullptr) {
-    // A freed block, or one of no library of the stack: the write's own library is all that is known.
-    writer.located = true;
-    writer.library = innermost->name;
-    writer.said = write.freed ? "a block " + placement.size + " already freed, written " + placement.where + " by " +
-                                    innermost->name
-                              : "a block " + placement.size + " allocated in " +
-                                    (allocated != nullptr ? FrameText(*allocated) : "no known place") + ", written " +
-                                    placement.where + " by " + innermost->name;
+                  placement.where + " by " + by + " (" + seen + ")";
   } else {
-    writer.said =
-        "the writer not located: memcheck's first invalid write is in no library of the stack (" + frames + ")";
-    return writer;
+    const std::string landed = write.freed ? "in a block " + placement.size + " already freed (" + placement.where +
+                                                 "), a neighbour's, not the writer's"
+                               : allocated != nullptr ? placement.where + " of a block " + placement.size + " of " +
+                                                            FrameText(*allocated) + ", in no library of the stack"
+                                                      : "where no block is (" + write.address + ")";
+    writer.said = "the writer not located: " + seen + ", by " + by + ", landed " + landed;
   }
-  writer.said += " (memcheck's first invalid write on a rerun, of " + size + (size == "1" ? " byte" : " bytes") +
-                 "); the writing frames, innermost first: " + frames;
+  writer.said += "; the writing frames, innermost first: " + frames;
   return writer;
 }
+
 // Within runs/, a folder no screen is named: runs/.memcheck/mp3.
 std::string RerunDir(const std::string &run_dir) {
   const std::size_t slash = run_dir.rfind('/');
@@ -271,15 +259,21 @@ HeapWriter LocateWriter(const std::string &run_dir, const std::string &why_none)
                 (why_none.empty() ? "no rerun under memcheck beside the run (" + dir + ")" : why_none);
     return none;
   }
-  if (const std::optional<InvalidWrite> write = FirstInvalidWrite(report)) return WriterOf(*write);
+  // Its report named as the evidence names a run's files: "runs/.memcheck/mp3/stderr.txt".
+  const std::string parent = run_dir.substr(0, run_dir.rfind('/'));
+  const std::string kept = Base(parent) + "/.memcheck/" + Base(run_dir) + "/" + qvrecords::kStderrFile;
+  if (const std::optional<InvalidWrite> write = FirstInvalidWrite(report)) {
+    HeapWriter writer = WriterOf(*write);
+    writer.said += " (memcheck's report: " + kept + ")";
+    return writer;
+  }
   // What memcheck said instead: its complaint, if it would not run the program.
   std::string said;
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);)
     if (said.empty() && StartsWith(line, "valgrind: ")) said = line;
   none.said = "the writer not located: the rerun under memcheck showed no invalid write" +
-              (said.empty() ? std::string() : " ('" + said + "')") + " (see " + dir + "/" + qvrecords::kStderrFile +
-              ")";
+              (said.empty() ? std::string() : " ('" + said + "')") + " (memcheck's report: " + kept + ")";
   return none;
 }
 
