@@ -2,7 +2,6 @@
 // into the writer of the spoiled heap.
 #include "check/locate.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
