@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -249,13 +250,25 @@ std::string RerunDir(const std::string &run_dir) {
   return (slash == std::string::npos ? std::string(".") : run_dir.substr(0, slash)) + "/.memcheck/" + Base(run_dir);
 }
 
-HeapWriter LocateWriter(const std::string &run_dir, const std::string &why_none) {
+// The file a rerun that never was leaves instead of memcheck's report.
+constexpr const char kNoRerunFile[] = "no-rerun.txt";
+
+void KeepNoRerun(const std::string &run_dir, const std::string &why) {
+  std::error_code made;
+  std::filesystem::create_directories(RerunDir(run_dir), made);
+  std::ofstream(RerunDir(run_dir) + "/" + kNoRerunFile) << why << "\n";
+}
+
+HeapWriter LocateWriter(const std::string &run_dir) {
   HeapWriter none;
   const std::string dir = RerunDir(run_dir);
   std::string report;
   if (!qvrecords::ReadText(dir + "/" + qvrecords::kStderrFile, report)) {
-    none.said = "the writer not located: " +
-                (why_none.empty() ? "no rerun under memcheck beside the run (" + dir + ")" : why_none);
+    std::string why;
+    qvrecords::ReadText(dir + "/" + kNoRerunFile, why);
+    why = why.substr(0, why.find('\n'));
+    none.said =
+        "the writer not located: " + (why.empty() ? "no rerun under memcheck beside the run (" + dir + ")" : why);
     return none;
   }
   // Its report named as the evidence names a run's files: "runs/.memcheck/mp3/stderr.txt".
@@ -290,23 +303,27 @@ std::string MemcheckWrap(const std::string &program, std::string &why) {
     why = "valgrind's path " + valgrind + " has a space, which the runner's --wrap splits";
     return "";
   }
-  // valgrind runs programs of its own machine only: the ELF machine of each, at byte 18 (empty: no ELF file).
-  const auto machine = [](const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
-    char head[20] = {};
-    in.read(head, sizeof head);
-    return in && std::memcmp(head,
-                             "\x7f"
-                             "ELF",
-                             4) == 0
-               ? std::string(head + 18, 2)
-               : std::string();
-  };
-  // valgrind itself may be a script; its tool is a program of the machine it runs on.
-  std::string tool_machine = machine(valgrind);
-  if (tool_machine.empty()) tool_machine = machine("/proc/self/exe");
-  if (!tool_machine.empty() && machine(program) != tool_machine) {
-    why = "valgrind cannot run " + program + ", a program built for another machine (run under an emulator)";
+  // memcheck runs programs of its own machine only: a tool file for the
+  // program's ELF machine (byte 18), beside valgrind or in its usual places.
+  std::ifstream in(program, std::ios::binary);
+  unsigned char head[20] = {};
+  in.read(reinterpret_cast<char *>(head), sizeof head);
+  static constexpr unsigned char kElf[] = {0x7f, 'E', 'L', 'F'};
+  const int machine = in && std::memcmp(head, kElf, sizeof kElf) == 0 ? head[18] | head[19] << 8 : -1;
+  static const std::pair<int, const char *> kArches[] = {
+      {0x3e, "amd64"}, {0x03, "x86"}, {0x28, "arm"}, {0xb7, "arm64"}};
+  const char *arch = nullptr;
+  for (const auto &[number, name] : kArches)
+    if (number == machine) arch = name;
+  const std::string bin = valgrind.substr(0, valgrind.rfind('/'));
+  bool tool = false;
+  for (const std::string &dir : {bin + "/../libexec/valgrind", bin + "/../lib/valgrind",
+                                 std::string("/usr/libexec/valgrind"), std::string("/usr/lib/valgrind")})
+    tool = tool || (arch != nullptr && access((dir + "/memcheck-" + arch + "-linux").c_str(), X_OK) == 0);
+  if (!tool) {
+    why = "this machine's valgrind has no memcheck for " + program + " (" +
+          (arch != nullptr ? std::string(arch) : "not a program it knows") +
+          "): a program built for another machine, run under an emulator, is not rerun";
     return "";
   }
   // Wide red zones: a write far past a block lands in the block's own zone,

@@ -51,9 +51,12 @@ HeapWriter WriterOf(const InvalidWrite &write);
 // The rerun's folder, beside the run's (runs/.memcheck/SCREEN for runs/SCREEN).
 std::string RerunDir(const std::string &run_dir);
 
-// The writer as the rerun beside the run found it; why_none: why there was
-// no rerun (empty: none was asked for, or it was judged from a kept folder).
-HeapWriter LocateWriter(const std::string &run_dir, const std::string &why_none);
+// Why a heap abort's screen was not rerun, kept in the rerun's folder for
+// the judging (of this check, or of a --judge of its folder later).
+void KeepNoRerun(const std::string &run_dir, const std::string &why);
+
+// The writer as the rerun beside the run found it, or why it was not found.
+HeapWriter LocateWriter(const std::string &run_dir);
 
 // The wrapper the rerun starts the program through, as the runner's --wrap
 // takes it; empty with the reason in why when memcheck cannot run the

@@ -63,12 +63,13 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
   const auto hand_over = [&](Run &run) {
     if (run.not_run.empty() && run.records.ok() && run.outcome.Killed() &&
         AllocatorAbortIn(run.dir, run.records).found) {
-      const std::string wrap = MemcheckWrap(setup.program, run.no_rerun);
+      std::string why;
+      const std::string wrap = MemcheckWrap(setup.program, why);
       if (!wrap.empty() && StartRerun(run, setup.runner, setup.program, setup.data_parent, wrap, error)) {
         ++running;
         return;
       }
-      if (!wrap.empty()) run.no_rerun = "the rerun under memcheck did not start: " + Printable(error);
+      KeepNoRerun(run.dir, wrap.empty() ? why : "the rerun under memcheck did not start: " + Printable(error));
     }
     ended(run);
   };

@@ -138,7 +138,10 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       for (const Check &c : s.checks) {
         const std::string ending = "the run " + s.ending + "; ";
         if (c.id == s.name + ".run" && Failed(c.verdict) && c.detail.rfind(ending, 0) == 0)
-          text += Fold("      given to " + c.library + ": " + c.detail.substr(ending.size()), t.width, 8) + "\n";
+          text += Fold("      given to " + (c.library == "run" ? std::string("no library") : c.library) + ": " +
+                           c.detail.substr(ending.size()),
+                       t.width, 8) +
+                  "\n";
       }
       text += Fold("      " + std::to_string(unjudged) + " checks not judged with it (" + Join(names, ", ") + ")",
                    t.width, 8) +

@@ -170,17 +170,21 @@ INSTANTIATE_TEST_SUITE_P(Reports, MemcheckReport, testing::ValuesIn(kReports),
 // abort inside TTF_RenderText_Blended), judged with and without its rerun.
 struct Kept {
   const char *what;
-  const char *rerun;    // the rerun's report; nullptr: none kept
-  const char *library;  // the run check's
+  const char *rerun;     // the rerun's report; nullptr: none kept
+  const char *no_rerun;  // why there was none, kept by the check; nullptr: nothing kept
+  const char *library;   // the run check's
   const char *said;
 };
 void PrintTo(const Kept &k, std::ostream *os) { *os << k.what; }
 
 const Kept kKept[] = {
-    {"rerun_found_the_writer", "mp3-sdl12-compat.txt", "SDL_mixer",
+    {"rerun_found_the_writer", "mp3-sdl12-compat.txt", nullptr, "SDL_mixer",
      "heap corrupted: SDL_mixer's block of 72,112 bytes (allocated in mad_openFileRW) written 1,008 bytes past its "
      "end by SDL_ConvertAudio, called from mad_getSamples in music_mixer"},
-    {"no_rerun", nullptr, "run", "heap corrupted; the writer not located: no rerun under memcheck beside the run"},
+    {"no_valgrind", nullptr, "no valgrind on this machine to rerun the screen under", "run",
+     "heap corrupted; the writer not located: no valgrind on this machine to rerun the screen under; the allocator"},
+    {"nothing_kept", nullptr, nullptr, "run",
+     "heap corrupted; the writer not located: no rerun under memcheck beside the run"},
 };
 
 class HeapAbortJudged : public testing::TestWithParam<Kept> {};
@@ -199,6 +203,7 @@ TEST_P(HeapAbortJudged, IsTheWritersNeverTheCallInFlight) {
     std::filesystem::create_directories(qvcheck::RerunDir(dir));
     std::ofstream(qvcheck::RerunDir(dir) + "/" + qvrecords::kStderrFile) << Fixture(k.rerun);
   }
+  if (k.no_rerun != nullptr) qvcheck::KeepNoRerun(dir, k.no_rerun);
   qvcheck::RunFolder run;
   run.row = qvcheck::RowNamed("mp3");
   ASSERT_NE(run.row, nullptr);

@@ -74,7 +74,7 @@ Blame BlameOf(const RunFolder &run, bool hung) {
       thread = &t;
   const HeapAbort heap = hung ? HeapAbort{} : AllocatorAbortIn(run.dir, records);
   if (heap.found) {
-    const HeapWriter writer = LocateWriter(run.dir, run.no_rerun);
+    const HeapWriter writer = LocateWriter(run.dir);
     blame.library = writer.library;
     blame.where = (writer.located ? "heap corrupted: " : "heap corrupted; ") + writer.said +
                   "; the allocator found it spoiled later";

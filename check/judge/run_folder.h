@@ -30,7 +30,6 @@ struct RunFolder {
   ScreenPlan plan;                 // its script, runner options and bound, from the row
   std::string dir;                 // the runner's --out folder
   std::string not_run;             // why it never ran (stopped, could not start); empty for a run
-  std::string no_rerun;            // a heap abort's: why no rerun under memcheck looked for the writer
   RunOutcome outcome;              // how it ended (records.outcome) and its last serial line
   qvrecords::RunFolder records;    // everything it left, typed; records.error: what did not read
   const std::vector<std::string> &lines() const { return records.serial; }
