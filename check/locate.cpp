@@ -262,22 +262,23 @@ void KeepNoRerun(const std::string &run_dir, const std::string &why) {
 HeapWriter LocateWriter(const std::string &run_dir) {
   HeapWriter none;
   const std::string dir = RerunDir(run_dir);
-  std::string report;
-  if (!qvrecords::ReadText(dir + "/" + qvrecords::kStderrFile, report)) {
-    std::string why;
-    qvrecords::ReadText(dir + "/" + kNoRerunFile, why);
-    why = why.substr(0, why.find('\n'));
-    none.said =
-        "the writer not located: " + (why.empty() ? "no rerun under memcheck beside the run (" + dir + ")" : why);
-    return none;
-  }
   // Its report named as the evidence names a run's files: "runs/.memcheck/mp3/stderr.txt".
   const std::string parent = run_dir.substr(0, run_dir.rfind('/'));
   const std::string kept = Base(parent) + "/.memcheck/" + Base(run_dir) + "/" + qvrecords::kStderrFile;
+  std::string report, why;
+  const bool reran = qvrecords::ReadText(dir + "/" + qvrecords::kStderrFile, report);
   if (const std::optional<InvalidWrite> write = FirstInvalidWrite(report)) {
     HeapWriter writer = WriterOf(*write);
     writer.said += " (memcheck's report: " + kept + ")";
     return writer;
+  }
+  // Why there was none, or why it was cut short.
+  qvrecords::ReadText(dir + "/" + kNoRerunFile, why);
+  why = why.substr(0, why.find('\n'));
+  if (!why.empty() || !reran) {
+    none.said =
+        "the writer not located: " + (why.empty() ? "no rerun under memcheck beside the run (" + dir + ")" : why);
+    return none;
   }
   // What memcheck said instead: its complaint, if it would not run the program.
   std::string said;

@@ -138,7 +138,17 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
   for (Run *run : held) ended(*run);
   const int stop = StopSignal();
   if (stop == 0) return 0;
-  std::vector<Run *> not_run = StopRuns(runs);
+  std::vector<Run *> not_run;
+  for (Run *run : StopRuns(runs)) {
+    if (!run->rerunning) {
+      not_run.push_back(run);
+      continue;
+    }
+    // Its own run ended and is judged; only the look for the heap's writer was cut short.
+    run->rerunning = false;
+    KeepNoRerun(run->dir, "the check was stopped by " + SignalName(stop) + " during the rerun under memcheck");
+    ended(*run);
+  }
   for (std::size_t i = next; i < runs.size(); ++i) not_run.push_back(&runs[i]);
   for (Run *run : not_run) {
     run->not_run = "not run: the check was stopped by " + SignalName(stop);
