@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "check/boundary/premises.h"
+#include "check/locate.h"
 #include "check/signals.h"
 #include "process/stop.h"
 #include "results/outputs.h"
@@ -57,6 +58,21 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
   // shows that the runner works.
   std::vector<Run *> held;
   bool works = false;
+  // A run the allocator aborted is run once more under memcheck, to find who
+  // spoiled the heap, before it is judged; the rerun counts as a run going.
+  const auto hand_over = [&](Run &run) {
+    if (run.not_run.empty() && run.records.ok() && run.outcome.Killed() &&
+        AllocatorAbortIn(run.dir, run.records).found) {
+      std::string why;
+      const std::string wrap = MemcheckWrap(setup.program, why);
+      if (!wrap.empty() && StartRerun(run, setup.runner, setup.program, setup.data_parent, wrap, error)) {
+        ++running;
+        return;
+      }
+      KeepNoRerun(run.dir, wrap.empty() ? why : "the rerun under memcheck did not start: " + Printable(error));
+    }
+    ended(run);
+  };
   while ((next < runs.size() || running > 0) && StopSignal() == 0) {
     while (next < runs.size() && static_cast<int>(running) < jobs && StopSignal() == 0) {
       Run &run = runs[next++];
@@ -78,19 +94,25 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
     if (done < 0) break;
     for (Run &run : runs)
       if (run.pid == done) {
-        run.ended_ms = MonotonicMs();
-        run.runner_status = status;
         run.pid = -1;
         --running;
+        if (run.rerunning) {
+          // What memcheck saw is in the rerun's folder; the run's own ending stays the run's.
+          run.rerunning = false;
+          ended(run);
+          continue;
+        }
+        run.ended_ms = MonotonicMs();
+        run.runner_status = status;
         ReadRun(run);
         // A runner that ended well but left no result met a disk that filled: the judging says so.
         // A program whose display did not start is held too, until another's shows the video driver works.
         const bool result = run.records.outcome.end != qvrecords::End::kNone || run.runner_status == 0;
         if ((result && !OpenedNoVideoMode(run)) || works) {
           works = true;
-          for (Run *h : held) ended(*h);
+          for (Run *h : held) hand_over(*h);
           held.clear();
-          ended(run);
+          hand_over(run);
         } else {
           held.push_back(&run);
         }
@@ -109,14 +131,24 @@ std::size_t RunScreens(std::vector<Run> &runs, int jobs, const Setup &setup, con
         return 0;
       }
       works = true;
-      for (Run *h : held) ended(*h);
+      for (Run *h : held) hand_over(*h);
       held.clear();
     }
   }
   for (Run *run : held) ended(*run);
   const int stop = StopSignal();
   if (stop == 0) return 0;
-  std::vector<Run *> not_run = StopRuns(runs);
+  std::vector<Run *> not_run;
+  for (Run *run : StopRuns(runs)) {
+    if (!run->rerunning) {
+      not_run.push_back(run);
+      continue;
+    }
+    // Its own run ended and is judged; only the look for the heap's writer was cut short.
+    run->rerunning = false;
+    KeepNoRerun(run->dir, "the check was stopped by " + SignalName(stop) + " during the rerun under memcheck");
+    ended(*run);
+  }
   for (std::size_t i = next; i < runs.size(); ++i) not_run.push_back(&runs[i]);
   for (Run *run : not_run) {
     run->not_run = "not run: the check was stopped by " + SignalName(stop);

@@ -134,6 +134,15 @@ std::string FailureRecap(const Terminal &t, const std::vector<ScreenResult> &scr
       text += Coloured(t, worst, word) +
               Fold(" " + s.name + ": the run " + s.ending, t.width - static_cast<int>(word.size()), 6) + "\n";
       if (!s.last_lines.empty()) text += Fold("      its last serial line: " + s.last_lines.back(), t.width, 8) + "\n";
+      // Whose it is and where the run stood, as its run check says after its ending.
+      for (const Check &c : s.checks) {
+        const std::string ending = "the run " + s.ending + "; ";
+        if (c.id == s.name + ".run" && Failed(c.verdict) && c.detail.rfind(ending, 0) == 0)
+          text += Fold("      given to " + (c.library == "run" ? std::string("no library") : c.library) + ": " +
+                           c.detail.substr(ending.size()),
+                       t.width, 8) +
+                  "\n";
+      }
       text += Fold("      " + std::to_string(unjudged) + " checks not judged with it (" + Join(names, ", ") + ")",
                    t.width, 8) +
               "\n";

@@ -622,6 +622,47 @@ void ExpectOneErrorAndTheRestSkipped(const CheckRun &run, const std::vector<std:
   EXPECT_NE(xml.find("<error type=\"" + kind + "\""), std::string::npos) << xml;
 }
 
+// A heap spoiled by one library and found spoiled by the allocator inside
+// another's call (sdl12-compat's MP3 screen: SDL_mixer's decoder writes past
+// its buffer through SDL_ConvertAudio; glibc aborts later, often inside
+// TTF_RenderText_Blended): the check reruns the screen under memcheck and
+// gives the run to the library whose block was written past, with the call
+// and the frames; never to the call in flight. Where the MP3 plays, its run
+// ends by itself.
+TEST(StackCheck, AHeapSpoiledEarlierIsTheLibraryWhoseBlockWasWrittenPast) {
+  const CheckRun &clean = Clean();
+  ASSERT_FALSE(clean.cases.empty()) << clean.log;
+  const auto run = std::find_if(clean.cases.begin(), clean.cases.end(),
+                                [](const Case &c) { return c.name == "mp3: the run ends by itself"; });
+  ASSERT_NE(run, clean.cases.end()) << Failures(clean);
+  if (qv::Mp3PlaybackCrash().empty()) {
+    EXPECT_FALSE(run->failed || run->errored) << run->classname << ": " << run->message;
+    return;
+  }
+  ASSERT_TRUE(run->errored) << run->message;
+  bool valgrind = false;
+  std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+  for (std::string dir; std::getline(path, dir, ':');)
+    valgrind = valgrind || access((dir + "/valgrind").c_str(), X_OK) == 0;
+  if (!valgrind) {
+    EXPECT_EQ(run->classname, "run") << run->message;
+    EXPECT_NE(run->message.find("heap corrupted; the writer not located: no valgrind"), std::string::npos)
+        << run->message;
+    return;
+  }
+  EXPECT_EQ(run->classname, "SDL_mixer") << run->message;
+  for (const char *said : {"heap corrupted: SDL_mixer's block of ",
+                           " bytes past its end by SDL_ConvertAudio, called from mad_getSamples in music_mixer",
+                           "the writing frames, innermost first: ", "(SDL_ConvertAudio), libSDL_mixer-1.2.so.",
+                           "; the allocator found it spoiled later"})
+    EXPECT_NE(run->message.find(said), std::string::npos) << said << " in: " << run->message;
+  // What memcheck said is kept beside the run; the run's own standard error stays the screen's evidence.
+  const std::string report = qv::ReadFile(clean.out + "/runs/.memcheck/mp3/stderr.txt");
+  EXPECT_NE(report.find("Invalid write of size"), std::string::npos) << report.substr(0, 2000);
+  const std::string xml = qv::ReadFile(clean.out + "/results.xml");
+  EXPECT_NE(xml.find("<system-err>"), std::string::npos);
+}
+
 TEST(StackCheck, ACrashedScreenIsOneErrorItsChecksSkippedAndTheRestGoOn) {
   // A sanitizer build turns the signal into an exit of its own.
   ExpectOneErrorAndTheRestSkipped(RunCheck("image-crash", {"--only", "image,font"}),

@@ -14,6 +14,7 @@
 #include "check/inputs.h"
 #include "check/judge/completeness.h"
 #include "check/judge/output_checks.h"
+#include "check/locate.h"
 #include "check/registry.h"
 #include "results/outputs.h"
 #include "results/results.h"
@@ -52,40 +53,36 @@ std::string FrameText(const qvrecords::CrashFrame &f) {
   return Base(f.object) + (f.symbol.empty() ? "" : " (" + f.symbol + ")");
 }
 
-bool InLibc(const qvrecords::CrashFrame &f) {
-  const std::string base = Base(f.object);
-  return base.rfind("libc.so", 0) == 0 || base.rfind("libpthread", 0) == 0 || base.rfind("ld-linux", 0) == 0;
-}
-
-// The allocator's own abort: the heap was found spoiled, by whatever call
-// allocated next, not where it was spoiled.
-bool AllocatorFound(const std::vector<const qvrecords::CrashFrame *> &frames) {
-  static const char *const kAllocator[] = {"malloc", "free", "realloc", "calloc", "cfree"};
-  for (const qvrecords::CrashFrame *f : frames) {
-    if (!InLibc(*f)) return false;
-    for (const char *name : kAllocator)
-      if (f->symbol == name) return true;
-  }
-  return false;
-}
-
 // The library a crash or a hang is given to, and where the run stood: the
 // recorded call in flight on the thread that crashed (or, at a hang, the
 // first thread in one), else the innermost frame in a library of the stack.
-// Nothing known: "run".
+// The allocator's own abort is only where a heap spoiled before was found:
+// it goes to the library whose block a rerun under memcheck saw written
+// past, and to no library ("run") when that was not found. Nothing known: "run".
 struct Blame {
   std::string library = "run";
   std::string where;
 };
 
-Blame BlameOf(const qvrecords::RunFolder &records, bool hung) {
+Blame BlameOf(const RunFolder &run, bool hung) {
+  const qvrecords::RunFolder &records = run.records;
   Blame blame;
   const qvrecords::CrashThread *thread = nullptr;
   for (const qvrecords::CrashThread &t : records.crash_threads)
     if (hung ? t.why == "hang" && (thread == nullptr || (thread->call.empty() && !t.call.empty()))
              : t.why == "crash" && thread == nullptr)
       thread = &t;
-  if (thread == nullptr) return blame;
+  const HeapAbort heap = hung ? HeapAbort{} : AllocatorAbortIn(run.dir, records);
+  if (heap.found) {
+    const HeapWriter writer = LocateWriter(run.dir);
+    blame.library = writer.library;
+    blame.where = (writer.located ? "heap corrupted: " : "heap corrupted; ") + writer.said +
+                  "; the allocator found it spoiled later";
+  }
+  if (thread == nullptr) {
+    if (!heap.said.empty()) blame.where += ", glibc saying '" + heap.said + "'";
+    return blame;
+  }
   std::vector<const qvrecords::CrashFrame *> frames;
   for (const qvrecords::CrashFrame &f : records.crash_frames)
     if (f.tid == thread->tid) frames.push_back(&f);
@@ -93,28 +90,26 @@ Blame BlameOf(const qvrecords::RunFolder &records, bool hung) {
   const qvrecords::CrashFrame *in_stack = nullptr;
   for (const qvrecords::CrashFrame *f : frames)
     if (in_stack == nullptr && qvrecords::StackLibraryOfFile(f->object) != nullptr) in_stack = f;
-  const bool heap = !hung && AllocatorFound(frames);
-  if (heap) {
-    blame.where = "the allocator found the heap spoiled";
-  } else {
+  if (!heap.found) {
     blame.library = !thread->library.empty() ? thread->library
                     : in_stack != nullptr    ? qvrecords::StackLibraryOfFile(in_stack->object)->name
                                              : "run";
     blame.where = std::string(hung ? "hung" : "crashed");
   }
-  // Where it stood: the innermost frame in the library blamed, else in the stack, else the innermost.
+  // Where it stood: the innermost frame in the library blamed (of a heap
+  // abort, in the stack), else in the stack, else the innermost.
   const qvrecords::CrashFrame *at = nullptr;
   for (const qvrecords::CrashFrame *f : frames) {
     const qvrecords::StackLibrary *l = qvrecords::StackLibraryOfFile(f->object);
-    if (at == nullptr && l != nullptr && l->name == blame.library) at = f;
+    if (!heap.found && at == nullptr && l != nullptr && l->name == blame.library) at = f;
   }
   if (at == nullptr) at = in_stack;
   if (at == nullptr && !frames.empty()) at = frames.front();
   if (at != nullptr) blame.where += " in " + FrameText(*at);
-  if (!thread->call.empty()) blame.where += " inside " + thread->call;
-  if (heap)
-    blame.where += " (" + (thread->library.empty() ? std::string("the program") : thread->library) +
-                   "): it was spoiled before, by another call";
+  if (!thread->call.empty())
+    blame.where +=
+        " inside " + thread->call + (heap.found && !thread->library.empty() ? " (" + thread->library + ")" : "");
+  if (!heap.said.empty()) blame.where += ", glibc saying '" + heap.said + "'";
   if (hung)
     for (const qvrecords::HungTask &t : records.hung_tasks)
       if (t.tid == thread->tid) blame.where += ", waiting in " + t.syscall;
@@ -144,7 +139,7 @@ void ApplyOutcome(const RunFolder &run, std::vector<Check> &checks) {
     Judge(c, true, run.outcome.Describe(), bound);
   } else {
     // A crash or a hang is the library's it stood in, where the run tells.
-    const Blame blame = unreadable ? Blame{} : BlameOf(run.records, run.outcome.TimedOut());
+    const Blame blame = unreadable ? Blame{} : BlameOf(run, run.outcome.TimedOut());
     c.library = blame.library;
     Judge(c, false, unreadable ? "records unreadable" : run.outcome.Describe(), bound,
           blame.where.empty() ? why : why + "; " + blame.where);
