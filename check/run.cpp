@@ -24,6 +24,9 @@ bool StartRun(Run &run, const std::string &runner, const std::string &program, c
   }
   qvprocess::SpawnOptions child;
   child.argv = {runner, "--out", run.dir, "--cwd", data_parent, "--timeout", std::to_string(run.plan.timeout_s)};
+  // Its expected end, for the runner to see a hang within seconds of it rather than at the bound.
+  if (run.plan.expect_end_ms > 0)
+    child.argv.insert(child.argv.end(), {"--expect-end", std::to_string(run.plan.expect_end_ms)});
   for (const std::string &a : run.plan.runner_args) child.argv.push_back(a);
   child.argv.push_back(script_path);
   child.argv.push_back(program);
