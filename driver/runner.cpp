@@ -65,11 +65,12 @@ void StopProgram(int signal) {
 constexpr int kCallSlackMs = 5000;
 constexpr int kDelaySlackMs = 5000;
 constexpr int kStallMs = 5000;
-// A memory checker runs the program some 20 to 50 times slower and searches
-// its leaks after the exit; an emulator runs the screens in about their native
-// time, but its start-up and its calls' own work are slower.
+// A memory checker runs the program some 20 to 50 times slower (its leak
+// search after the exit is no longer the program's: the driver's exit marks
+// it). An emulator needs no more: qemu-arm runs each screen in about its
+// native time, and no recorded call of the whole check stayed in flight from
+// one look to the next beyond its own wait there.
 constexpr int kWrappedFactor = 10;
-constexpr int kEmulatedFactor = 2;
 
 std::string Seconds(int ms) { return std::to_string(ms / 1000) + " s"; }
 
@@ -89,8 +90,8 @@ std::string UsageText() {
          "), or nothing progressed for " + Seconds(kStallMs) +
          "\n"
          "                     after the script's end (the slacks " +
-         std::to_string(kWrappedFactor) + " times that with --wrap, " + std::to_string(kEmulatedFactor) +
-         " times with --emulator)\n"
+         std::to_string(kWrappedFactor) +
+         " times that with --wrap)\n"
          "  --expect-end MS    the run is expected to end about MS milliseconds after its start: from then on\n"
          "                     nothing progressed for " +
          Seconds(kStallMs) +
@@ -931,7 +932,7 @@ int main(int argc, char **argv) {
   }
 
   const double started = NowMs(), deadline = started + timeout_s * 1000.0;
-  watch.factor = !wrap.empty() ? kWrappedFactor : !emulator.empty() ? kEmulatedFactor : 1;
+  watch.factor = !wrap.empty() ? kWrappedFactor : 1;
   if (expect_end_ms > 0) watch.expect_end = started + expect_end_ms;
   watch.steps = &steps;
   bool open_pipe = true, timed_out = false;

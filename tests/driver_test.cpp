@@ -195,7 +195,7 @@ struct HangCase {
   std::string script;
   int timeout_s;
   bool hung;
-  const char *sign;  // how result.txt's word on what showed the hang ends (its slack before, 5 s or an emulator's); ""
+  const char *sign;  // how result.txt's word on what showed the hang ends (its slack before); ""
                      // for the bound itself
 };
 
