@@ -40,6 +40,8 @@ __attribute__((constructor)) void MapProgress() {
   close(fd);
   if (map == MAP_FAILED) return;
   g_map = static_cast<qvrecords::ProgressMap *>(map);
+  // A program exec'd from within a recorded call has none in flight of its own.
+  Store(g_map->returned, g_map->entered);
   Store(g_map->magic, qvrecords::ProgressMap::kMagic);
 }
 
@@ -53,10 +55,15 @@ __attribute__((destructor)) void MarkExit() {
 
 void Entered(const char *call, long asked_ms) {
   if (g_map == nullptr) return;
-  // The name first, the count last: a runner that sees the count sees the name.
-  std::size_t n = 0;
-  for (; call[n] != '\0' && n + 1 < sizeof g_map->call; ++n) Store(g_map->call[n], call[n]);
-  Store(g_map->call[n], '\0');
+  // The name first, the count last: a runner that sees the count sees the
+  // name. A literal is its own name: copied only when another call comes.
+  static const char *named = nullptr;
+  if (call != named) {
+    std::size_t n = 0;
+    for (; call[n] != '\0' && n + 1 < sizeof g_map->call; ++n) Store(g_map->call[n], call[n]);
+    Store(g_map->call[n], '\0');
+    named = call;
+  }
   Store(g_map->asked_ms, static_cast<std::int32_t>(asked_ms > 0x7fffffffL ? 0x7fffffffL : asked_ms));
   Store(g_map->entered, g_map->entered + 1);
 }
