@@ -12,6 +12,7 @@ struct ScreenPlan {
   std::string script;                    // the whole driver script, from the menu to the quit
   std::vector<std::string> runner_args;  // extra quorvet-run options (e.g. "--env", "X=Y")
   int timeout_s = 60;                    // bound of the run
+  int expect_end_ms = 0;                 // when the run ends on an idle machine: a hang is seen soon after, 0 unknown
 };
 
 }  // namespace qvcheck

@@ -91,6 +91,7 @@ ScreenPlan PlanOf(const ScreenRow &row, const std::vector<std::string> &output_a
   plan.name = row.name();
   plan.script = row.script();
   plan.timeout_s = row.timeout_s;
+  plan.expect_end_ms = row.expected_ms;
   if (row.stand_ins) plan.runner_args = {"--gpio", "--fake-joystick"};
   if (row.records_calls)
     plan.runner_args.insert(plan.runner_args.end(), {"--env", std::string(qvrecords::kEnvRecord) + "=1"});

@@ -25,7 +25,8 @@ struct ScreenRow {
   bool records_calls;  // the driver records its library calls (QV_RECORD=1)
   bool redraws;        // redraws by itself while it waits (its redraw rate is a figure)
   bool plays_audio;    // mixes sound (whether the mixer keeps up is checked)
-  int expected_ms;     // how long its run takes on an idle machine: the longest start first
+  int expected_ms;     // how long its run takes on an idle machine: the longest start first, and a hang is seen
+                       // within seconds of it (the runner's --expect-end)
   const char *name() const { return screen.name; }
 };
 

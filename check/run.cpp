@@ -31,6 +31,10 @@ bool Start(Run &run, const std::string &out, const std::string &runner, const st
   }
   qvprocess::SpawnOptions child;
   child.argv = {runner, "--out", out, "--cwd", data_parent, "--timeout", std::to_string(timeout_s)};
+  // Its expected end, for the runner to see a hang within seconds of it rather than at the bound; a rerun under
+  // a wrapper is slowed past any expected end, and has only its bound.
+  if (run.plan.expect_end_ms > 0 && wrap.empty())
+    child.argv.insert(child.argv.end(), {"--expect-end", std::to_string(run.plan.expect_end_ms)});
   for (const std::string &a : run.plan.runner_args) child.argv.push_back(a);
   if (!wrap.empty()) child.argv.insert(child.argv.end(), {"--wrap", wrap});
   child.argv.push_back(script_path);

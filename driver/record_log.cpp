@@ -18,6 +18,7 @@
 
 #include <vector>
 
+#include "driver/progress.h"
 #include "records/frame565.h"
 
 namespace qvrecord {
@@ -130,11 +131,15 @@ bool MainThread() {
 // Only the program's own thread: SDL's audio thread sleeps in SDL_Delay too.
 bool Recording() { return t_depth == 0 && R().on && MainThread(); }
 
-Inside::Inside(const char *call, const char *library) {
-  if (t_depth++ == 0) t_call = call, t_library = library;
+Inside::Inside(const char *call, const char *library, long asked_ms) {
+  if (t_depth++ != 0) return;
+  t_call = call, t_library = library;
+  if (MainThread()) qvprogress::Entered(call, asked_ms);
 }
 Inside::~Inside() {
-  if (--t_depth == 0) t_call = nullptr, t_library = nullptr;
+  if (--t_depth != 0) return;
+  t_call = nullptr, t_library = nullptr;
+  if (MainThread()) qvprogress::Returned();
 }
 
 InFlight CallInFlight() { return InFlight{t_call, t_library}; }

@@ -26,9 +26,10 @@ bool Recording();
 // Marks a recorded call's library work: calls made meanwhile are the
 // library's own and pass through unrecorded. The outermost one is also the
 // thread's call in flight (two stores, no system call), which a crash or a
-// hang names.
+// hang names, and on the program's thread its progress the runner watches
+// (asked_ms: the wait the program asked of the call, -1 for none).
 struct Inside {
-  Inside(const char *call, const char *library);  // both string literals
+  Inside(const char *call, const char *library, long asked_ms = -1);  // both string literals
   ~Inside();
 };
 

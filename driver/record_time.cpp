@@ -27,7 +27,7 @@ void SDL_Delay(Uint32 ms) {
   if (!qvrecord::Recording()) return next(ms);
   const double begin = qvrecord::NowMs();
   {
-    qvrecord::Inside inside("SDL_Delay", qvrecords::kSdl);
+    qvrecord::Inside inside("SDL_Delay", qvrecords::kSdl, static_cast<long>(ms));
     next(ms);
   }
   const double end = qvrecord::NowMs();

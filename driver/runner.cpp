@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +54,26 @@ void StopProgram(int signal) {
   raise(signal);
 }
 
+// How long the program may go without progress before it is hung, on a
+// native run. A recorded call other than a wait returns within milliseconds
+// (a frame's flip, a picture's load, a music's start), and within a second
+// where the machine is loaded or the program runs under an emulator: 5 s in
+// one call is no slowness. An SDL_Delay takes its own ms, then the same.
+// After the script's end (or the run's expected end) every screen flips,
+// waits in SDL_Delay or asks the mixer within each frame, and a scripted wait
+// is allowed on top: 5 s without any of that is a program that will not go on.
+constexpr int kCallSlackMs = 5000;
+constexpr int kDelaySlackMs = 5000;
+constexpr int kStallMs = 5000;
+// A memory checker runs the program some 20 to 50 times slower (its leak
+// search after the exit is no longer the program's: the driver's exit marks
+// it). An emulator needs no more: qemu-arm runs each screen in about its
+// native time, and no recorded call of the whole check stayed in flight from
+// one look to the next beyond its own wait there.
+constexpr int kWrappedFactor = 10;
+
+std::string Seconds(int ms) { return std::to_string(ms / 1000) + " s"; }
+
 std::string UsageText() {
   return "usage: quorvet-run [OPTION]... SCRIPT PROGRAM\n"
          "Runs PROGRAM (headless by default: SDL's dummy video and audio) with the test driver preloaded,\n"
@@ -61,7 +83,19 @@ std::string UsageText() {
          "  --out DIR          results folder, created if missing (default: a new /tmp/quorvet-run.XXXXXX);\n"
          "                     it must be the user's own, writable by no other user\n"
          "  --cwd DIR          the program's working folder, which holds quorvet/ (default: the program's folder)\n"
-         "  --timeout SECONDS  kill the program after this long and report where it stood (default: 60)\n"
+         "  --timeout SECONDS  kill the program after this long and report where it stood (default: 60); a hang\n"
+         "                     is killed and reported before that once seen: a recorded library call in\n"
+         "                     flight for " +
+         Seconds(kCallSlackMs) + " (an SDL_Delay its own ms and " + Seconds(kDelaySlackMs) +
+         "), or nothing progressed for " + Seconds(kStallMs) +
+         "\n"
+         "                     after the script's end (the slacks " +
+         std::to_string(kWrappedFactor) +
+         " times that with --wrap)\n"
+         "  --expect-end MS    the run is expected to end about MS milliseconds after its start: from then on\n"
+         "                     nothing progressed for " +
+         Seconds(kStallMs) +
+         " beyond the pending step's wait is a hang, too\n"
          "  --env NAME=VALUE   set NAME for the program; --env NAME alone unsets it (repeatable)\n"
          "  --ticks-start N    SDL_GetTicks starts at N milliseconds (modulo 2^32)\n"
          "  --fake-joystick    stand in for joystick 0 when the machine has none\n"
@@ -106,9 +140,9 @@ std::string UsageText() {
          "\n"
          "Results: stdout.txt stderr.txt steps.txt shots/ audio.txt audio.raw audio.wav exec.txt result.txt\n"
          "         display.txt (and display-frame.png, display-shown.png when the display showed another frame)\n"
-         "Exit status: the program's, 128+N when killed by signal N, 124 on a timeout, 2 on a usage or script error\n"
-         "(a script or program that is not there, a timeout that is not a whole number, a program that cannot\n"
-         "be started), said on one line of standard error.\n";
+         "Exit status: the program's, 128+N when killed by signal N, 124 on a timeout or a hang, 2 on a usage or\n"
+         "script error (a script or program that is not there, a timeout that is not a whole number, a program\n"
+         "that cannot be started), said on one line of standard error.\n";
 }
 
 [[noreturn]] void Usage() {
@@ -344,6 +378,72 @@ void RecordWhereItStands(pid_t pid, const std::string &out) {
   if (fd >= 0) WriteAll(fd, lines.data(), lines.size()), close(fd);
 }
 
+// Watches progress.bin while the program runs and says when the program is
+// hung: a recorded call in flight longer than it can take, or, after the
+// script's end or the run's expected end, nothing progressed for kStallMs
+// beyond the pending step's own wait. The runner times what it sees itself,
+// at each look (every 100 ms at most).
+struct HangWatch {
+  const qvrecords::ProgressMap *map = nullptr;
+  double factor = 1;
+  double expect_end = -1;  // the runner's clock, -1 when not told
+  const std::vector<qvdriver::ScriptStep> *steps = nullptr;
+  std::uint32_t timed_call = 0;  // the `entered` count of the call in flight being timed
+  double call_since = -1;
+  std::uint32_t last_progress = 0;
+  double progress_at = 0;
+
+  static std::uint32_t Load(const std::uint32_t &field) { return __atomic_load_n(&field, __ATOMIC_ACQUIRE); }
+
+  // Made new and zeroed in the results folder, mapped before the program starts.
+  bool Map() {
+    const int fd = CreateInOut(qvrecords::kProgressFile, O_RDWR);
+    if (fd < 0) return false;
+    void *m = MAP_FAILED;
+    if (ftruncate(fd, sizeof(qvrecords::ProgressMap)) == 0)
+      m = mmap(nullptr, sizeof(qvrecords::ProgressMap), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (m == MAP_FAILED) return false;
+    map = static_cast<const qvrecords::ProgressMap *>(m);
+    return true;
+  }
+
+  // What shows the program hung, empty while it is not.
+  std::string Look(double now) {
+    if (map == nullptr) return "";
+    const std::uint32_t entered = Load(map->entered), returned = Load(map->returned);
+    const std::uint32_t delivered = Load(map->steps), done = Load(map->script_done);
+    const std::uint32_t progress = returned + delivered;
+    if (progress != last_progress) last_progress = progress, progress_at = now;
+    char text[160];
+    if (entered != returned) {
+      if (entered != timed_call) timed_call = entered, call_since = now;
+      const std::int32_t asked = __atomic_load_n(&map->asked_ms, __ATOMIC_ACQUIRE);
+      const double limit = (asked >= 0 ? asked + double{kDelaySlackMs} : double{kCallSlackMs}) * factor;
+      if (now - call_since <= limit) return "";
+      char call[sizeof map->call];
+      for (std::size_t i = 0; i < sizeof call; ++i) call[i] = __atomic_load_n(&map->call[i], __ATOMIC_RELAXED);
+      call[sizeof call - 1] = '\0';
+      if (asked >= 0)
+        std::snprintf(text, sizeof text, "%s(%d) did not return in %.0f s", call, asked, limit / 1000);
+      else
+        std::snprintf(text, sizeof text, "%s did not return in %.0f s", call, limit / 1000);
+      return text;
+    }
+    if (Load(map->exiting) != 0) return "";
+    const bool ended = done != 0;
+    if (!ended && (expect_end < 0 || now < expect_end)) return "";
+    // Stalled since its last progress, or since the end it is held to.
+    const double since = ended ? progress_at : std::max(progress_at, expect_end);
+    double limit = double{kStallMs} * factor;
+    if (!ended && steps != nullptr && delivered < steps->size()) limit += (*steps)[delivered].wait_ms;
+    if (now - since <= limit) return "";
+    std::snprintf(text, sizeof text, "nothing progressed for %.0f s after %s", limit / 1000,
+                  ended ? "the script's end" : "the run's expected end");
+    return text;
+  }
+};
+
 // An SDL driver name as SDL spells them: a short word of letters, digits
 // and '_'.
 bool DriverName(const std::string &name) {
@@ -578,6 +678,7 @@ int main(int argc, char **argv) {
   g_runner = getpid();
   std::string out, cwd, script_path, program;
   int timeout_s = 60;
+  int expect_end_ms = 0;
   std::vector<std::string> env;
   bool echo = false;
   std::string emulator, wrap;
@@ -604,6 +705,10 @@ int main(int argc, char **argv) {
       const std::string text = value();
       if (!WholeNumber(text, 86400, timeout_s))
         Refuse("--timeout needs a whole number of seconds from 1 to 86400, not '" + text + "'");
+    } else if (a == "--expect-end") {
+      const std::string text = value();
+      if (!WholeNumber(text, 86400000, expect_end_ms))
+        Refuse("--expect-end needs a whole number of milliseconds from 1 to 86400000, not '" + text + "'");
     } else if (a == "--env") {
       env.push_back(value());
     } else if (a == "--ticks-start") {
@@ -698,6 +803,12 @@ int main(int argc, char **argv) {
                  qvrecords::kStderrFile, out.c_str(), std::strerror(errno));
     return 2;
   }
+  // The progress the driver keeps, made new before the program starts (the
+  // driver maps it at load); without it only the bound ends a hang.
+  HangWatch watch;
+  if (!watch.Map())
+    std::fprintf(stderr, "quorvet-run: cannot make %s in %s: %s\n", qvrecords::kProgressFile, out.c_str(),
+                 std::strerror(errno));
 
   program = Absolute(program);
   if (cwd.empty()) cwd = Dirname(program);
@@ -820,13 +931,19 @@ int main(int argc, char **argv) {
     Refuse(not_started);
   }
 
-  const double deadline = NowMs() + timeout_s * 1000.0;
+  const double started = NowMs(), deadline = started + timeout_s * 1000.0;
+  watch.factor = !wrap.empty() ? kWrappedFactor : 1;
+  if (expect_end_ms > 0) watch.expect_end = started + expect_end_ms;
+  watch.steps = &steps;
   bool open_pipe = true, timed_out = false;
+  std::string hung;  // what showed the hang before the bound
   int status = 0;
   rusage usage{};
   for (;;) {
-    double left = deadline - NowMs();
-    if (left <= 0) {
+    const double now = NowMs();
+    double left = deadline - now;
+    hung = watch.Look(now);
+    if (left <= 0 || !hung.empty()) {
       timed_out = true;
       break;
     }
@@ -868,10 +985,17 @@ int main(int argc, char **argv) {
     kill(-child, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
+    const double run_ms = NowMs() - started;
     std::string report = HangReport(out, steps);
-    std::fprintf(stderr, "quorvet-run: the program did not end within %d s and was killed: %s\n", timeout_s,
-                 report.c_str());
+    if (hung.empty())
+      std::fprintf(stderr, "quorvet-run: the program did not end within %d s and was killed: %s\n", timeout_s,
+                   report.c_str());
+    else
+      std::fprintf(stderr, "quorvet-run: the program hung (%s) and was killed after %.1f s: %s\n", hung.c_str(),
+                   run_ms / 1000, report.c_str());
     result.end = qvrecords::End::kTimeout, result.timeout_s = timeout_s, result.report = report;
+    result.timed = true, result.run_ms = static_cast<long>(run_ms), result.expect_end_ms = expect_end_ms;
+    result.sign = hung;
     code = 124;
   } else if (WIFEXITED(status)) {
     result.end = qvrecords::End::kExit, result.exit_status = WEXITSTATUS(status), result.max_rss_kb = usage.ru_maxrss;

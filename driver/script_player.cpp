@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "driver/progress.h"
 #include "driver/record_log.h"
 
 namespace qvdriver {
@@ -59,6 +60,7 @@ void Deliver(Driver &d, const char *point, double now) {
   }
   d.last_delivery = now;
   if (++d.next == d.steps.size()) Log(d, ToRecord(qvrecords::ScriptDone{now}));
+  qvprogress::Delivered(d.next, d.next == d.steps.size());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // with spaces stays one value.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +43,9 @@ inline constexpr const char kDisplayShown[] = "display-shown.png";  // what it s
 inline constexpr const char kDiskAudio[] = "disk-audio.raw";        // SDL's disk audio driver's output
 inline constexpr const char kSpeakerRaw[] = "speaker.raw";          // what the sound server's sink played (its monitor)
 inline constexpr const char kSpeakerFile[] = "speaker.txt";         // sheet: how speaker.raw was recorded (runner)
+// The program's progress, which the runner makes and the driver maps shared
+// (ProgressMap below): no records, read while the program runs.
+inline constexpr const char kProgressFile[] = "progress.bin";
 // In the stack check's --out folder (not a run's): how long the check took.
 inline constexpr const char kTimingFile[] = "timing.txt";
 // In its runs/ folder: the output drivers the runs went through, so that the
@@ -64,6 +68,23 @@ inline constexpr const char kEnvEmulator[] = "QV_EMULATOR";
 // Set to 1: the exec at exit really starts the handheld's menu program (for
 // tests of what it inherits); otherwise the driver stands in for it.
 inline constexpr const char kEnvRealExec[] = "QV_REAL_EXEC";
+
+// progress.bin: what the runner needs to see a hang early, kept by the driver
+// with plain stores (no system call) and read by the runner every 100 ms. Only
+// 32-bit fields, so that an ARM guest under an emulator maps the same layout and
+// every field is written whole. The runner times the call in flight itself,
+// from when it first sees `entered` differ from `returned`.
+struct ProgressMap {
+  static constexpr std::uint32_t kMagic = 0x71767031;  // "qvp1"
+  std::uint32_t magic;                                 // kMagic once the driver has mapped it
+  std::uint32_t entered;      // recorded calls of the program's thread entered (outermost; flips included)
+  std::uint32_t returned;     // of those, returned: entered != returned while one is in flight
+  std::int32_t asked_ms;      // the call in flight's own wait (SDL_Delay's ms), -1 for none
+  std::uint32_t steps;        // the script's steps delivered
+  std::uint32_t script_done;  // 1 once the last step is delivered
+  std::uint32_t exiting;      // 1 once the driver's exit has run (the program's own exit is over)
+  char call[40];              // the call in flight's name, NUL-terminated
+};
 
 // Record kinds of steps.txt (the keys each carries follow it).
 namespace steps {
@@ -160,14 +181,17 @@ inline constexpr const char kArgc[] = "argc";
 inline constexpr const char kArg[] = "arg";  // repeats, argv[0] first
 // result.txt: "end" says how the run ended and which keys follow
 inline constexpr const char kEnd[] = "end";
-inline constexpr const char kEndExit[] = "exit";        // exit maxrss_kb
-inline constexpr const char kEndSignal[] = "signal";    // signal
-inline constexpr const char kEndTimeout[] = "timeout";  // timeout report
-inline constexpr const char kExit[] = "exit";           // exit status
-inline constexpr const char kMaxRssKb[] = "maxrss_kb";  // peak resident memory of the program
-inline constexpr const char kSignal[] = "signal";       // the signal that killed it
-inline constexpr const char kTimeout[] = "timeout";     // the bound in seconds
-inline constexpr const char kReport[] = "report";       // where the hung run stood
+inline constexpr const char kEndExit[] = "exit";               // exit maxrss_kb
+inline constexpr const char kEndSignal[] = "signal";           // signal
+inline constexpr const char kEndTimeout[] = "timeout";         // timeout report
+inline constexpr const char kExit[] = "exit";                  // exit status
+inline constexpr const char kMaxRssKb[] = "maxrss_kb";         // peak resident memory of the program
+inline constexpr const char kSignal[] = "signal";              // the signal that killed it
+inline constexpr const char kTimeout[] = "timeout";            // the bound in seconds
+inline constexpr const char kReport[] = "report";              // where the hung run stood
+inline constexpr const char kRunMs[] = "run_ms";               // a hang's: how long the run had gone at the kill
+inline constexpr const char kExpectEndMs[] = "expect_end_ms";  // the run's expected end as the runner was told, 0 none
+inline constexpr const char kSign[] = "sign";                  // what showed the hang early; empty: the bound itself
 // timing.txt (the check's): milliseconds on the monotonic clock
 inline constexpr const char kWholeMs[] = "whole_ms";             // the whole check
 inline constexpr const char kScreensMs[] = "screens_ms";         // its screens' runs, side by side

@@ -26,11 +26,15 @@ enum class End { kNone, kExit, kSignal, kTimeout };
 
 struct Outcome {
   End end = End::kNone;
-  int exit_status = -1;  // when it exited
-  long max_rss_kb = 0;   // peak resident memory of the program, when it exited
-  int signal = 0;        // the signal that killed it
-  int timeout_s = 0;     // the bound it hung past
-  std::string report;    // the runner's word on where a hung run stood
+  int exit_status = -1;    // when it exited
+  long max_rss_kb = 0;     // peak resident memory of the program, when it exited
+  int signal = 0;          // the signal that killed it
+  int timeout_s = 0;       // the bound it hung past
+  std::string report;      // the runner's word on where a hung run stood
+  bool timed = false;      // a hang's run_ms, expect_end_ms and sign are there (a runner before them left none)
+  long run_ms = 0;         // how long the hung run had gone when it was killed
+  long expect_end_ms = 0;  // when the run was expected to end, 0 when the runner was not told
+  std::string sign;  // what showed the hang before the bound ("SDL_FillRect did not return in 5 s"); empty: the bound
 
   bool Exited() const { return end == End::kExit; }
   // Exited by itself within its bound with status 0: the program ends by the
@@ -38,7 +42,8 @@ struct Outcome {
   bool Clean() const { return end == End::kExit && exit_status == 0; }
   bool Killed() const { return end == End::kSignal; }
   bool TimedOut() const { return end == End::kTimeout; }
-  // "ended", "exited with status 1", "killed by signal 11 (Segmentation fault)", "hung past its bound of 20 s"
+  // "ended", "exited with status 1", "killed by signal 11 (Segmentation fault)", "hung past its bound of 20 s",
+  // "hung: IMG_Load did not return in 5 s"
   std::string Describe() const {
     switch (end) {
       case End::kExit:
@@ -46,6 +51,7 @@ struct Outcome {
       case End::kSignal:
         return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
       case End::kTimeout:
+        if (!sign.empty()) return "hung: " + sign;
         return "hung past its bound" + (timeout_s ? " of " + std::to_string(timeout_s) + " s" : std::string());
       case End::kNone:
         break;
@@ -663,6 +669,11 @@ QV_KIND(Outcome, "", kResultFile) {
     case End::kTimeout:
       v(keys::kTimeout, m.timeout_s);
       v(keys::kReport, m.report);
+      if (v.Has(keys::kRunMs, m.timed)) {
+        v(keys::kRunMs, m.run_ms);
+        v(keys::kExpectEndMs, m.expect_end_ms);
+        v(keys::kSign, m.sign);
+      }
       break;
     case End::kNone:
       break;

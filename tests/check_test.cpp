@@ -398,6 +398,16 @@ TEST_P(StackCheckInCall, NamesTheLibraryAndTheCall) {
     const bool framed =
         found->message.find("hung in ") != std::string::npos && found->message.find("top frames") != std::string::npos;
     EXPECT_TRUE(framed || found->message.find(", waiting in ") != std::string::npos) << found->message;
+    // Seen by the call that did not return, within 10 s of the screen's expected end rather than at its bound:
+    // the run's own result.txt says how long it went and what end the check gave it.
+    const qvrecords::RunFolder records = qvrecords::ReadRunFolder(run.out + "/runs/" + in.screen);
+    ASSERT_TRUE(records.outcome.TimedOut()) << records.outcome.Describe();
+    ASSERT_TRUE(records.outcome.timed) << records.error;
+    EXPECT_EQ(records.outcome.sign.rfind(std::string(in.call) + " did not return in ", 0), 0u) << records.outcome.sign;
+    EXPECT_NE(found->message.find("hung: " + records.outcome.sign), std::string::npos) << found->message;
+    EXPECT_GT(records.outcome.expect_end_ms, 0);
+    EXPECT_LE(records.outcome.run_ms, records.outcome.expect_end_ms + 10000) << records.outcome.sign;
+    EXPECT_LT(records.outcome.run_ms, records.outcome.timeout_s * 1000L) << records.outcome.sign;
   }
   const std::string xml = qv::ReadFile(run.out + "/results.xml");
   EXPECT_NE(xml.find(in.object != nullptr ? "<error type=\"crash\"" : "<error type=\"timeout\""), std::string::npos);
@@ -669,9 +679,9 @@ TEST(StackCheck, ACrashedScreenIsOneErrorItsChecksSkippedAndTheRestGoOn) {
                                   {"killed by signal 11", "exited with status"}, "crash");
 }
 
-TEST(StackCheck, AHungScreenIsOneErrorWithItsBoundAndTheRestGoOn) {
-  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}), {"hung past its bound of 20 s"},
-                                  "timeout");
+TEST(StackCheck, AHungScreenIsOneErrorSeenBeforeItsBoundAndTheRestGoOn) {
+  ExpectOneErrorAndTheRestSkipped(RunCheck("image-hang", {"--only", "image,font"}),
+                                  {"hung: IMG_Load did not return in "}, "timeout");
 }
 
 // The runs a check kept, judged again with --judge and nothing run: the same

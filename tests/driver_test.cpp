@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,9 +22,10 @@ TEST(DriverRunner, HelpPrintsTheWholeUsageToStandardOutput) {
   const std::string usage = qv::ProgramOutput({QV_RUNNER, "--help"});
   EXPECT_EQ(qv::RunProgram({QV_RUNNER, "--help"}, "/dev/null"), 0);
   for (const char *word :
-       {"--out",      "--cwd",        "--timeout", "--env",     "--ticks-start", "--fake-joystick", "--gpio",
-        "--echo",     "--help",       "wait:MS",   "mark:NAME", "shot:NAME",     "key:KEY",         "keyup:KEY",
-        "btn:BUTTON", "btnup:BUTTON", "escape",    "x=15",      "start=8",       "volup=16",        "stick=18"})
+       {"--out",     "--cwd",      "--timeout",    "--expect-end", "--env",     "--ticks-start", "--fake-joystick",
+        "--gpio",    "--echo",     "--help",       "wait:MS",      "mark:NAME", "shot:NAME",     "key:KEY",
+        "keyup:KEY", "btn:BUTTON", "btnup:BUTTON", "escape",       "x=15",      "start=8",       "volup=16",
+        "stick=18"})
     EXPECT_NE(usage.find(word), std::string::npos) << "the usage does not mention " << word << ":\n" << usage;
 }
 
@@ -150,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerMisuse{"ScriptAFolder", {}, ".", "", "is not a file"},
         RunnerMisuse{"TimeoutWithLetters", {"--timeout", "10abc"}, "", "", "not '10abc'"},
         RunnerMisuse{"TimeoutNegative", {"--timeout", "-5"}, "", "", "not '-5'"},
+        RunnerMisuse{"ExpectEndWithLetters", {"--expect-end", "800ms"}, "", "", "not '800ms'"},
+        RunnerMisuse{"ExpectEndZero", {"--expect-end", "0"}, "", "", "not '0'"},
         RunnerMisuse{"XvfbDepthWithLetters", {"--xvfb", "16abc"}, "", "", "not '16abc'"},
         RunnerMisuse{"ProgramMissing", {}, "", "no-such-program.gpe", "no-such-program.gpe is not there"},
         RunnerMisuse{"ProgramNotExecutable", {}, "", "script.txt", "is not an executable file"},
@@ -177,5 +181,87 @@ TEST_P(DriverRunnerMisuse, IsRefusedAtOnceOnOneLine) {
   ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_EQ(said.rfind("quorvet-run: ", 0), 0u) << said;
   EXPECT_NE(said.find(m.says), std::string::npos) << said;
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// How a run is seen hung, on the real program: a program that will not go on
+// is killed within seconds of the script's end (or of the run's expected end)
+// rather than at its bound, result.txt says what showed it and how long the run
+// went; a scripted wait is no hang however long nothing else happens; and what
+// shows nothing ends at the bound as before.
+struct HangCase {
+  const char *name;
+  std::vector<std::string> args;  // the runner's options besides --out, --cwd and --timeout
+  std::string script;
+  int timeout_s;
+  bool hung;
+  const char *sign;  // how result.txt's word on what showed the hang ends (its slack before); ""
+                     // for the bound itself
+};
+
+void PrintTo(const HangCase &c, std::ostream *os) { *os << c.name; }
+
+class DriverRunnerHang : public ::testing::TestWithParam<HangCase> {};
+
+// The image screen draws its pictures once and waits for a key without a flip:
+// after its script, nothing of the program's progresses.
+INSTANTIATE_TEST_SUITE_P(
+    , DriverRunnerHang,
+    ::testing::Values(
+        HangCase{"NoQuitAfterTheScript", {}, qv::OpenEntry(qv::kImageEntry), 60, true, "after the script's end"},
+        HangCase{"AShotNoFlipComesFor",
+                 {"--expect-end", "500"},
+                 qv::OpenEntry(qv::kImageEntry) + "shot:image\nshot:never\n",
+                 60,
+                 true,
+                 "after the run's expected end"},
+        HangCase{"AScriptedWaitPastTheExpectedEnd",
+                 {"--expect-end", "500"},
+                 qv::OpenEntry(qv::kImageEntry) + "wait:7000 key:escape\n",
+                 60,
+                 false,
+                 ""},
+        HangCase{"TheBoundWhenNothingShowsIt", {}, "wait:100000 key:escape\n", 3, true, ""}),
+    [](const ::testing::TestParamInfo<HangCase> &info) { return std::string(info.param.name); });
+
+TEST_P(DriverRunnerHang, IsSeenByWhatTheProgramDoes) {
+  const HangCase &c = GetParam();
+  char tmpl[] = "/tmp/quorvet-driver.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  qv::WriteFile(dir + "/script.txt", c.script);
+  std::vector<std::string> argv = {
+      QV_RUNNER, "--out", dir + "/run", "--cwd", QV_RUN_DIR, "--timeout", std::to_string(c.timeout_s)};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  argv.insert(argv.end(), {dir + "/script.txt", QV_PROGRAM});
+  const int status = qv::RunProgram(argv, dir + "/runner.txt");
+  const std::string said = qv::ReadFile(dir + "/runner.txt");
+  const qvrecords::RunFolder run = qvrecords::ReadRunFolder(dir + "/run");
+  ASSERT_TRUE(run.ok()) << run.error;
+  if (!c.hung) {
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_TRUE(run.outcome.Clean()) << run.outcome.Describe() << "\n" << said;
+  } else {
+    EXPECT_EQ(status, 124) << said;
+    ASSERT_TRUE(run.outcome.TimedOut()) << run.outcome.Describe();
+    EXPECT_TRUE(run.outcome.timed);
+    const std::string &sign = run.outcome.sign;
+    if (*c.sign != '\0') {
+      // Seen long before the bound, and said so.
+      EXPECT_EQ(sign.rfind("nothing progressed for ", 0), 0u) << sign;
+      EXPECT_TRUE(sign.size() >= std::strlen(c.sign) &&
+                  sign.compare(sign.size() - std::strlen(c.sign), std::string::npos, c.sign) == 0)
+          << sign;
+      EXPECT_LT(run.outcome.run_ms, c.timeout_s * 1000L / 2) << said;
+      EXPECT_EQ(run.outcome.Describe(), "hung: " + sign);
+      EXPECT_NE(said.find("the program hung (" + sign + ")"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(sign, "") << said;
+      EXPECT_GE(run.outcome.run_ms, c.timeout_s * 1000L) << said;
+      EXPECT_EQ(run.outcome.Describe(), "hung past its bound of " + std::to_string(c.timeout_s) + " s");
+    }
+    // Each thread was asked where it stood before the kill, as at the bound.
+    EXPECT_FALSE(run.crash_threads.empty()) << said;
+  }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }

@@ -259,13 +259,16 @@ TEST(RecordsOutcome, EachEndReadsBackAndOnlyStatusZeroIsClean) {
     bool clean;
     const char *described;
   };
-  qvrecords::Outcome exit0, exit1, killed, hung, none;
+  qvrecords::Outcome exit0, exit1, killed, hung, seen, none;
   exit0.end = exit1.end = qvrecords::End::kExit, exit0.exit_status = 0, exit1.exit_status = 1;
   killed.end = qvrecords::End::kSignal, killed.signal = 11;
   hung.end = qvrecords::End::kTimeout, hung.timeout_s = 20, hung.report = "1 of 2 steps delivered";
-  for (const Case &c : {Case{exit0, true, "ended"}, Case{exit1, false, "exited with status 1"},
-                        Case{killed, false, "killed by signal 11"}, Case{hung, false, "hung past its bound of 20 s"},
-                        Case{none, false, "left no result"}}) {
+  seen = hung, seen.timed = true, seen.run_ms = 5130, seen.expect_end_ms = 800;
+  seen.sign = "IMG_Load did not return in 5 s";
+  for (const Case &c :
+       {Case{exit0, true, "ended"}, Case{exit1, false, "exited with status 1"},
+        Case{killed, false, "killed by signal 11"}, Case{hung, false, "hung past its bound of 20 s"},
+        Case{seen, false, "hung: IMG_Load did not return in 5 s"}, Case{none, false, "left no result"}}) {
     qvrecords::Reader read(qvrecords::kResultFile);
     const qvrecords::Outcome back = qvrecords::FromRecord<qvrecords::Outcome>(
         read, qvrecords::ParseSheet(qvrecords::FormatSheet(ToRecord(c.outcome))));
@@ -274,6 +277,10 @@ TEST(RecordsOutcome, EachEndReadsBackAndOnlyStatusZeroIsClean) {
     EXPECT_EQ(back.exit_status, c.outcome.exit_status) << c.described;
     EXPECT_EQ(back.signal, c.outcome.signal) << c.described;
     EXPECT_EQ(back.report, c.outcome.report) << c.described;
+    EXPECT_EQ(back.timed, c.outcome.timed) << c.described;
+    EXPECT_EQ(back.run_ms, c.outcome.run_ms) << c.described;
+    EXPECT_EQ(back.expect_end_ms, c.outcome.expect_end_ms) << c.described;
+    EXPECT_EQ(back.sign, c.outcome.sign) << c.described;
     EXPECT_EQ(back.Clean(), c.clean) << c.described;
     EXPECT_EQ(back.Describe().rfind(c.described, 0), 0u) << back.Describe();
   }
