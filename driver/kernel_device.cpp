@@ -210,9 +210,16 @@ void Answer(KernelDevice *k) {
   }
 }
 
+// "valgrind" of "/usr/bin/valgrind --tool=memcheck ...".
+std::string WrapperName(const std::string &wrap) {
+  const std::string first = wrap.substr(0, wrap.find(' '));
+  return first.substr(first.rfind('/') + 1);
+}
+
 }  // namespace
 
-void PrepareKernelDevice(KernelDevice &k, int out_fd, const std::string &out, bool emulated) {
+void PrepareKernelDevice(KernelDevice &k, int out_fd, const std::string &out, const std::string &emulator,
+                         const std::string &wrap) {
   k.stand_in = out + "/" + qvrecords::kGpioStandIn;
   unlinkat(out_fd, qvrecords::kGpioStandIn, 0);
   const int stand_in =
@@ -221,8 +228,11 @@ void PrepareKernelDevice(KernelDevice &k, int out_fd, const std::string &out, bo
   unlinkat(out_fd, qvrecords::kKernelFile, 0);
   k.log_fd =
       openat(out_fd, qvrecords::kKernelFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0644);
-  if (emulated)
+  if (!emulator.empty())
     k.why = "the program runs under an emulator, which answers an ioctl it has no translation for itself";
+  else if (!wrap.empty())
+    k.why = "the program runs under a wrapper (" + WrapperName(wrap) +
+            "), which would check the command's value as the pointer its request's encoding names";
   else if (!kHeadersHaveIt || kArch == 0)
     k.why = "quorvet-run was built without seccomp user notification for this machine";
   else if (stand_in < 0)

@@ -27,9 +27,13 @@ struct KernelDevice {
 };
 
 // Before the fork: makes the stand-in file and kernel.txt in the results
-// folder (out_fd, its path out); emulated: the program runs under an
-// emulator, which answers an ioctl it cannot translate itself.
-void PrepareKernelDevice(KernelDevice &k, int out_fd, const std::string &out, bool emulated);
+// folder (out_fd, its path out). Under an emulator (which answers an ioctl
+// it cannot translate itself) or a wrapper (a memory checker, which reads
+// an ioctl's argument by its request's encoding, and the device's command
+// is a value in a request that names a pointer) the device is seen at the
+// program's call alone.
+void PrepareKernelDevice(KernelDevice &k, int out_fd, const std::string &out, const std::string &emulator,
+                         const std::string &wrap);
 // In the child, before its exec: installs the filter, hands its listener to
 // the runner and sends the device a probe; once the probe went through the
 // listener, tells the driver so in the environment. Never fails the child.

@@ -736,7 +736,7 @@ int main(int argc, char **argv) {
 
   // The device as the kernel gets it: see driver/kernel_device.h.
   qvdriver::KernelDevice kernel;
-  qvdriver::PrepareKernelDevice(kernel, g_out_fd, out, !emulator.empty());
+  qvdriver::PrepareKernelDevice(kernel, g_out_fd, out, emulator, wrap);
   int pipe_fds[2], exec_report[2];
   if (pipe(pipe_fds) != 0 || pipe2(exec_report, O_CLOEXEC) != 0) return 2;
   sigset_t stops, old_mask;
