@@ -248,7 +248,9 @@ void InstallKernelDevice(KernelDevice &k) {
   if (k.child_end < 0) return;
   close(k.runner_end);
   std::string why;
-  const int listener = InstallFilter(why);
+  // Without the driver's stand-in there is no device of the runner's to see.
+  const int listener =
+      std::getenv(qvrecords::kEnvGpio) == nullptr ? (why = "no stand-in for it (no --gpio)", -1) : InstallFilter(why);
   if (listener < 0) {
     Tell(k.child_end, "no " + why);
     close(k.child_end);

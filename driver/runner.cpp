@@ -4,7 +4,7 @@
 //   stdout.txt   the serial lines        stderr.txt  what the libraries printed
 //   steps.txt    each delivered step     shots/*.png the frames the script asked for
 //   audio.wav    the mixed output        exec.txt    the exec at exit
-//   result.txt   how the run ended
+//   result.txt   how the run ended     kernel.txt  the device's commands at the kernel
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
