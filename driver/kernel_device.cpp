@@ -224,6 +224,7 @@ void PrepareKernelDevice(KernelDevice &k, int out_fd, const std::string &out, co
   unlinkat(out_fd, qvrecords::kGpioStandIn, 0);
   const int stand_in =
       openat(out_fd, qvrecords::kGpioStandIn, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int stand_in_error = errno;
   if (stand_in >= 0) close(stand_in);
   unlinkat(out_fd, qvrecords::kKernelFile, 0);
   k.log_fd =
@@ -236,7 +237,7 @@ void PrepareKernelDevice(KernelDevice &k, int out_fd, const std::string &out, co
   else if (!kHeadersHaveIt || kArch == 0)
     k.why = "quorvet-run was built without seccomp user notification for this machine";
   else if (stand_in < 0)
-    k.why = std::string("cannot make the device's stand-in: ") + std::strerror(errno);
+    k.why = std::string("cannot make the device's stand-in: ") + std::strerror(stand_in_error);
   int ends[2];
   if (k.why.empty() && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
     k.why = std::string("socketpair: ") + std::strerror(errno);
@@ -249,8 +250,9 @@ void InstallKernelDevice(KernelDevice &k) {
   close(k.runner_end);
   std::string why;
   // Without the driver's stand-in there is no device of the runner's to see.
-  const int listener =
-      std::getenv(qvrecords::kEnvGpio) == nullptr ? (why = "no stand-in for it (no --gpio)", -1) : InstallFilter(why);
+  const int listener = std::getenv(qvrecords::kEnvGpio) == nullptr
+                           ? (why = "the runner stands in for no device (no --gpio)", -1)
+                           : InstallFilter(why);
   if (listener < 0) {
     Tell(k.child_end, "no " + why);
     close(k.child_end);
