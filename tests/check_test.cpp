@@ -360,6 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"device-arg-flipped", "device",
                           "the command reached the kernel changed: the program sent 0,1,2,3,2,3,2,3, the kernel got "
                           "1,0,3,2,3,2,3,2"},
+                    // The runner reads what a pointer that reached the kernel points to.
+                    Fault{"device-arg-pointer", "device", "(pointing to 0),0x"},
                     // SDL's own paths: each fails SDL at the call, and the frames drawn
                     // with it are skipped, not blamed on the library that drew them.
                     Fault{"convert-red-blue", "SDL", "two channels exchanged (red and blue)"},

@@ -33,6 +33,8 @@ struct Sent {
   unsigned long word;
   unsigned long request;
   double ms;
+  bool pointer = false;  // the word is an address of the program's (the kernel's record only)
+  int points_to = 0;     // what it points to
 };
 
 // The program sends each command as the value itself, widened to the
@@ -43,7 +45,8 @@ unsigned long WordOf(int value) { return static_cast<unsigned long>(static_cast<
 std::string ValuesOf(const std::vector<Sent> &sent) {
   std::string values;
   for (const Sent &s : sent) {
-    values += (values.empty() ? "" : ",") + std::to_string(static_cast<long>(s.word));
+    values += (values.empty() ? "" : ",") + (s.pointer ? Format("0x%lx (pointing to %d)", s.word, s.points_to)
+                                                       : std::to_string(static_cast<long>(s.word)));
     if (s.request != expected::kCommandRequest) values += Format(" (request 0x%lx)", s.request);
   }
   return values.empty() ? "none" : values;
@@ -63,10 +66,10 @@ void JudgeCommands(const RunFolder &run, std::vector<Check> &checks) {
   const qvrecords::RunFolder &records = run.records;
   std::vector<Sent> program, kernel, want;
   for (const qvrecords::Command &command : records.commands)
-    program.push_back({WordOf(command.value), command.request, command.ms});
+    program.push_back({WordOf(command.value), command.request, command.ms, false, 0});
   for (const qvrecords::KernelCommand &command : records.kernel_commands)
-    kernel.push_back({command.argument, command.request, command.mono_ms});
-  for (int v : expected::kCommands) want.push_back({WordOf(v), expected::kCommandRequest, 0});
+    kernel.push_back({command.argument, command.request, command.mono_ms, command.pointer, command.points_to});
+  for (int v : expected::kCommands) want.push_back({WordOf(v), expected::kCommandRequest, 0, false, 0});
   const bool at_kernel = records.kernel_view && records.kernel_view->Kernel();
   const std::string seen_at = at_kernel
                                   ? "device seen at the kernel"
