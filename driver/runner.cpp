@@ -4,7 +4,7 @@
 //   stdout.txt   the serial lines        stderr.txt  what the libraries printed
 //   steps.txt    each delivered step     shots/*.png the frames the script asked for
 //   audio.wav    the mixed output        exec.txt    the exec at exit
-//   result.txt   how the run ended
+//   result.txt   how the run ended     kernel.txt  the device's commands at the kernel
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "driver/emulator.h"
+#include "driver/kernel_device.h"
 #include "driver/script.h"
 #include "quorvet/version.h"
 #include "records/records.h"
@@ -844,6 +845,9 @@ int main(int argc, char **argv) {
     env.push_back("PULSE_SERVER=unix:" + sound.socket);
   }
 
+  // The device as the kernel gets it: see driver/kernel_device.h.
+  qvdriver::KernelDevice kernel;
+  qvdriver::PrepareKernelDevice(kernel, g_out_fd, out, emulator, wrap);
   int pipe_fds[2], exec_report[2];
   if (pipe(pipe_fds) != 0 || pipe2(exec_report, O_CLOEXEC) != 0) return 2;
   sigset_t stops, old_mask;
@@ -901,6 +905,7 @@ int main(int argc, char **argv) {
     std::vector<char *> command;
     for (std::string &word : words) command.push_back(word.data());
     command.push_back(nullptr);
+    qvdriver::InstallKernelDevice(kernel);
     // A path is exec'd as it is: execvp would hand a file the kernel cannot
     // run (a build for another machine) to the shell, and its error then
     // reads as the program's own.
@@ -911,6 +916,7 @@ int main(int argc, char **argv) {
     fail(std::string("cannot run ") + command[0] + ": " + std::strerror(errno));
   }
   g_program = child;
+  qvdriver::StartKernelDevice(kernel);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, StopProgram);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   close(pipe_fds[1]);
@@ -926,6 +932,7 @@ int main(int argc, char **argv) {
   close(exec_report[0]);
   if (!not_started.empty()) {
     waitpid(child, nullptr, 0);
+    qvdriver::StopKernelDevice(kernel);
     sound.Stop();
     xserver.Stop();
     Refuse(not_started);
@@ -1009,6 +1016,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string> script_errors = ScriptErrors(out);
   for (const std::string &error : script_errors) std::fprintf(stderr, "quorvet-run: script error: %s\n", error.c_str());
   if (!script_errors.empty() && code == 0) code = 2;
+  qvdriver::StopKernelDevice(kernel);
   if (!qvrecords::WriteSheetOf(out, result))
     std::fprintf(stderr, "quorvet-run: cannot write %s in %s\n", qvrecords::kResultFile, out.c_str());
   if (null_sink) usleep(200000);  // the sink's last buffer reaches the recording

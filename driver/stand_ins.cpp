@@ -1,5 +1,7 @@
 // The driver's device stand-ins: the handheld's button device (/dev/GPIO)
-// opened on /dev/null, its commands logged instead of sent; joystick 0,
+// opened on a file of the run's own, its commands logged as the program made
+// them (and passed on to the kernel, where the runner answers for the
+// device); joystick 0,
 // handed back to the program when the machine has none; and the opens and
 // ioctls of the framebuffer console handed to its stand-in. Every other path
 // and descriptor passes through.
@@ -57,7 +59,9 @@ using OpenFn = int (*)(const char *, int, ...);
 
 int OpenButtonDevice(int flags) {
   static OpenFn real_open = Real<OpenFn>("open");
-  int fd = real_open("/dev/null", O_RDWR);
+  // A file of the run's own, which the runner knows the device by.
+  const std::string stand_in = qvrecords::In(std::getenv(qvrecords::kEnvOut), qvrecords::kGpioStandIn);
+  int fd = real_open(stand_in.c_str(), O_RDWR | O_CREAT, 0600);
   Driver &d = D();
   if (fd >= 0) Gpio().Add(fd);
   Log(d, ToRecord(qvrecords::GpioOpen{static_cast<unsigned>(flags), fd, ClockMs()}));
@@ -155,6 +159,14 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
   using Ioctl = int (*)(int, unsigned long, ...);
   static auto libc_ioctl = reinterpret_cast<Ioctl>(dlsym(dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD), "ioctl"));
   const bool behind = real != libc_ioctl;
+  if (Gpio().Has(fd) && std::getenv(qvrecords::kEnvKernelDevice) != nullptr) {
+    // The runner answers for the device at the kernel and records what got
+    // there: the command goes on through whatever stands behind the driver,
+    // and its answer is the device's (or what refused it on the way).
+    Driver &d = D();
+    Log(d, ToRecord(qvrecords::Command{static_cast<int>(arg), request, ClockMs()}));
+    return real(fd, request, arg);
+  }
   if (Gpio().Has(fd)) {
     if (behind && real(fd, request, arg) < 0) {
       const int refused = errno;

@@ -46,6 +46,10 @@ inline constexpr const char kSpeakerFile[] = "speaker.txt";         // sheet: ho
 // The program's progress, which the runner makes and the driver maps shared
 // (ProgressMap below): no records, read while the program runs.
 inline constexpr const char kProgressFile[] = "progress.bin";
+inline constexpr const char kKernelFile[] = "kernel.txt";  // log: the device's commands as the kernel got them (runner)
+// The file the driver stands in for the button device with: a file of the
+// run's own, so that the runner knows the device's descriptor by its path.
+inline constexpr const char kGpioStandIn[] = "gpio-stand-in";
 // In the stack check's --out folder (not a run's): how long the check took.
 inline constexpr const char kTimingFile[] = "timing.txt";
 // In its runs/ folder: the output drivers the runs went through, so that the
@@ -58,6 +62,10 @@ inline constexpr const char kEnvScript[] = "QV_DRIVER_SCRIPT";
 inline constexpr const char kEnvTicksStart[] = "QV_TICKS_START";
 inline constexpr const char kEnvFakeJoystick[] = "QV_FAKE_JOYSTICK";
 inline constexpr const char kEnvGpio[] = "QV_GPIO";
+// Set to 1 by the runner when its listener answers the device's stand-in at
+// the kernel: the driver then passes each command on, through whatever is
+// preloaded behind it, for the kernel's record.
+inline constexpr const char kEnvKernelDevice[] = "QV_KERNEL_DEVICE";
 // Stand in for the framebuffer console (/dev/fb0 and the tty) on a machine without one.
 inline constexpr const char kEnvFbconStandIn[] = "QV_FBCON_STAND_IN";
 // The command that runs a program built for another machine (e.g. "qemu-arm -L
@@ -104,6 +112,14 @@ inline constexpr const char kVideoMode[] =
 inline constexpr const char kDisplayDiffers[] = "display-differs";  // flip at pixels
 }  // namespace steps
 
+// Record kinds of kernel.txt: how the runner saw the device (once, before
+// the program runs), then each ioctl of the device's stand-in as it reached
+// the kernel, in order.
+namespace kernel {
+inline constexpr const char kView[] = "kernel-view";        // view why
+inline constexpr const char kCommand[] = "kernel-command";  // fd request argument mono_ms [points_to]
+}  // namespace kernel
+
 // Keys, shared by every file that carries them.
 namespace keys {
 // steps.txt
@@ -124,6 +140,11 @@ inline constexpr const char kFlags[] = "flags";    // open flags, hexadecimal
 inline constexpr const char kFd[] = "fd";
 inline constexpr const char kValue[] = "value";      // the device command's value
 inline constexpr const char kRequest[] = "request";  // the ioctl request, hexadecimal
+// kernel.txt
+inline constexpr const char kView[] = "view";           // "kernel" (each ioctl seen there) or "program" (why says)
+inline constexpr const char kWhy[] = "why";             // why the kernel's view is not to be had; empty for "kernel"
+inline constexpr const char kArgument[] = "argument";   // ioctl's third argument as the kernel got it, hexadecimal
+inline constexpr const char kPointsTo[] = "points_to";  // the 4 bytes it points to, as an int, when it is an address
 // steps.txt, exec.txt
 inline constexpr const char kMs[] = "ms";        // milliseconds since the program started
 inline constexpr const char kError[] = "error";  // a readable reason

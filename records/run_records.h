@@ -101,6 +101,20 @@ struct Command {
   unsigned long request = 0;
   double ms = 0;
 };
+// kernel.txt's records (the runner's).
+struct KernelView {
+  std::string view;  // "kernel" or "program"
+  std::string why;   // why not "kernel"
+  bool Kernel() const { return view == "kernel"; }
+};
+struct KernelCommand {
+  int fd = -1;
+  unsigned long request = 0;   // as the kernel acts on it (its low 32 bits)
+  unsigned long argument = 0;  // the third argument, the machine word as it reached the kernel
+  double mono_ms = 0;
+  bool pointer = false;  // the argument is a readable address of the program: points_to follows
+  int points_to = 0;
+};
 struct JoystickStandIn {};
 struct AudioFormat {
   int rate = 0;
@@ -433,6 +447,17 @@ QV_KIND(Command, steps::kCommand, kStepsFile) {
   v(keys::kValue, m.value);
   v.Hex(keys::kRequest, m.request);
   v(keys::kMs, m.ms);
+}
+QV_KIND(KernelView, kernel::kView, kKernelFile) {
+  v.Word(keys::kView, m.view, {"kernel", "program"});
+  v(keys::kWhy, m.why);
+}
+QV_KIND(KernelCommand, kernel::kCommand, kKernelFile) {
+  v(keys::kFd, m.fd);
+  v.Hex(keys::kRequest, m.request);
+  v.Hex(keys::kArgument, m.argument);
+  v(keys::kMonoMs, m.mono_ms);
+  if (v.Has(keys::kPointsTo, m.pointer)) v(keys::kPointsTo, m.points_to);
 }
 QV_KIND(JoystickStandIn, steps::kJoystickStandIn, kStepsFile) {
   (void)v;
@@ -885,7 +910,10 @@ struct RunFolder {
   std::vector<CrashThread> crash_threads;
   std::vector<CrashFrame> crash_frames;
   std::vector<HungTask> hung_tasks;
-  std::string error;  // every record that did not read, key and file named; empty when all did
+  bool kernel_log = false;                     // kernel.txt is there: the runner said how it saw the device
+  std::optional<KernelView> kernel_view;       // its view of the device
+  std::vector<KernelCommand> kernel_commands;  // the stand-in's ioctls as the kernel got them, in order
+  std::string error;                           // every record that did not read, key and file named; empty when all did
 
   bool ok() const { return error.empty(); }
   // The step with this mark, or nullptr.
@@ -989,6 +1017,14 @@ inline RunFolder ReadRunFolder(const std::string &dir) {
     detail::Collect(read_crash, r, f.crash_threads) || detail::Collect(read_crash, r, f.crash_frames) ||
         detail::Collect(read_crash, r, f.hung_tasks);
   if (!read_crash.ok()) f.error += (f.error.empty() ? "" : "; ") + read_crash.error();
+  const std::string kernel = In(dir, kKernelFile);
+  std::vector<Record> kernel_log;
+  f.kernel_log = LoadLog(kernel, kernel_log);
+  Reader read_kernel(kernel);
+  for (const Record &r : kernel_log)
+    detail::Collect(read_kernel, r, f.kernel_view) || detail::Collect(read_kernel, r, f.kernel_commands);
+  if (f.kernel_log && !f.kernel_view) read_kernel.Fail(std::string("no ") + kernel::kView + " record");
+  if (!read_kernel.ok()) f.error += (f.error.empty() ? "" : "; ") + read_kernel.error();
   return f;
 }
 

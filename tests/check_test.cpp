@@ -184,6 +184,20 @@ std::vector<std::string> IdsOf(const CheckRun &run, const std::string &screen = 
   return ids;
 }
 
+// A check's row of checks.tsv by its id, its cells in order (library,
+// screen, name, verdict, measured, bound, detail, id, ...); empty when none.
+std::vector<std::string> RowOf(const CheckRun &run, const std::string &id) {
+  std::istringstream rows(qv::ReadFile(run.out + "/checks.tsv"));
+  for (std::string row; std::getline(rows, row);) {
+    std::vector<std::string> cell;
+    std::istringstream cells(row);
+    for (std::string field; std::getline(cells, field, '\t');) cell.push_back(field);
+    if (cell.size() > 7 && cell[7] == id) return cell;
+  }
+  return {};
+}
+constexpr std::size_t kMeasured = 4, kDetail = 6;
+
 // By screen and sentence: the library a crash is given to depends on where
 // it was caught, which a heap spoiled long before moves from run to run.
 std::set<std::string> FailingNames(const CheckRun &run) {
@@ -234,6 +248,28 @@ TEST(StackCheck, EveryCheckPassesOnTheStackAsInstalled) {
        {"timer: 5-second count against the monotonic clock", "controls: command spacing", "font: menu redraw rate"})
     EXPECT_EQ(wall.count(name), 1u) << name;
   EXPECT_EQ(wall.count("image: PNG plain at (4,5)"), 0u);
+
+  // The device's commands are judged where they reached it: at the kernel natively, where the runner's
+  // listener answers for the device; under an emulator, which answers the device's ioctl itself, at the
+  // program's call, and the check says so.
+  const std::vector<std::string> commands = RowOf(clean, "controls.commands");
+  ASSERT_GT(commands.size(), kDetail) << clean.log;
+  const qvrecords::RunFolder controls = qvrecords::ReadRunFolder(clean.out + "/runs/controls");
+  ASSERT_TRUE(controls.ok() && controls.kernel_view) << controls.error;
+  if (qv::EmulatorPrefix().empty()) {
+    EXPECT_EQ(commands[kDetail], "device seen at the kernel");
+    EXPECT_EQ(commands[kMeasured], "0,1,2,3,2,3,2,3 at the kernel");
+    ASSERT_EQ(controls.kernel_commands.size(), expected::kCommands.size());
+    for (std::size_t i = 0; i < expected::kCommands.size(); ++i) {
+      EXPECT_EQ(controls.kernel_commands[i].argument, static_cast<unsigned long>(expected::kCommands[i])) << i;
+      EXPECT_EQ(controls.kernel_commands[i].request, expected::kCommandRequest) << i;
+    }
+  } else {
+    EXPECT_EQ(commands[kDetail],
+              "device seen at the program's call: the program runs under an emulator, which answers an ioctl it "
+              "has no translation for itself");
+    EXPECT_TRUE(controls.kernel_commands.empty());
+  }
 }
 
 // --list names the screens a whole check runs, each once, and the stack-wide checks.
@@ -319,6 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"key-ignored", "SDL", "the key is not set"},
                     Fault{"ticks-fast", "SDL", "the tick counter runs"},
                     Fault{"device-fail", "device", "no command reached the device"},
+                    // After the driver, on the way to the kernel: the program's call is right, what the
+                    // kernel got is not.
+                    Fault{"device-arg-flipped", "device",
+                          "the command reached the kernel changed: the program sent 0,1,2,3,2,3,2,3, the kernel got "
+                          "1,0,3,2,3,2,3,2"},
+                    // The runner reads what a pointer that reached the kernel points to.
+                    Fault{"device-arg-pointer", "device", "(pointing to 0),0x"},
                     // SDL's own paths: each fails SDL at the call, and the frames drawn
                     // with it are skipped, not blamed on the library that drew them.
                     Fault{"convert-red-blue", "SDL", "two channels exchanged (red and blue)"},
@@ -362,6 +405,43 @@ TEST(StackCheckDevice, TheStandInTakesTheCommandHoweverItsFileAnswers) {
   ASSERT_FALSE(run.cases.empty()) << run.log;
   EXPECT_EQ(run.status, 0) << Failures(run);
   for (const Case &c : run.cases) EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
+  // The filter answers before the runner's listener can: the commands are seen at the program's call.
+  const std::vector<std::string> commands = RowOf(run, "controls.commands");
+  ASSERT_GT(commands.size(), kDetail) << run.log;
+  EXPECT_EQ(commands[kDetail],
+            "device seen at the program's call: the device's command was answered before it reached the runner's "
+            "listener: Function not implemented");
+  EXPECT_EQ(commands[kMeasured], "0,1,2,3,2,3,2,3 at the program's call");
+}
+
+// Where the kernel has no seccomp user notification (an old kernel; the filter below makes seccomp() fail as
+// there), the runner says so in the run's records and the commands are judged at the program's call, which
+// the check states: the device passes, not as seen at the kernel.
+TEST(StackCheckDevice, WithoutSeccompNotificationTheCommandsAreSeenAtTheProgramsCall) {
+  if (!qv::EmulatorPrefix().empty()) GTEST_SKIP() << "the filter is made natively";
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_seccomp, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+  ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0) << std::strerror(errno);
+  CheckRun run = RunCheck("", {"--only", "controls"});
+  ASSERT_FALSE(run.cases.empty()) << run.log;
+  EXPECT_EQ(run.status, 0) << Failures(run);
+  for (const Case &c : run.cases) EXPECT_FALSE(c.failed || c.errored) << c.name << ": " << c.message;
+  const std::vector<std::string> commands = RowOf(run, "controls.commands");
+  ASSERT_GT(commands.size(), kDetail) << run.log;
+  EXPECT_EQ(commands[kDetail],
+            "device seen at the program's call: no seccomp user notification here: Function not implemented");
+  EXPECT_EQ(commands[kMeasured], "0,1,2,3,2,3,2,3 at the program's call");
+  const qvrecords::RunFolder controls = qvrecords::ReadRunFolder(run.out + "/runs/controls");
+  ASSERT_TRUE(controls.ok() && controls.kernel_view) << controls.error;
+  EXPECT_EQ(controls.kernel_view->view, "program");
+  EXPECT_TRUE(controls.kernel_commands.empty());
+  EXPECT_EQ(controls.commands.size(), expected::kCommands.size());
 }
 
 // A crash or a hang planted inside one library call: the screen's run check

@@ -100,6 +100,16 @@ void WriteCrash(const std::string &dir) {
     out << qvrecords::FormatLine(r) << "\n";
 }
 
+// kernel.txt as the runner writes it: its view of the device, then the
+// stand-in's ioctls as the kernel got them (one with an argument that is an
+// address of the program's).
+void WriteKernel(const std::string &dir) {
+  qvrecords::KernelCommand value{7, 0x80047600, 1, 100.5, false, 0}, pointer{7, 0x80047600, 0x7ffd0010, 101.0, true, 3};
+  std::ofstream out(In(dir, qvrecords::kKernelFile));
+  for (const Record &r : {ToRecord(qvrecords::KernelView{"kernel", ""}), ToRecord(value), ToRecord(pointer)})
+    out << qvrecords::FormatLine(r) << "\n";
+}
+
 // A run folder as the driver and the runner leave it, written through the
 // same typed writers, one record of every kind.
 void WriteRunFolder(const std::string &dir) {
@@ -141,6 +151,7 @@ void WriteRunFolder(const std::string &dir) {
   std::ofstream(In(dir, qvrecords::kStdoutFile)) << qv::kWavLines.started << "\n";
   WriteCalls(dir);
   WriteCrash(dir);
+  WriteKernel(dir);
 }
 
 class RecordsRunFolder : public ::testing::Test {
@@ -192,6 +203,14 @@ TEST_F(RecordsRunFolder, AWholeFolderReadsBackAsWritten) {
   EXPECT_EQ(f.crash_frames[1].offset, 0x9f0u);
   ASSERT_EQ(f.hung_tasks.size(), 1u);
   EXPECT_EQ(f.hung_tasks[0].syscall, "futex");
+  ASSERT_TRUE(f.kernel_log && f.kernel_view);
+  EXPECT_TRUE(f.kernel_view->Kernel());
+  ASSERT_EQ(f.kernel_commands.size(), 2u);
+  EXPECT_EQ(f.kernel_commands[0].argument, 1u);
+  EXPECT_FALSE(f.kernel_commands[0].pointer);
+  EXPECT_EQ(f.kernel_commands[1].request, 0x80047600u);
+  EXPECT_TRUE(f.kernel_commands[1].pointer);
+  EXPECT_EQ(f.kernel_commands[1].points_to, 3);
   EXPECT_EQ(f.serial, std::vector<std::string>{qv::kWavLines.started});
 
   // calls.txt's calls, each kind's keys and optional groups as written.
@@ -341,6 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpoiledKey{qvrecords::kDisplayFile, keys::kReadback, "readback=vnc", "is 'vnc', not one of fbcon, x11, none"},
         SpoiledKey{qvrecords::kSpeakerFile, keys::kMonoMs, "mono=999.0", "is missing"},
         SpoiledKey{qvrecords::kResultFile, keys::kMaxRssKb, "maxrss=9000", "is missing"},
+        SpoiledKey{qvrecords::kKernelFile, keys::kView, "view=seen",
+                   "is 'seen', not one of kernel, program in a 'kernel-view' record"},
+        SpoiledKey{qvrecords::kKernelFile, keys::kArgument, "arg=0x1", "is missing in a 'kernel-command' record"},
         SpoiledKey{qvrecords::kResultFile, keys::kEnd, "ended=exit", "is missing"},
         SpoiledKey{qvrecords::kCallsFile, callkeys::kAmask, "amask=opaque",
                    "is not a whole number: 'opaque' in a 'surface' record"},
@@ -358,5 +380,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SpoiledKey> &info) {
       return qv::TestName(std::string(info.param.file) + "_" + info.param.key);
     });
+
+// kernel.txt without the runner's view of the device cannot say where its
+// commands were seen: the folder does not read.
+TEST_F(RecordsRunFolder, AKernelLogWithoutItsViewIsNamed) {
+  const std::string path = In(run_.dir, qvrecords::kKernelFile);
+  std::ofstream(path, std::ios::trunc) << qvrecords::FormatLine(
+                                              ToRecord(qvrecords::KernelCommand{7, 0x80047600, 1, 100.5, false, 0}))
+                                       << "\n";
+  const qvrecords::RunFolder folder = qvrecords::ReadRunFolder(run_.dir);
+  EXPECT_NE(folder.error.find(path + ": no kernel-view record"), std::string::npos) << folder.error;
+}
 
 }  // namespace

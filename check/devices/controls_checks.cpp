@@ -1,5 +1,6 @@
 // The controls screen's run: its three frames, and the backlight and LED
-// commands the device stand-in got, with their spacing.
+// commands as they reached the device (at the kernel where the runner saw
+// them there), with their spacing.
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -26,46 +27,91 @@ std::vector<TextLine> ControlsLines(int cursor) {
 // suite: a pause 75 % longer than asked is a fault.
 constexpr double kDelayEarlyMs = 3, kDelayLateShare = 0.75;
 
+// A command as one side saw it: the machine word ioctl's third argument
+// was, its request, and when (ms on that side's clock).
+struct Sent {
+  unsigned long word;
+  unsigned long request;
+  double ms;
+  bool pointer = false;  // the word is an address of the program's (the kernel's record only)
+  int points_to = 0;     // what it points to
+};
+
+// The program sends each command as the value itself, widened to the
+// machine word.
+unsigned long WordOf(int value) { return static_cast<unsigned long>(static_cast<long>(value)); }
+
+// "0,1,2": the values; a request other than the device's is named beside its value.
+std::string ValuesOf(const std::vector<Sent> &sent) {
+  std::string values;
+  for (const Sent &s : sent) {
+    values += (values.empty() ? "" : ",") + (s.pointer ? Format("0x%lx (pointing to %d)", s.word, s.points_to)
+                                                       : std::to_string(static_cast<long>(s.word)));
+    if (s.request != expected::kCommandRequest) values += Format(" (request 0x%lx)", s.request);
+  }
+  return values.empty() ? "none" : values;
+}
+
+bool SameAs(const std::vector<Sent> &a, const std::vector<Sent> &b) {
+  bool same = a.size() == b.size();
+  for (std::size_t i = 0; same && i < a.size(); ++i) same = a[i].word == b[i].word && a[i].request == b[i].request;
+  return same;
+}
+
+// The commands are judged where they reached the device: at the kernel, where
+// the runner's listener saw them, else (an emulator, a kernel without seccomp
+// user notification) at the program's call, the one view left.
 void JudgeCommands(const RunFolder &run, std::vector<Check> &checks) {
   const std::string &screen = run.plan.name;
-  struct Sent {
-    int value;
-    unsigned long request;
-    double ms;
-  };
-  std::vector<Sent> sent;
-  for (const qvrecords::Command &command : run.records.commands)
-    sent.push_back({command.value, command.request, command.ms});
-  std::string values;
-  for (const Sent &s : sent) values += (values.empty() ? "" : ",") + std::to_string(s.value);
+  const qvrecords::RunFolder &records = run.records;
+  std::vector<Sent> program, kernel, want;
+  for (const qvrecords::Command &command : records.commands)
+    program.push_back({WordOf(command.value), command.request, command.ms, false, 0});
+  for (const qvrecords::KernelCommand &command : records.kernel_commands)
+    kernel.push_back({command.argument, command.request, command.mono_ms, command.pointer, command.points_to});
+  for (int v : expected::kCommands) want.push_back({WordOf(v), expected::kCommandRequest, 0, false, 0});
+  const bool at_kernel = records.kernel_view && records.kernel_view->Kernel();
+  const std::string seen_at = at_kernel
+                                  ? "device seen at the kernel"
+                                  : "device seen at the program's call: " +
+                                        (records.kernel_view ? records.kernel_view->why
+                                                             : std::string("the run has no ") + qvrecords::kKernelFile);
+  const std::vector<Sent> &sent = at_kernel ? kernel : program;
 
   Check order = MakeCheck(screen + ".commands", "device", screen, "backlight and LED commands");
-  const auto &want = expected::kCommands;
   std::string wanted;
-  for (int v : want) wanted += (wanted.empty() ? "" : ",") + std::to_string(v);
-  char request[32];
-  std::snprintf(request, sizeof request, "0x%lx", expected::kCommandRequest);
-  bool same = sent.size() == want.size();
-  for (std::size_t i = 0; same && i < want.size(); ++i)
-    same = sent[i].value == want[i] && sent[i].request == expected::kCommandRequest;
-  std::string why = !run.records.ok() ? run.records.error
-                    : sent.empty()    ? "no command reached the device: " +
-                                         (run.outcome.Clean() ? std::string("the program sent none or its sends failed")
-                                                              : run.outcome.Describe())
-                                   : "the device got " + values;
-  Judge(order, same, values.empty() ? "none" : values, wanted + " as ioctl " + request, same ? "" : why);
+  for (int v : expected::kCommands) wanted += (wanted.empty() ? "" : ",") + std::to_string(v);
+  const bool same = SameAs(sent, want);
+  const std::string nothing_sent =
+      run.outcome.Clean() ? "the program sent none or its sends failed" : run.outcome.Describe();
+  std::string why;
+  if (!records.ok())
+    why = records.error;
+  else if (sent.empty() && (!at_kernel || program.empty()))
+    why = "no command reached the device: " + nothing_sent;
+  else if (sent.empty())
+    why = "no command reached the device: the program sent " + ValuesOf(program) + " and none reached the kernel";
+  else if (at_kernel && !SameAs(kernel, program))
+    why = "the command reached the kernel changed: the program sent " + ValuesOf(program) + ", the kernel got " +
+          ValuesOf(kernel);
+  else
+    why = "the device got " + ValuesOf(sent);
+  Judge(order, same, ValuesOf(sent) + (at_kernel ? " at the kernel" : " at the program's call"),
+        wanted + Format(" as ioctl 0x%lx", expected::kCommandRequest), same ? seen_at : why + " (" + seen_at + ")");
   checks.push_back(order);
 
   Check spacing = MakeCheck(screen + ".spacing", "device", screen, "command spacing");
   spacing.wall_clock = true;
-  if (!same) {
+  // The pauses are the program's (SDL_Delay's), on its own clock at its calls,
+  // wherever the commands are seen.
+  if (!SameAs(program, want)) {
     Judge(spacing, false, "-", "-", "the commands were not the ones asked for");
   } else {
     std::string gaps, nominals;
     bool pass = true;
     double worst = 0;
     for (std::size_t i = 1; i < want.size(); ++i) {
-      const double nominal = expected::kCommandPauseMs[i], gap = sent[i].ms - sent[i - 1].ms;
+      const double nominal = expected::kCommandPauseMs[i], gap = program[i].ms - program[i - 1].ms;
       if (nominal == 0) continue;  // the LED's first command follows the backlight's menu choice
       gaps += (gaps.empty() ? "" : ",") + Format("%.0f", gap);
       nominals += (nominals.empty() ? "" : ",") + Format("%.0f", nominal);

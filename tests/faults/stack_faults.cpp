@@ -15,7 +15,8 @@
 //   ticks-fast     SDL_GetTicks runs 25 % fast
 //   ticks-stall    SDL_GetTicks stands still for 150 ms of every 600, then catches up
 //   device-fail    the handheld's device command ioctl fails (the display faults of
-//                  display_faults.cpp spoil a framebuffer's pan in this ioctl too)
+//                  display_faults.cpp spoil a framebuffer's pan in this ioctl too, and
+//                  device_faults.cpp changes the device command's argument on its way)
 //   image-crash    the process dies (SIGSEGV) loading the JPEG
 //   image-hang     loading the JPEG never returns
 // Crashes and hangs inside one library call, each at the call's first use: the
@@ -41,6 +42,7 @@
 #include <string>
 #include <utility>
 
+#include "device_faults.h"
 #include "display_faults.h"
 #include "fault.h"
 
@@ -241,6 +243,7 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     errno = EIO;
     return -1;
   }
+  arg = qvfaults::DeviceArgument(request, arg);
   qvfaults::SpoilShownPage(request, arg);
   return next(fd, request, arg);
 }
