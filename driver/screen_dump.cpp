@@ -4,13 +4,14 @@
 // display, waits for it with the clock and the audio held, and keeps it as
 // screen/NAME.png beside shots/NAME.png. The host's half is scripts/board.sh:
 // it sees NAME.want, has the emulator write its screendump (PPM) and renames
-// it to NAME.ppm once it is whole.
+// it to NAME.ppm once it is whole; the driver removes both.
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -67,6 +68,7 @@ void DumpScreen(Driver &d, const std::string &shot) {
   mkdir(folder.c_str(), 0755);
   if (error.empty() && !SavePng(folder + "/" + shot + ".png", w, h, rgb)) error = "cannot write " + folder;
   unlink((base + ".ppm").c_str());
+  unlink((base + ".want").c_str());
   // The judge finds no dump of this shot and says so; the reason is here.
   if (!error.empty())
     std::fprintf(stderr, "quorvet driver: no screendump of shot %s: %s\n", shot.c_str(), error.c_str());

@@ -169,10 +169,14 @@ rm -rf "$board" "$out/runs"
 # The screendumps the driver asks for in the board folder's dumps/ (NAME.want,
 # driver/screen_dump.cpp): QEMU's QMP monitor on a pair of pipes writes each
 # one, and its reply says it is whole; renamed to NAME.ppm then, for the
-# driver to take. Runs beside QEMU until it is stopped.
+# driver to take. The driver removes both files: the request is never touched
+# here, since the board's 9p client looks a file up again right after it
+# made it, and a request removed that soon fails its open. Runs beside QEMU
+# until it is stopped.
 dumper() { # QMP_PIPES_BASE
   exec 3<> "$1.in" 4<> "$1.out"
   local line want base
+  local -A answered=()
   reply() { # the command's answer, past the monitor's events
     while IFS= read -r -t 60 line <&4; do
       case "$line" in
@@ -188,9 +192,9 @@ dumper() { # QMP_PIPES_BASE
   reply || return 0
   while :; do
     for want in "$board"/dumps/*.want; do
-      [ -e "$want" ] || continue
+      [ -e "$want" ] && [ -z "${answered[$want]:-}" ] || continue
+      answered[$want]=1
       base="${want%.want}"
-      rm -f "$want"
       echo "{\"execute\": \"screendump\", \"arguments\": {\"filename\": \"$base.part\"}}" >&3
       reply && mv "$base.part" "$base.ppm"
     done
