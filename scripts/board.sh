@@ -216,7 +216,8 @@ boot() { # JOB
   timeout 600 qemu-system-arm -M vexpress-a9 -smp 4 -m 1024 -display none -no-reboot \
     -kernel "$cache/vmlinuz" -dtb "$cache/vexpress-panel.dtb" -initrd "$cache/initramfs.cpio.gz" \
     -append "console=ttyAMA0 quiet panic=-1 qvbuild=$build" \
-    -serial "file:$board/console.txt" -monitor none -chardev "pipe,id=qmp,path=$qmp" -mon chardev=qmp,mode=control -audiodev none,id=quiet -global pl041.audiodev=quiet \
+    -serial "file:$board/console.txt" -monitor none -chardev "pipe,id=qmp,path=$qmp" -mon chardev=qmp,mode=control \
+    -audiodev none,id=quiet -global pl041.audiodev=quiet \
     -fsdev "local,id=sysroot,path=$sysroot,security_model=none,readonly=on" \
     -device virtio-9p-device,fsdev=sysroot,mount_tag=sysroot \
     -fsdev "local,id=build,path=$build,security_model=none,readonly=on" \
