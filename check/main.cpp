@@ -85,7 +85,7 @@ int main(int argc, char **argv) {
   std::string unread;
   if (judging)
     if (auto kept = qvrecords::ReadSheetOf<qvrecords::RunsSheet>(setup.runs, unread)) made = *kept;
-  const OutputDrivers drivers{made.video, made.audio, static_cast<int>(made.xvfb)};
+  const OutputDrivers drivers{made.video, made.audio, static_cast<int>(made.xvfb), made.board};
   if (!judging && !qvrecords::WriteSheetOf(setup.runs, made))
     return Refuse("cannot write " + Printable(setup.runs) + "/" + qvrecords::kRunsFile);
   InstallStopHandlers();
@@ -95,6 +95,7 @@ int main(int argc, char **argv) {
   Session session;
   session.out = setup.out, session.data = setup.data, session.terminal = TerminalFor(stdout, options.verbosity);
   session.video = drivers.video, session.audio = drivers.audio, session.command = CommandLineOf(argc, argv);
+  session.board = made.board, session.kernel = made.kernel;
   const JudgeContext context{setup.data, setup.out, drivers, &setup.data_found};
   bool full = false, unwritten = false;
   JudgePool pool;

@@ -13,6 +13,7 @@ StackInfo AboutOf(const Session &session) {
   StackInfo about = DescribeStack(session.stack ? &*session.stack : nullptr, session.data, FreeTypeVersion());
   about.data_dir = CleanText(about.data_dir);
   about.video = session.video, about.audio = session.audio, about.command = CleanText(session.command);
+  about.board = CleanText(session.board), about.kernel = CleanText(session.kernel);
   return about;
 }
 

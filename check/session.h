@@ -16,6 +16,7 @@ struct Session {
   std::string out;                    // the output folder
   std::string data;                   // the data folder the runs read
   std::string video, audio, command;  // the drivers and the command line, for the results' headers
+  std::string board, kernel;          // the board the runs were made on and its kernel (empty: none said)
   Terminal terminal;                  // where the screens' lines go
   // The results so far, in the menu's order (the stack-wide checks last),
   // each with its rank there.

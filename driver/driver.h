@@ -78,6 +78,10 @@ std::string GetEnv(const char *name);
 void TakeShot(Driver &d, SDL_Surface *surface, const std::string &name);
 // Writes 8-bit RGB rows as a PNG file (shots.cpp); false when it cannot.
 bool SavePng(const std::string &path, int w, int h, const std::vector<unsigned char> &rgb);
+// On an emulated board (QV_SCREEN_DUMP set): after the flip that showed shot
+// NAME, the emulator's dump of the display as screen/NAME.png, waited for
+// with the clock and the audio held (screen_dump.cpp).
+void DumpScreen(Driver &d, const std::string &shot);
 
 // The libraries the program runs on, written to stack.txt (census.cpp).
 void WriteStack(Driver &d);

@@ -97,6 +97,7 @@ int SDL_Flip(SDL_Surface *screen) {
   }
   qvrecord::AfterFlip(screen, result);
   DisplayAfterFlip(d, screen, result);
+  if (due && result == 0) DumpScreen(d, d.steps[d.next].shot);
   ++d.flips;
   d.polled_empty = false;
   d.last_flip = now;

@@ -50,6 +50,9 @@ inline constexpr const char kKernelFile[] = "kernel.txt";  // log: the device's 
 // The file the driver stands in for the button device with: a file of the
 // run's own, so that the runner knows the device's descriptor by its path.
 inline constexpr const char kGpioStandIn[] = "gpio-stand-in";
+// On a board run under an emulator: the emulator's dump of the display after
+// each shot's flip, as screen/NAME.png beside shots/NAME.png (24-bit RGB).
+inline constexpr const char kScreenDir[] = "screen";
 // In the stack check's --out folder (not a run's): how long the check took.
 inline constexpr const char kTimingFile[] = "timing.txt";
 // In its runs/ folder: the output drivers the runs went through, so that the
@@ -76,6 +79,10 @@ inline constexpr const char kEnvEmulator[] = "QV_EMULATOR";
 // Set to 1: the exec at exit really starts the handheld's menu program (for
 // tests of what it inherits); otherwise the driver stands in for it.
 inline constexpr const char kEnvRealExec[] = "QV_REAL_EXEC";
+// A folder shared with the host of an emulated board: after each shot's flip
+// the driver asks there for the emulator's dump of the display and waits for
+// it (driver/screen_dump.cpp; scripts/board.sh answers).
+inline constexpr const char kEnvScreenDump[] = "QV_SCREEN_DUMP";
 
 // progress.bin: what the runner needs to see a hang early, kept by the driver
 // with plain stores (no system call) and read by the runner every 100 ms. Only
@@ -226,6 +233,9 @@ inline constexpr const char kAudioDriverAsked[] = "audio";
 inline constexpr const char kXvfbDepth[] = "xvfb";
 inline constexpr const char kCpuPressure[] = "cpu_pressure";  // /proc/pressure/cpu's some avg60, 0..1
 inline constexpr const char kLoadPerCpu[] = "load_per_cpu";   // the 1-minute load over the CPUs online
+// and, for runs made on a board, which board and the kernel it booted (uname -r)
+inline constexpr const char kBoard[] = "board";
+inline constexpr const char kKernel[] = "kernel";
 }  // namespace keys
 
 // Library calls recorded at the boundary (QV_RECORD set): calls.txt is a log

@@ -136,6 +136,10 @@ struct RunsSheet {  // the stack check's runs/runs.txt: how its runs were made
   // How short of CPU the machine was as they ended (-1: not read): the
   // share of the last minute some task waited for a CPU, the load a CPU.
   double cpu_pressure = -1, load_per_cpu = -1;
+  // Made on a board (an emulated one, whose display was dumped at each
+  // shot): its name and its kernel's release; absent otherwise.
+  bool on_board = false;
+  std::string board{}, kernel{};
 };
 struct AudioFailed {
   std::string error;
@@ -746,6 +750,10 @@ QV_KIND(RunsSheet, "", kRunsFile) {
   v(keys::kXvfbDepth, m.xvfb);
   v(keys::kCpuPressure, m.cpu_pressure);
   v(keys::kLoadPerCpu, m.load_per_cpu);
+  if (v.Has(keys::kBoard, m.on_board)) {
+    v(keys::kBoard, m.board);
+    v(keys::kKernel, m.kernel);
+  }
 }
 
 #undef QV_KIND

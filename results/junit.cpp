@@ -86,6 +86,7 @@ std::string RenderJUnit(const std::vector<ScreenResult> &screens, const StackInf
   property("quorvet.version", stack.version);
   if (!stack.video.empty()) property("driver.video", stack.video), property("driver.audio", stack.audio);
   if (!stack.command.empty()) property("command", stack.command);
+  if (!stack.board.empty()) property("board", stack.board), property("kernel", stack.kernel);
   for (const auto &[library, what] : stack.libraries) property(library, what);
   property("machine", stack.machine);
   if (!stack.arch.empty()) property("architecture", stack.arch), property("byte-order", stack.byte_order);

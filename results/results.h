@@ -31,6 +31,7 @@ struct StackInfo {
   std::string version = QUORVET_VERSION;  // quorvet's own
   std::string video, audio;               // the drivers the runs went through (empty: not said)
   std::string command;                    // the command line that made the results, shell-quoted
+  std::string board, kernel;              // the board the runs were made on and its kernel's release (empty: none)
   std::string Label() const { return runtime + " on " + machine; }
 };
 

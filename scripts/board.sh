@@ -5,14 +5,19 @@
 # Each screen runs there through the ARM driver's runner with SDL's own fbcon
 # driver on the kernel's /dev/fb0; the run folders come back into
 # OUT/runs/<screen>/ with runs.txt, and the check judges them on the host
-# (quorvet-check --judge OUT).
+# (quorvet-check --judge OUT). After each shot's flip the driver on the
+# board waits while QEMU dumps the display it shows (its monitor's
+# screendump, asked here): the run keeps it as screen/NAME.png, which the
+# judge holds against the shot (SCREEN.sdl.display.screen).
 #   scripts/board.sh [--cache DIR] [--build DIR] [--sysroot DIR] [--judge-with PROGRAM] [--only SCREENS]
-#                    [--files-only] OUT
+#                    [--fault NAME] [--files-only] OUT
 #   --cache DIR         where the board's files are made once (default: BUILD/board)
 #   --build DIR         the ARM build (default: build-arm/ in the checkout)
 #   --sysroot DIR       the armel sysroot it was built against (default: sysroot-armel/)
 #   --judge-with PROG   the quorvet-check that judges on the host (default: the ARM build's under qemu-arm)
 #   --only SCREENS      the screens to run, as quorvet-check --only takes them
+#   --fault NAME        plant the fault NAME of the ARM build's tests/faults library in every run
+#                       (QV_FAULT=NAME, the library preloaded behind the driver)
 #   --files-only        make the board's files and stop
 #   --job FILE          run this shell script on the board instead (its output in OUT/board/job.log), no judging
 # The board's files: the kernel and its vexpress device tree from Debian's
@@ -30,10 +35,11 @@ judge_with=""
 only=""
 files_only=0
 job=""
+fault=""
 out=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --cache | --build | --sysroot | --judge-with | --only | --job)
+    --cache | --build | --sysroot | --judge-with | --only | --job | --fault)
       [ $# -ge 2 ] || { echo "board: $1 needs a value" >&2; exit 2; }
       case "$1" in
         --cache) cache="$2" ;;
@@ -42,6 +48,7 @@ while [ $# -gt 0 ]; do
         --judge-with) judge_with="$2" ;;
         --only) only="$2" ;;
         --job) job="$2" ;;
+        --fault) fault="$2" ;;
       esac
       shift
       ;;
@@ -78,7 +85,9 @@ modules=(virtio_mmio 9pnet 9pnet_virtio netfs fscache 9p)
 # The panel's one mode: width, height, pixel clock (Hz), left (back porch),
 # right, upper (back porch) and lower margins, hsync and vsync lengths.
 timing="320 240 6000000 20 20 5 5 10 2"
-wanted="linux-image-armmp busybox-static ${modules[*]} $timing $(cat "$here/scripts/board/init" "$0" | sha256sum | cut -c1-16)"
+# The files are remade when the init or the making below changes.
+making="$(sed -n '/^# The board.s files, made once/,/^\[ "\$files_only" = 0 \]/p' "$0")"
+wanted="linux-image-armmp busybox-static ${modules[*]} $timing $(printf '%s' "$making" | cat "$here/scripts/board/init" - | sha256sum | cut -c1-16)"
 if ! [ -e "$cache/.complete" ] || [ "$(cat "$cache/.complete")" != "$wanted" ]; then
   echo "board: making the board's files in $cache" >&2
   rm -rf "$cache"
@@ -157,24 +166,67 @@ out="$(cd "$out" && pwd)"
 board="$out/board"
 rm -rf "$board" "$out/runs"
 
+# The screendumps the driver asks for in the board folder's dumps/ (NAME.want,
+# driver/screen_dump.cpp): QEMU's QMP monitor on a pair of pipes writes each
+# one, and its reply says it is whole; renamed to NAME.ppm then, for the
+# driver to take. The driver removes both files: the request is never touched
+# here, since the board's 9p client looks a file up again right after it
+# made it, and a request removed that soon fails its open. Runs beside QEMU
+# until it is stopped.
+dumper() { # QMP_PIPES_BASE
+  exec 3<> "$1.in" 4<> "$1.out"
+  local line want base
+  local -A answered=()
+  reply() { # the command's answer, past the monitor's events
+    while IFS= read -r -t 60 line <&4; do
+      case "$line" in
+        *'"return"'*) return 0 ;;
+        *'"error"'*) echo "board: QEMU's monitor: $line" >&2; return 1 ;;
+      esac
+    done
+    echo "board: QEMU's monitor did not answer" >&2
+    return 1
+  }
+  IFS= read -r -t 60 line <&4 || return 0 # the greeting
+  echo '{"execute": "qmp_capabilities"}' >&3
+  reply || return 0
+  while :; do
+    for want in "$board"/dumps/*.want; do
+      [ -e "$want" ] && [ -z "${answered[$want]:-}" ] || continue
+      answered[$want]=1
+      base="${want%.want}"
+      echo "{\"execute\": \"screendump\", \"arguments\": {\"filename\": \"$base.part\"}}" >&3
+      reply && mv "$base.part" "$base.ppm"
+    done
+    sleep 0.02
+  done
+}
+
 # One boot a screen: the check's own run of that screen on the board, in the
 # board's memory, copied back at the end. A boot a screen, since SDL's fbcon
 # (as root) switches to a free terminal for each run and back as it quits:
 # a second run on the same board waits forever for the terminal the first
 # one left behind.
 boot() { # JOB
-  rm -rf "$board" && mkdir -p "$board" && cp "$1" "$board/job.sh"
-  local status=0
+  rm -rf "$board" && mkdir -p "$board/dumps" && cp "$1" "$board/job.sh"
+  local status=0 qmp="$out/qmp" dumping
+  rm -f "$qmp.in" "$qmp.out" && mkfifo "$qmp.in" "$qmp.out"
+  dumper "$qmp" &
+  dumping=$!
   timeout 600 qemu-system-arm -M vexpress-a9 -smp 4 -m 1024 -display none -no-reboot \
     -kernel "$cache/vmlinuz" -dtb "$cache/vexpress-panel.dtb" -initrd "$cache/initramfs.cpio.gz" \
     -append "console=ttyAMA0 quiet panic=-1 qvbuild=$build" \
-    -serial "file:$board/console.txt" -monitor none -audiodev none,id=quiet -global pl041.audiodev=quiet \
+    -serial "file:$board/console.txt" -monitor none -chardev "pipe,id=qmp,path=$qmp" -mon chardev=qmp,mode=control \
+    -audiodev none,id=quiet -global pl041.audiodev=quiet \
     -fsdev "local,id=sysroot,path=$sysroot,security_model=none,readonly=on" \
     -device virtio-9p-device,fsdev=sysroot,mount_tag=sysroot \
     -fsdev "local,id=build,path=$build,security_model=none,readonly=on" \
     -device virtio-9p-device,fsdev=build,mount_tag=build \
     -fsdev "local,id=board,path=$board,security_model=none" -device virtio-9p-device,fsdev=board,mount_tag=board ||
     status=$?
+  kill "$dumping" 2> /dev/null || true
+  wait "$dumping" 2> /dev/null || true
+  rm -f "$qmp.in" "$qmp.out"
   [ "$status" = 0 ] || { echo "board: qemu-system-arm ended with status $status (console: $board/console.txt)" >&2; exit 2; }
 }
 
@@ -194,10 +246,16 @@ else
 fi
 mkdir -p "$out/runs"
 jobfile="$out/job.sh"
+planted=""
+if [ -n "$fault" ]; then
+  [ -e "$build/tests/faults/libquorvet-faults.so" ] || { echo "board: --fault: no faults library in $build/tests/faults" >&2; exit 2; }
+  planted="LD_PRELOAD=$build/tests/faults/libquorvet-faults.so QV_FAULT=$fault"
+fi
 for screen in "${screens[@]}"; do
   cat > "$jobfile" << JOB
-export HOME=/tmp PATH=/bin SDL_FBDEV=/dev/fb0
-"$build/check/quorvet-check" --out /tmp/check --jobs 1 --video fbcon --audio dummy --only $screen > /board/check.txt 2>&1
+export HOME=/tmp PATH=/bin SDL_FBDEV=/dev/fb0 QV_SCREEN_DUMP=/board/dumps
+uname -r > /board/kernel.txt
+$planted "$build/check/quorvet-check" --out /tmp/check --jobs 1 --video fbcon --audio dummy --only $screen > /board/check.txt 2>&1
 echo "quorvet-check on the board: $screen, status \$? at \$(cut -d' ' -f1 /proc/uptime) s"
 cp -a /tmp/check/runs /board/runs
 JOB
@@ -206,8 +264,11 @@ JOB
   [ -d "$board/runs" ] || { echo "board: the board brought back no runs (see $board)" >&2; exit 2; }
   cat "$board/job.log" >&2
   cp -a "$board/runs/." "$out/runs/"
+  kernel="$(cat "$board/kernel.txt")"
 done
 rm -f "$jobfile"
+# The runs say where they were made, for the judge and the results' properties.
+printf 'board=vexpress-a9\nkernel=%s\n' "$kernel" >> "$out/runs/runs.txt"
 
 only_judge=()
 [ -z "$only" ] || only_judge=(--only "$only")

@@ -2,7 +2,8 @@
 # The whole check on the booted ARM board (scripts/board.sh, as `ctest -L board`
 # in the ARM build runs it), where the machine has the cores for its nine
 # boots under qemu-system-arm beside the rest (8 or more, or
-# QUORVET_BOARD=1): about 7 minutes on 15 cores.
+# QUORVET_BOARD=1): about 6 minutes on 15 cores (5.5 to 6 the check, half
+# a minute the planted display fault), where the native check takes 7 s.
 #   bash scripts/check-board.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -393,3 +393,23 @@ TEST_F(RecordsRunFolder, AKernelLogWithoutItsViewIsNamed) {
 }
 
 }  // namespace
+
+// runs.txt names the board only for runs made on one (scripts/board.sh adds
+// its lines to the sheet the board's check wrote); without them it reads as
+// the check's own.
+TEST(RecordsRunsSheet, NamesTheBoardOnlyForRunsMadeOnOne) {
+  qvrecords::RunsSheet own{"fbcon", "dummy", 0};
+  const std::string text = qvrecords::FormatSheet(ToRecord(own));
+  EXPECT_EQ(text.find(keys::kBoard), std::string::npos) << text;
+  qvrecords::Reader read(qvrecords::kRunsFile);
+  const qvrecords::RunsSheet back = qvrecords::FromRecord<qvrecords::RunsSheet>(read, qvrecords::ParseSheet(text));
+  EXPECT_TRUE(read.ok()) << read.error();
+  EXPECT_FALSE(back.on_board);
+  const qvrecords::RunsSheet booted = qvrecords::FromRecord<qvrecords::RunsSheet>(
+      read, qvrecords::ParseSheet(text + "board=vexpress-a9\nkernel=6.1.0-61-armmp\n"));
+  EXPECT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(booted.on_board);
+  EXPECT_EQ(booted.board, "vexpress-a9");
+  EXPECT_EQ(booted.kernel, "6.1.0-61-armmp");
+  EXPECT_EQ(booted.video, "fbcon");
+}

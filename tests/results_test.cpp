@@ -154,6 +154,20 @@ TEST(ResultsXml, KeepsItsKeysAcrossStacksAttachesEvidenceAndShowsWarnings) {
       << xml;
 }
 
+// Runs made on a board name it and its kernel; the check's own runs name none.
+TEST(ResultsXml, NamesTheBoardAndItsKernelOnlyForRunsMadeOnOne) {
+  const std::vector<qvcheck::ScreenResult> screens = EveryVerdict();
+  qvcheck::StackInfo board = Stack();
+  board.board = "vexpress-a9", board.kernel = "6.1.0-61-armmp";
+  const std::string own = qvcheck::RenderJUnit(screens, Stack(), 2), booted = qvcheck::RenderJUnit(screens, board, 2);
+  EXPECT_EQ(own.find("<property name=\"board\""), std::string::npos) << own;
+  EXPECT_EQ(own.find("<property name=\"kernel\""), std::string::npos) << own;
+  EXPECT_NE(booted.find("<property name=\"board\" value=\"vexpress-a9\"/>\n"
+                        "      <property name=\"kernel\" value=\"6.1.0-61-armmp\"/>"),
+            std::string::npos)
+      << booted;
+}
+
 // A warning is shown on the terminal after the failures, each with the goal
 // it missed, as pytest's warnings summary; the summary alone (-q) has none.
 TEST(TerminalRecap, ShowsEachWarningAfterTheFailures) {

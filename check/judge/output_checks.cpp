@@ -4,7 +4,9 @@
 // on a 16-bit display every pixel; on a deeper one each channel's top 5, 6
 // and 5 bits, its low bits being the runtime's widening (classic SDL fills
 // them with zeros, up to 7 off a channel; SDL2 under sdl12-compat by a
-// table, up to 1), which is shown as a figure and not judged.
+// table, up to 1), which is shown as a figure and not judged. On an emulated
+// board the emulator's own dump of its display at each shot is held against
+// the shot too, read from outside the board.
 #include "check/judge/output_checks.h"
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "check/registry.h"
+#include "records/frame565.h"
 #include "records/records.h"
 
 namespace qvcheck {
@@ -128,6 +131,69 @@ void JudgeDisplay(const RunFolder &run, const OutputDrivers &drivers, std::vecto
   checks.push_back(holds);
 }
 
+// What the board's screen showed after each shot's flip, as its emulator
+// dumped it (screen/NAME.png, 24-bit), against the shot (shots/NAME.png),
+// at 565: the emulator shows a deeper display's channels as they are, and
+// their top 5, 6 and 5 bits are the frame's.
+void JudgeScreen(const RunFolder &run, const OutputDrivers &drivers, std::vector<Check> &checks) {
+  const std::string &s = run.plan.name;
+  Check c = MakeCheck(s + ".sdl.display.screen", "SDL", s,
+                      "the board's screen shows each shot (" + drivers.board + "'s screendump)");
+  const std::vector<qvrecords::ShotSaved> &shots = run.records.shots_saved;
+  if (shots.empty()) {
+    c.verdict = Verdict::kSkip;
+    c.detail = "the run took no shots";
+    checks.push_back(c);
+    return;
+  }
+  long exact = 0;
+  std::string detail, bad;
+  const auto note = [&](const std::string &shot, const std::string &what) {
+    if (bad.empty()) bad = shot;
+    if (detail.size() < 400) detail += (detail.empty() ? "" : "; ") + std::string("shot ") + shot + ": " + what;
+  };
+  for (const qvrecords::ShotSaved &shot : shots) {
+    const std::string frame_file = std::string(qvrecords::kShotsDir) + "/" + shot.shot + ".png";
+    const std::string screen_file = std::string(qvrecords::kScreenDir) + "/" + shot.shot + ".png";
+    qvframe::Frame frame, screen;
+    bool widened = false;
+    std::string error;
+    if (!qvframe::LoadPng(qvrecords::In(run.dir, frame_file.c_str()), frame, widened, error)) {
+      note(shot.shot, error);
+      continue;
+    }
+    if (!qvframe::LoadPng(qvrecords::In(run.dir, screen_file.c_str()), screen, widened, error)) {
+      note(shot.shot, "no screendump (the run's stderr.txt says why)");
+      continue;
+    }
+    if (screen.w != frame.w || screen.h != frame.h) {
+      note(shot.shot, "the screen is " + std::to_string(screen.w) + "x" + std::to_string(screen.h) + ", the frame " +
+                          std::to_string(frame.w) + "x" + std::to_string(frame.h));
+      continue;
+    }
+    long differing = 0, first_row = -1;
+    for (std::size_t i = 0; i < frame.px.size(); ++i)
+      if (frame.px[i] != screen.px[i]) {
+        if (first_row < 0) first_row = static_cast<long>(i) / frame.w;
+        ++differing;
+      }
+    if (differing == 0) {
+      ++exact;
+      continue;
+    }
+    if (bad.empty()) {
+      c.images.push_back("runs/" + s + "/" + frame_file);
+      c.images.push_back("runs/" + s + "/" + screen_file);
+    }
+    note(shot.shot, std::to_string(differing) + " pixels differ, from row " + std::to_string(first_row));
+  }
+  const long taken = static_cast<long>(shots.size());
+  Judge(c, exact == taken,
+        std::to_string(exact) + " of " + std::to_string(taken) + " shots exact in " + drivers.board + "'s screendump",
+        "every shot exact at 565 (the screen's channels narrowed to their top 5, 6 and 5 bits)", detail);
+  checks.push_back(c);
+}
+
 // Stereo S16 frames of a raw file.
 std::vector<std::uint32_t> Frames(const std::string &path) {
   std::string bytes;
@@ -238,6 +304,7 @@ std::vector<Check> JudgeOutput(const RunFolder &run, const OutputDrivers &driver
   if (drivers.video != "dummy") {
     JudgeMode(run, drivers, checks);
     JudgeDisplay(run, drivers, checks);
+    if (!drivers.board.empty()) JudgeScreen(run, drivers, checks);
   }
   if (drivers.audio == "pulse" && run.row->plays_audio) JudgeSpeaker(run, checks);
   return checks;

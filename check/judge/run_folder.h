@@ -22,7 +22,8 @@ struct DataFolder;  // check/inputs.h
 struct OutputDrivers {
   std::string video = "dummy";
   std::string audio = "dummy";
-  int xvfb = 0;  // the depth of each screen's own X server, 0: the environment's display
+  int xvfb = 0;         // the depth of each screen's own X server, 0: the environment's display
+  std::string board{};  // the emulated board the runs were made on, which dumped its display at each shot
 };
 
 struct RunFolder {

@@ -1,10 +1,20 @@
 # Runs the stack check on the board once (scripts/board.sh into BUILD/board-check) and passes when every
 # check passed but those lacks.tsv names with their causes, and every one it names failed: a lack that
-# passes is a finding too (the board's path or the table changed).
+# passes is a finding too (the board's path or the table changed). A warning of a figure on the wall
+# clock is shown, not failed: the emulated board keeps real time on a shared host. Each screen's display
+# is judged from QEMU's screendumps too, and results.xml names the board, its kernel and the drivers.
+# With FAULT, a fault of the ARM build's faults library planted in the screens of ONLY (into
+# BUILD/board-FAULT): it passes when the checks of FAILS failed.
 #   cmake -DSOURCE=... -DBUILD=... -DSYSROOT=... -DEXPECTED=.../lacks.tsv -P board.cmake
+#   cmake -DSOURCE=... -DBUILD=... -DSYSROOT=... -DFAULT=NAME -DONLY=SCREENS -DFAILS=IDS -P board.cmake
 cmake_minimum_required(VERSION 3.25)
 set(out ${BUILD}/board-check)
-execute_process(COMMAND bash ${SOURCE}/scripts/board.sh --build ${BUILD} --sysroot ${SYSROOT} ${out}
+set(planted)
+if(FAULT)
+  set(out ${BUILD}/board-${FAULT})
+  set(planted --fault ${FAULT} --only ${ONLY})
+endif()
+execute_process(COMMAND bash ${SOURCE}/scripts/board.sh --build ${BUILD} --sysroot ${SYSROOT} ${planted} ${out}
                 RESULT_VARIABLE status)
 if(status EQUAL 77)
   message("board: skipped (the reason is above)")
@@ -14,12 +24,23 @@ if(NOT status EQUAL 0 AND NOT status EQUAL 1)
   message(FATAL_ERROR "board: scripts/board.sh ended with status ${status}")
 endif()
 
-file(STRINGS ${EXPECTED} lines REGEX "^[^#]")
-set(lacks)
-foreach(line ${lines})
-  string(REGEX REPLACE "\t.*" "" id "${line}")
-  list(APPEND lacks ${id})
+# The results name where the runs were made.
+file(READ ${out}/results.xml results)
+foreach(property "board\" value=\"vexpress-a9\"" "kernel\" value=\"[0-9]+\\.[^\"]*armmp"
+                 "driver.video\" value=\"fbcon\"" "driver.audio\" value=\"dummy\"")
+  if(NOT results MATCHES "<property name=\"${property}")
+    message(FATAL_ERROR "board: ${out}/results.xml has no property ${property}")
+  endif()
 endforeach()
+
+set(lacks)
+if(NOT FAULT)
+  file(STRINGS ${EXPECTED} lines REGEX "^[^#]")
+  foreach(line ${lines})
+    string(REGEX REPLACE "\t.*" "" id "${line}")
+    list(APPEND lacks ${id})
+  endforeach()
+endif()
 
 # A list splits on semicolons, and not inside brackets: neither is kept in the texts.
 file(READ ${out}/checks.tsv table)
@@ -30,16 +51,34 @@ list(POP_FRONT rows header)
 string(REPLACE "\t" ";" header "${header}")
 list(FIND header verdict verdict_at)
 list(FIND header id id_at)
+list(FIND header clock clock_at)
 set(unexpected)
 set(passed_lacks)
 set(judged 0)
+set(framed 0)
+set(screened 0)
+set(unshot)
+set(busy)
 foreach(row ${rows})
   string(REPLACE "\t" ";" fields "${row}")
   list(GET fields ${verdict_at} verdict)
   list(GET fields ${id_at} id)
+  list(GET fields ${clock_at} clock)
   math(EXPR judged "${judged} + 1")
+  set(verdict_of_${id} ${verdict})
+  if(id MATCHES "[.]sdl[.]display[.]frame$")
+    math(EXPR framed "${framed} + 1")
+  elseif(id MATCHES "[.]sdl[.]display[.]screen$")
+    math(EXPR screened "${screened} + 1")
+  endif()
   list(FIND lacks ${id} known)
-  if(NOT verdict STREQUAL "pass" AND known EQUAL -1)
+  # A screen that takes no shots (the sound screens) has no screendump to judge.
+  if(verdict STREQUAL "skip" AND id MATCHES "[.]sdl[.]display[.]screen$" AND row MATCHES "took no shots")
+    list(APPEND unshot ${id})
+  # A warning of a figure on the wall clock is the busy host's (the emulated board keeps real time).
+  elseif(verdict STREQUAL "warn" AND clock STREQUAL "wall")
+    list(APPEND busy "${id}")
+  elseif(NOT verdict STREQUAL "pass" AND known EQUAL -1)
     list(APPEND unexpected "${id} (${verdict})")
   elseif(verdict STREQUAL "pass" AND NOT known EQUAL -1)
     list(APPEND passed_lacks ${id})
@@ -48,9 +87,33 @@ endforeach()
 if(judged EQUAL 0)
   message(FATAL_ERROR "board: ${out}/checks.tsv holds no checks")
 endif()
+
+if(FAULT)
+  if(NOT status EQUAL 1)
+    message(FATAL_ERROR "board: the check passed with ${FAULT} planted (status ${status})")
+  endif()
+  string(REPLACE "," ";" fails "${FAILS}")
+  foreach(id ${fails})
+    if(NOT "${verdict_of_${id}}" STREQUAL "fail")
+      message(FATAL_ERROR "board: ${id} is '${verdict_of_${id}}' with ${FAULT} planted, not fail (see ${out}/report.html)")
+    endif()
+  endforeach()
+  message("board: ${FAULT} planted: ${FAILS} failed")
+  return()
+endif()
+# Every screen's display judged from QEMU's screendumps as well as from the driver's read-back.
+if(NOT screened EQUAL framed)
+  message(FATAL_ERROR "board: ${framed} screens' displays read back, ${screened} judged from QEMU's screendumps")
+endif()
 if(unexpected OR passed_lacks)
   message(FATAL_ERROR "board: not passed and not a known lack: ${unexpected}\n"
                       "board: known lacks that passed: ${passed_lacks}\n(see ${out}/report.html)")
 endif()
 list(LENGTH lacks lack_count)
-message("board: ${judged} checks judged, every one passed but the ${lack_count} known lacks of ${EXPECTED}")
+list(LENGTH unshot unshot_count)
+math(EXPR dumped "${screened} - ${unshot_count}")
+message("board: ${judged} checks judged (${dumped} displays from QEMU's screendumps, ${unshot_count} screens with "
+        "no shots), every one passed but the ${lack_count} known lacks of ${EXPECTED}")
+if(busy)
+  message("board: warnings of the wall clock, a busy host's figures: ${busy}")
+endif()

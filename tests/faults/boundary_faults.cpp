@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display_faults.h"
 #include "fault.h"
 
 namespace {
@@ -103,7 +104,9 @@ int SDL_Flip(SDL_Surface *screen) {
     std::memmove(row, row + screen->pitch, static_cast<std::size_t>(screen->h - 121) * screen->pitch);
     SDL_UnlockSurface(screen);
   }
-  return next(screen);
+  const int result = next(screen);
+  if (result == 0) qvfaults::SpoilUpdatedPage(paged);
+  return result;
 }
 
 void SDL_Delay(Uint32 ms) {

@@ -5,12 +5,16 @@
 // order would). Chosen by QV_FAULT=<name>:
 //   display-line-dropped   the shown page loses its line 120 (the lines below move up one)
 //   display-565-swapped    the shown page's 16-bit pixels have their two bytes swapped
+//   display-update-line-dropped  a flip that no pan shows (SDL copies its software surface into the
+//                          framebuffer, as on a display that cannot pan) leaves the visible page
+//                          without its line 120 (the lines below move up one), the surface intact
 // The framebuffer is found by its mapping: SDL's fbcon driver maps /dev/fb0
 // (or the driver's stand-in for it) shared.
 #include "display_faults.h"
 
 #include <dlfcn.h>
 #include <linux/fb.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@ namespace {
 
 unsigned char *g_framebuffer = nullptr;
 std::size_t g_framebuffer_len = 0;
+int g_framebuffer_fd = -1;
 
 using qvfaults::Fault;
 
@@ -54,6 +59,18 @@ void SpoilShownPage(unsigned long request, unsigned long arg) {
     for (unsigned char *p = page; p < page + v.yres * line; p += 2) std::swap(p[0], p[1]);
 }
 
+void SpoilUpdatedPage(bool paged) {
+  if (paged || g_framebuffer == nullptr || !Fault("display-update-line-dropped")) return;
+  fb_var_screeninfo v;
+  fb_fix_screeninfo f;
+  if (ioctl(g_framebuffer_fd, FBIOGET_VSCREENINFO, &v) != 0 || ioctl(g_framebuffer_fd, FBIOGET_FSCREENINFO, &f) != 0)
+    return;
+  const std::size_t line = f.line_length;
+  unsigned char *page = g_framebuffer + v.yoffset * line;
+  if (v.yres < 121 || (v.yoffset + v.yres) * line > g_framebuffer_len) return;
+  std::memmove(page + 120 * line, page + 121 * line, (v.yres - 121) * line);
+}
+
 }  // namespace qvfaults
 
 extern "C" {
@@ -64,6 +81,7 @@ void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
   if (mapped != MAP_FAILED && fd >= 0 && (flags & MAP_SHARED) && offset == 0 && IsFramebuffer(fd)) {
     g_framebuffer = static_cast<unsigned char *>(mapped);
     g_framebuffer_len = length;
+    g_framebuffer_fd = fd;
   }
   return mapped;
 }

@@ -7,4 +7,9 @@ namespace qvfaults {
 // display fault is chosen.
 void SpoilShownPage(unsigned long request, unsigned long arg);
 
+// After a flip that SDL showed without a pan (it copied its software surface
+// into the framebuffer): spoils the framebuffer's visible page, when a
+// display fault of that path is chosen.
+void SpoilUpdatedPage(bool paged);
+
 }  // namespace qvfaults
