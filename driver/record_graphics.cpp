@@ -68,11 +68,11 @@ void RegionInto(Hash &h, const SDL_Surface *s, const SDL_Rect &r) {
 }
 
 // The digest of a surface's pixels that a text render has just taken, kept
-// for the next recorded call, the blit that draws the text: its pixels are
-// not hashed twice. Any recorded call in between, a lock, a free or a change
-// of its key or alpha drops it; a program writing into a rendered text's
-// pixels without SDL_LockSurface before its next recorded call would go
-// unseen by it.
+// for the blit that draws the text next: its pixels are not hashed twice.
+// Any other recorded picture call in between (a load, conversion, fill,
+// blit, render, rotozoom, colour key or alpha), a lock or a free drops it;
+// a program writing into a rendered text's pixels without SDL_LockSurface
+// before it blits the text would go unseen by it.
 struct Rendered {
   const SDL_Surface *s = nullptr;
   const void *pixels = nullptr;

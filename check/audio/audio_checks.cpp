@@ -177,13 +177,17 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const qvrecords::RunFolder &fo
   // The plots read what the comparisons read and change nothing: drawn beside them.
   std::future<std::vector<std::string>> plots =
       std::async(std::launch::async, [&] { return WritePlots(info, out_root, run, e); });
-  const CommonFigures common = CompareCommon(info, run, e);
+  // The screen's own comparisons beside the common ones, which they do not read.
   WavFigures wav;
   MusicFigures music;
   ModuleFigures mod;
-  if (screen == AudioScreen::kWav) wav = CompareWav(run, ref, e);
-  if (IsMusic(screen)) music = CompareMusic(info, run, ref, e, events);
-  if (screen == AudioScreen::kMod) mod = CompareModule(run, module, e, stop);
+  std::future<void> own = std::async(std::launch::async, [&] {
+    if (screen == AudioScreen::kWav) wav = CompareWav(run, ref, e);
+    if (IsMusic(screen)) music = CompareMusic(info, run, ref, e, events);
+    if (screen == AudioScreen::kMod) mod = CompareModule(run, module, e, stop);
+  });
+  const CommonFigures common = CompareCommon(info, run, e);
+  own.get();
   std::vector<std::string> images = plots.get();
 
   if (screen == AudioScreen::kWav) JudgeWav(run, wav, v);

@@ -358,20 +358,32 @@ std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &o
     got.x.push_back(t), want.x.push_back(t);
     got.y.push_back(eg[static_cast<std::size_t>(k)]), want.y.push_back(ew[static_cast<std::size_t>(k)]);
   }
-  std::vector<std::string> images;
-  const std::string title = std::string(info.name) + ": 20 ms RMS envelope of the mix";
-  if (WritePlot(dir + "/envelope.svg", title, "RMS (16-bit units)", {want, got}, marks))
-    images.push_back(std::string(info.name) + "/envelope.svg");
-
+  // The pitch track in a few blocks on threads of their own: a spectrum for each window of each sound.
   PlotSeries pg{"captured", "#1f5fbf", {}, {}}, pw{want.name, "#d03030", {}, {}};
   constexpr long kPitchWindow = 2048, kHop = 1102;  // 50 ms
   for (long f = from; f + kPitchWindow <= to; f += kHop) {
     const double t = (f + kPitchWindow / 2) / rate;
-    const bool heard = Rms(run.sound, f, f + kPitchWindow) > 100, meant = Rms(expected, f, f + kPitchWindow) > 100;
     pg.x.push_back(t), pw.x.push_back(t);
-    pg.y.push_back(heard ? DominantPitch(run.sound, f, f + kPitchWindow, kPitchWindow) : NAN);
-    pw.y.push_back(meant ? DominantPitch(expected, f, f + kPitchWindow, kPitchWindow) : NAN);
   }
+  pg.y.assign(pg.x.size(), NAN), pw.y.assign(pw.x.size(), NAN);
+  constexpr std::size_t kBlocks = 4;
+  std::vector<std::future<void>> blocks;
+  for (std::size_t b = 0; b < kBlocks; ++b)
+    blocks.push_back(std::async(std::launch::async, [&, b] {
+      for (std::size_t i = b * pg.x.size() / kBlocks; i < (b + 1) * pg.x.size() / kBlocks; ++i) {
+        const long f = from + static_cast<long>(i) * kHop;
+        if (Rms(run.sound, f, f + kPitchWindow) > 100)
+          pg.y[i] = DominantPitch(run.sound, f, f + kPitchWindow, kPitchWindow);
+        if (Rms(expected, f, f + kPitchWindow) > 100)
+          pw.y[i] = DominantPitch(expected, f, f + kPitchWindow, kPitchWindow);
+      }
+    }));
+
+  std::vector<std::string> images;
+  const std::string title = std::string(info.name) + ": 20 ms RMS envelope of the mix";
+  if (WritePlot(dir + "/envelope.svg", title, "RMS (16-bit units)", {want, got}, marks))
+    images.push_back(std::string(info.name) + "/envelope.svg");
+  for (std::future<void> &b : blocks) b.get();
   if (WritePlot(dir + "/pitch.svg", std::string(info.name) + ": dominant pitch of the mix", "Hz", {pw, pg}, marks))
     images.push_back(std::string(info.name) + "/pitch.svg");
   return images;
