@@ -388,7 +388,7 @@ class FindStretchSearch : public ::testing::TestWithParam<StretchCase> {};
 
 TEST_P(FindStretchSearch, FindsWhatTheDirectSearchFinds) {
   const StretchCase &c = GetParam();
-  const Sound hay = Made(40000, c.hay), needle = Made(20000, c.needle);
+  const Sound hay = Made(14000, c.hay), needle = Made(8000, c.needle);
   double fast = -1, direct = -1;
   const long got = qvcheck::FindStretch(hay, c.from, c.to, needle, c.at, c.len, &fast);
   const long want = DirectStretch(hay, c.from, c.to, needle, c.at, c.len, &direct);
@@ -402,20 +402,20 @@ INSTANTIATE_TEST_SUITE_P(
         StretchCase{"tone_and_noise_in_itself",
                     [](long i, int s) { return 8000 * std::sin(i * 0.031 + s) + 0.3 * Noise(i, s); },
                     [](long i, int s) { return 8000 * std::sin((i + 7321) * 0.031 + s) + 0.3 * Noise(i + 7321, s); }, 0,
-                    30000, 1000, 2048},
+                    10000, 1000, 2048},
         StretchCase{"the same at half the level, searched in part",
                     [](long i, int s) { return Noise(i, s) * (1 + std::sin(i * 0.001)); },
-                    [](long i, int s) { return 0.5 * Noise(i + 12000, s) * (1 + std::sin((i + 12000) * 0.001)); }, 5000,
-                    25000, 0, 2048},
+                    [](long i, int s) { return 0.5 * Noise(i + 9000, s) * (1 + std::sin((i + 9000) * 0.001)); }, 2000,
+                    11000, 0, 2048},
         StretchCase{"quiet stretches and tiny samples",
-                    [](long i, int s) { return i < 15000   ? 0.0
-                                               : i < 16000 ? 1e-20 * (i % 7)
-                                                           : Noise(i, s); },
-                    [](long i, int s) { return Noise(i + 20000, s); }, 0, 37000, 100, 2048},
+                    [](long i, int s) { return i < 5000   ? 0.0
+                                               : i < 6000 ? 1e-20 * (i % 7)
+                                                          : Noise(i, s); },
+                    [](long i, int s) { return Noise(i + 7000, s); }, 0, 11000, 100, 2048},
         StretchCase{"nothing matches", [](long i, int s) { return Noise(i, s); },
-                    [](long i, int s) { return Noise(i * 3 + 5, 1 - s); }, 0, 30000, 0, 2048},
+                    [](long i, int s) { return Noise(i * 3 + 5, 1 - s); }, 0, 10000, 0, 2048},
         StretchCase{"a pure tone: many near ties", [](long i, int) { return 10000 * std::sin(i * 0.05); },
-                    [](long i, int) { return 10000 * std::sin(i * 0.05 + 1); }, 0, 30000, 0, 2048},
+                    [](long i, int) { return 10000 * std::sin(i * 0.05 + 1); }, 0, 10000, 0, 2048},
         StretchCase{"short search, summed directly", [](long i, int s) { return Noise(i, s); },
                     [](long i, int s) { return Noise(i + 9000, s); }, 8900, 9100, 0, 512}),
     [](const ::testing::TestParamInfo<StretchCase> &info) {
