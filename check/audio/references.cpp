@@ -155,12 +155,12 @@ struct Resampled {
   int error = 0;
 };
 
-Resampled ResampleSide(const std::vector<float> &in, double ratio) {
+Resampled ResampleRun(const float *in, long frames, double ratio) {
   Resampled r;
-  r.out.resize(static_cast<std::size_t>(double(in.size()) * ratio) + 16);
+  r.out.resize(static_cast<std::size_t>(double(frames) * ratio) + 16);
   SRC_DATA data{};
-  data.data_in = in.data();
-  data.input_frames = static_cast<long>(in.size());
+  data.data_in = in;
+  data.input_frames = frames;
   data.data_out = r.out.data();
   data.output_frames = static_cast<long>(r.out.size());
   data.src_ratio = ratio;
@@ -173,13 +173,50 @@ Resampled ResampleSide(const std::vector<float> &in, double ratio) {
   return r;
 }
 
+// A side in kParts stretches on threads of their own when the file's rate is
+// `step` times the mixer's, a power of two (44100 Hz to 22050 Hz): then every
+// output frame lies on an input frame, the resampler's steps are exact, and a
+// frame made from a stretch with kMargin frames on each side comes out sample
+// for sample as from the whole (the filter reaches 40 input frames each way;
+// measured on both the host and the ARM build). Else the side whole.
+constexpr long kParts = 4, kMargin = 512;
+
+Resampled ResampleSide(const std::vector<float> &in, double ratio, long step) {
+  const long frames = static_cast<long>(in.size());
+  if (step < 1 || frames < kParts * 4 * kMargin) return ResampleRun(in.data(), frames, ratio);
+  std::vector<std::future<Resampled>> parts;
+  std::vector<long> starts;
+  for (long p = 0; p < kParts; ++p) {
+    const long a = frames * p / kParts / step * step,
+               b = p + 1 == kParts ? frames : frames * (p + 1) / kParts / step * step;
+    const long from = std::max(0L, a - kMargin / step * step),
+               to = p + 1 == kParts ? frames : std::min(frames, b + kMargin);
+    starts.push_back((a - from) / step);
+    parts.push_back(std::async(std::launch::async, ResampleRun, in.data() + from, to - from, ratio));
+  }
+  Resampled whole;
+  for (long p = 0; p < kParts; ++p) {
+    const Resampled part = parts[static_cast<std::size_t>(p)].get();
+    const long a = frames * p / kParts / step * step, b = frames * (p + 1) / kParts / step * step;
+    const long skip = starts[static_cast<std::size_t>(p)], size = static_cast<long>(part.out.size());
+    const long take = p + 1 == kParts ? size - skip : (b - a) / step;
+    // A stretch that failed or came out short: the side whole, as it would have been.
+    if (part.error != 0 || take < 0 || skip + take > size) return ResampleRun(in.data(), frames, ratio);
+    whole.out.insert(whole.out.end(), part.out.begin() + skip, part.out.begin() + skip + take);
+  }
+  return whole;
+}
+
 // The two sides on two threads: the resampling is most of a reference's
 // work (seconds under an emulator).
 bool Resample(Sound &s, int rate, std::string &error) {
   if (rate <= 0 || s.rate == rate || s.Frames() == 0) return true;
   const double ratio = double(rate) / s.rate;
-  std::future<Resampled> right = std::async(std::launch::async, ResampleSide, std::cref(s.r), ratio);
-  Resampled left = ResampleSide(s.l, ratio);
+  // A step of a power of two is exact in the resampler's arithmetic.
+  const long whole_step = s.rate % rate == 0 ? s.rate / rate : 0;
+  const long step = whole_step > 1 && (whole_step & (whole_step - 1)) == 0 ? whole_step : 0;
+  std::future<Resampled> right = std::async(std::launch::async, ResampleSide, std::cref(s.r), ratio, step);
+  Resampled left = ResampleSide(s.l, ratio, step);
   Resampled r = right.get();
   if (int e = left.error != 0 ? left.error : r.error)
     return error = std::string("libsamplerate: ") + src_strerror(e), false;
