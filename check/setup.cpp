@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "check/audio/audio_checks.h"
 #include "check/judge/output_checks.h"
 #include "check/registry.h"
 #include "results/outputs.h"
@@ -88,6 +89,8 @@ bool Prepare(const Options &options, Setup &setup, std::string &error) {
   setup.runs = judging ? kept : setup.out + "/runs";
   // The runs judged again in their own folder stay.
   if (!ClearPreviousResults(setup.out, judging && kept == setup.out + "/runs", error)) return false;
+  // The audio references need the verified data files alone: decoded while the runs play.
+  for (const ScreenRow *row : options.rows) StartAudioReference(row->name(), setup.data);
   if (judging) return true;
   std::error_code made;
   fs::create_directories(setup.runs, made);

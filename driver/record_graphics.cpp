@@ -11,7 +11,9 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/record_log.h"
@@ -26,8 +28,133 @@ using qvrecords::ToRecord;
 
 unsigned long Ptr(const void *p) { return reinterpret_cast<unsigned long>(p); }
 
+// Several scalars into h at once, each widened to 64 bits: a hash call
+// apiece was a good part of a recorded call's own cost.
+template <typename... T>
+void Values(Hash &h, T... v) {
+  const std::array<std::uint64_t, sizeof...(T)> words{static_cast<std::uint64_t>(v)...};
+  h.Bytes(words.data(), sizeof words);
+}
+
+// Whether every pixel of r in s is the same value (rows compared with
+// memcmp, far cheaper than hashing them): a cleared screen, or the page
+// under a text. The first row against itself a pixel along, the others
+// against the first.
+bool Uniform(const SDL_Surface *s, const SDL_Rect &r) {
+  if (s->pixels == nullptr || r.w == 0 || r.h == 0) return false;
+  const int bpp = s->format->BytesPerPixel;
+  const std::size_t row = static_cast<std::size_t>(r.w) * bpp;
+  const auto *first = static_cast<const Uint8 *>(s->pixels) + r.y * s->pitch + r.x * bpp;
+  // Rows end to end (the whole width of a packed surface): one compare, each pixel against the one before.
+  if (static_cast<std::size_t>(s->pitch) == row) return std::memcmp(first, first + bpp, row * r.h - bpp) == 0;
+  if (std::memcmp(first, first + bpp, row - bpp) != 0) return false;
+  for (int y = 1; y < r.h; ++y)
+    if (std::memcmp(first + y * s->pitch, first, row) != 0) return false;
+  return true;
+}
+
+// The region's pixels into h: a uniform region as its one pixel, another
+// as its bytes. Two regions of one rectangle give the same as before: the
+// same pixels.
+void RegionInto(Hash &h, const SDL_Surface *s, const SDL_Rect &r) {
+  if (s == nullptr || !Uniform(s, r)) {
+    Values(h, 0);
+    h.Region(s, r);
+    return;
+  }
+  const int bpp = s->format->BytesPerPixel;
+  Values(h, 1, r.x, r.y, r.w, r.h);
+  h.Bytes(static_cast<const Uint8 *>(s->pixels) + r.y * s->pitch + r.x * bpp, static_cast<std::size_t>(bpp));
+}
+
+// The digest of a surface's pixels that a text render has just taken, kept
+// for the blit that draws the text next: its pixels are not hashed twice.
+// Any other recorded picture call in between (a load, conversion, fill,
+// blit, render, rotozoom, colour key or alpha), a lock or a free drops it;
+// a program writing into a rendered text's pixels without SDL_LockSurface
+// before it blits the text would go unseen by it.
+struct Rendered {
+  const SDL_Surface *s = nullptr;
+  const void *pixels = nullptr;
+  int w = 0, h = 0, pitch = 0;
+  std::uint64_t digest = 0;
+};
+
+Rendered &LastRendered() {
+  static Rendered r;
+  return r;
+}
+
+void Forget(const SDL_Surface *s) {
+  if (s == nullptr || s == LastRendered().s) LastRendered() = Rendered();
+}
+
+std::uint64_t PixelsDigest(const SDL_Surface *s) {
+  Hash pixels;
+  pixels.Region(s, SDL_Rect{0, 0, static_cast<Uint16>(s->w), static_cast<Uint16>(s->h)});
+  return pixels.h;
+}
+
+// The digest of a surface's pixels: a text's just rendered taken as it was.
+std::uint64_t DigestOf(const SDL_Surface *s) {
+  const Rendered &r = LastRendered();
+  const bool known = r.s == s && r.pixels == s->pixels && r.w == s->w && r.h == s->h && r.pitch == s->pitch;
+  return known ? r.digest : PixelsDigest(s);
+}
+
+// Hash::Surface with the pixels as their digest.
+void SurfaceInto(Hash &h, const SDL_Surface *s, std::uint64_t digest) {
+  if (s == nullptr) {
+    h.Value(0);
+    return;
+  }
+  const SDL_PixelFormat *f = s->format;
+  Values(h, s->w, s->h, s->flags, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask, f->colorkey, f->alpha,
+         digest);
+}
+
+// The last render of each text and colour with its pixels, rows packed: a
+// menu renders the same texts at every redraw, and comparing a render with
+// the last one reads its pixels several times faster than hashing them. The
+// same pixels, the same digest. At most kKeptBytes are kept.
+struct KnownRender {
+  int w = 0, h = 0, bpp = 0;
+  std::vector<Uint8> pixels;
+  std::uint64_t digest = 0;
+};
+
+constexpr std::size_t kKeptBytes = 8u << 20;
+
+std::uint64_t TextDigest(std::uint64_t key, const SDL_Surface *s) {
+  static auto &known = *new std::unordered_map<std::uint64_t, KnownRender>;
+  static std::size_t kept = 0;
+  if (s->pixels == nullptr) return PixelsDigest(s);
+  const int bpp = s->format->BytesPerPixel;
+  const std::size_t row = static_cast<std::size_t>(s->w) * bpp;
+  const auto *first = static_cast<const Uint8 *>(s->pixels);
+  auto found = known.find(key);
+  if (found != known.end() && found->second.w == s->w && found->second.h == s->h && found->second.bpp == bpp) {
+    const std::vector<Uint8> &was = found->second.pixels;
+    bool same = true;
+    if (static_cast<std::size_t>(s->pitch) == row)
+      same = std::memcmp(first, was.data(), row * s->h) == 0;
+    else
+      for (int y = 0; y < s->h && same; ++y) same = std::memcmp(first + y * s->pitch, &was[row * y], row) == 0;
+    if (same) return found->second.digest;
+  }
+  const std::uint64_t digest = PixelsDigest(s);
+  if (found == known.end() && kept + row * s->h > kKeptBytes) return digest;
+  KnownRender &k = known[key];
+  kept = kept - k.pixels.size() + row * s->h;
+  k.w = s->w, k.h = s->h, k.bpp = bpp, k.digest = digest;
+  k.pixels.resize(row * s->h);
+  for (int y = 0; y < s->h; ++y) std::memcpy(&k.pixels[row * y], first + y * s->pitch, row);
+  return digest;
+}
+
 SDL_Surface *Converted(const char *call, SDL_Surface *in, const SDL_PixelFormat *target, Uint32 flags,
                        SDL_Surface *out) {
+  Forget(nullptr);
   Hash h;
   h.Surface(in).Value(flags).Bytes(call, std::char_traits<char>::length(call));
   if (target != nullptr) h.Value(target->BitsPerPixel).Value(target->Rmask).Value(target->Gmask).Value(target->Bmask);
@@ -180,6 +307,7 @@ extern "C" {
 SDL_Surface *IMG_Load(const char *file) {
   static auto next = Real<SDL_Surface *(*)(const char *)>("IMG_Load");
   if (!qvrecord::Recording()) return next(file);
+  Forget(nullptr);
   SDL_Surface *out;
   {
     Inside inside("IMG_Load", qvrecords::kSdlImage);
@@ -228,6 +356,7 @@ SDL_Surface *SDL_DisplayFormatAlpha(SDL_Surface *src) {
 int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
   static auto next = Real<int (*)(SDL_Surface *, Uint32, Uint32)>("SDL_SetColorKey");
   if (!qvrecord::Recording() || surface == nullptr) return next(surface, flag, key);
+  Forget(nullptr);
   int result;
   {
     Inside inside("SDL_SetColorKey", qvrecords::kSdl);
@@ -241,6 +370,7 @@ int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key) {
 int SDL_SetAlpha(SDL_Surface *surface, Uint32 flag, Uint8 value) {
   static auto next = Real<int (*)(SDL_Surface *, Uint32, Uint8)>("SDL_SetAlpha");
   if (!qvrecord::Recording() || surface == nullptr) return next(surface, flag, value);
+  Forget(nullptr);
   int result;
   {
     Inside inside("SDL_SetAlpha", qvrecords::kSdl);
@@ -270,6 +400,7 @@ Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
 int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
   static auto next = Real<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
   if (!qvrecord::Recording() || dst == nullptr) return next(dst, rect, colour);
+  Forget(nullptr);
   SDL_Rect asked = rect != nullptr ? *rect : SDL_Rect{0, 0, 0, 0};
   // What it may fill: the rectangle within the clip, the clip for NULL.
   const SDL_Rect reach = rect != nullptr ? Reach(dst, rect, dst, rect) : dst->clip_rect;
@@ -285,7 +416,8 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 colour) {
   // The rectangle SDL filled (it clips rect in place); the whole surface for NULL.
   SDL_Rect filled = rect != nullptr ? *rect : dst->clip_rect;
   Hash h;
-  h.Value(reinterpret_cast<unsigned long>(dst)).Value(asked).Value(rect != nullptr).Value(colour).Region(dst, filled);
+  Values(h, Ptr(dst), asked.x, asked.y, asked.w, asked.h, rect != nullptr, colour);
+  RegionInto(h, dst, filled);
   if (qvrecord::FirstTime(h.h)) {
     long unfilled = 0;
     const int bpp = dst->format->BytesPerPixel;
@@ -314,8 +446,11 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
   const SDL_Rect asked_dst = dstrect != nullptr ? *dstrect : SDL_Rect{0, 0, 0, 0};
   const SDL_Rect reach = Reach(src, srcrect, dst, dstrect);
   Hash h;
-  h.Surface(src).Value(asked_src).Value(srcrect != nullptr).Value(asked_dst).Region(dst, reach);
-  h.Value(reinterpret_cast<unsigned long>(dst));
+  SurfaceInto(h, src, DigestOf(src));
+  Forget(nullptr);
+  Values(h, asked_src.x, asked_src.y, asked_src.w, asked_src.h, srcrect != nullptr, asked_dst.x, asked_dst.y,
+         asked_dst.w, asked_dst.h, Ptr(dst));
+  RegionInto(h, dst, reach);
   const bool first = qvrecord::FirstTime(h.h);
   long before = first ? qvrecord::SaveRegion(dst, reach) : -1;
   long source = first ? qvrecord::SaveSurface(src) : -1;
@@ -343,6 +478,20 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
   return result;
 }
 
+// A text's digest kept for its blit is dropped when the text is freed or
+// locked (its pixels about to be written).
+void SDL_FreeSurface(SDL_Surface *surface) {
+  static auto next = Real<void (*)(SDL_Surface *)>("SDL_FreeSurface");
+  if (qvrecord::Recording()) Forget(surface);
+  next(surface);
+}
+
+int SDL_LockSurface(SDL_Surface *surface) {
+  static auto next = Real<int (*)(SDL_Surface *)>("SDL_LockSurface");
+  if (qvrecord::Recording()) Forget(surface);
+  return next(surface);
+}
+
 SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg) {
   static auto next = Real<SDL_Surface *(*)(TTF_Font *, const char *, SDL_Color)>("TTF_RenderText_Blended");
   if (!qvrecord::Recording() || text == nullptr) return next(font, text, fg);
@@ -351,8 +500,14 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
     Inside inside("TTF_RenderText_Blended", qvrecords::kSdlTtf);
     out = next(font, text, fg);
   }
+  Forget(nullptr);
   Hash h;
-  h.Bytes(text, std::char_traits<char>::length(text)).Value(fg.r).Value(fg.g).Value(fg.b).Surface(out);
+  h.Bytes(text, std::char_traits<char>::length(text));
+  Values(h, fg.r, fg.g, fg.b);
+  // The last render of the same text, colour and font is what this one is compared with.
+  const std::uint64_t digest = out != nullptr ? TextDigest(Hash(h).Value(Ptr(font)).h, out) : 0;
+  SurfaceInto(h, out, digest);
+  if (out != nullptr) LastRendered() = Rendered{out, out->pixels, out->w, out->h, out->pitch, digest};
   if (qvrecord::FirstTime(h.h)) {
     qvrecord::Log(ToRecord(qvrecords::RenderCall{"blended", text, fg.r, fg.g, fg.b, qvrecord::SaveSurface(out)}));
   }
@@ -362,6 +517,7 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
 SDL_Surface *rotozoomSurfaceXY(SDL_Surface *src, double angle, double zoomx, double zoomy, int smooth) {
   static auto next = Real<SDL_Surface *(*)(SDL_Surface *, double, double, double, int)>("rotozoomSurfaceXY");
   if (!qvrecord::Recording() || src == nullptr) return next(src, angle, zoomx, zoomy, smooth);
+  Forget(nullptr);
   long in = qvrecord::SaveSurface(src);
   SDL_Surface *out;
   {

@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <regex>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "check/audio/audio_checks.h"
+#include "check/audio/sound.h"
 #include "check/registry.h"
 #include "records/records.h"
 #include "tests/support/run.h"
@@ -317,5 +321,108 @@ INSTANTIATE_TEST_SUITE_P(CheckAudio, CheckAudioReport,
                              if (ch == '-') ch = '_';
                            return n;
                          });
+
+}  // namespace
+
+namespace {
+
+using qvcheck::Sound;
+
+// The plain search FindStretch stands for: every offset's correlation summed
+// directly, the first best kept.
+long DirectStretch(const Sound &hay, long from, long to, const Sound &needle, long at, long len, double *correlation) {
+  *correlation = 0;
+  auto mono = [](const Sound &s, long i) {
+    return 0.5f * (s.l[static_cast<std::size_t>(i)] + s.r[static_cast<std::size_t>(i)]);
+  };
+  double nn = 0;
+  for (long i = 0; i < len; ++i) nn += double(mono(needle, at + i)) * mono(needle, at + i);
+  const long first = std::max(0L, from), last = std::min(to, hay.Frames() - len + 1);
+  if (nn <= 0 || first >= last) return -1;
+  double hh = 0;
+  for (long i = 0; i < len; ++i) hh += double(mono(hay, first + i)) * mono(hay, first + i);
+  long best = -1;
+  double best_c = -2;
+  for (long f = first; f < last; ++f) {
+    if (hh > 0) {
+      double dot = 0;
+      for (long i = 0; i < len; ++i) dot += double(mono(hay, f + i)) * mono(needle, at + i);
+      const double c = dot / std::sqrt(hh * nn);
+      if (c > best_c) best_c = c, best = f;
+    }
+    const double out = mono(hay, f), in = mono(hay, f + len);
+    if (f + 1 < last) hh = std::max(0.0, hh - out * out + in * in);
+  }
+  *correlation = std::max(0.0, best_c);
+  return best;
+}
+
+Sound Made(long frames, double (*sample)(long i, int side)) {
+  Sound s;
+  s.rate = 22050;
+  s.Resize(frames);
+  for (long i = 0; i < frames; ++i)
+    s.l[static_cast<std::size_t>(i)] = static_cast<float>(sample(i, 0)),
+    s.r[static_cast<std::size_t>(i)] = static_cast<float>(sample(i, 1));
+  return s;
+}
+
+double Noise(long i, int side) {
+  const unsigned x = static_cast<unsigned>(i) * 2654435761u + static_cast<unsigned>(side) * 40503u;
+  return double((x >> 8) % 2001) - 1000.0;
+}
+
+struct StretchCase {
+  const char *name;
+  double (*hay)(long i, int side);
+  double (*needle)(long i, int side);
+  long from, to, at, len;
+};
+
+void PrintTo(const StretchCase &c, std::ostream *os) { *os << c.name; }
+
+// A long search goes by FFT (the figures rechecked by the direct sum), a short
+// one directly: either way the offset and the figure are the direct search's,
+// to the last bit, on music, on a quiet stretch and where nothing matches.
+class FindStretchSearch : public ::testing::TestWithParam<StretchCase> {};
+
+TEST_P(FindStretchSearch, FindsWhatTheDirectSearchFinds) {
+  const StretchCase &c = GetParam();
+  const Sound hay = Made(14000, c.hay), needle = Made(8000, c.needle);
+  double fast = -1, direct = -1;
+  const long got = qvcheck::FindStretch(hay, c.from, c.to, needle, c.at, c.len, &fast);
+  const long want = DirectStretch(hay, c.from, c.to, needle, c.at, c.len, &direct);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(fast, direct);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindStretchSearch,
+    ::testing::Values(
+        StretchCase{"tone_and_noise_in_itself",
+                    [](long i, int s) { return 8000 * std::sin(i * 0.031 + s) + 0.3 * Noise(i, s); },
+                    [](long i, int s) { return 8000 * std::sin((i + 7321) * 0.031 + s) + 0.3 * Noise(i + 7321, s); }, 0,
+                    10000, 1000, 2048},
+        StretchCase{"the same at half the level, searched in part",
+                    [](long i, int s) { return Noise(i, s) * (1 + std::sin(i * 0.001)); },
+                    [](long i, int s) { return 0.5 * Noise(i + 9000, s) * (1 + std::sin((i + 9000) * 0.001)); }, 2000,
+                    11000, 0, 2048},
+        StretchCase{"quiet stretches and tiny samples",
+                    [](long i, int s) { return i < 5000   ? 0.0
+                                               : i < 6000 ? 1e-20 * (i % 7)
+                                                          : Noise(i, s); },
+                    [](long i, int s) { return Noise(i + 7000, s); }, 0, 11000, 100, 2048},
+        StretchCase{"nothing matches", [](long i, int s) { return Noise(i, s); },
+                    [](long i, int s) { return Noise(i * 3 + 5, 1 - s); }, 0, 10000, 0, 2048},
+        StretchCase{"a pure tone: many near ties", [](long i, int) { return 10000 * std::sin(i * 0.05); },
+                    [](long i, int) { return 10000 * std::sin(i * 0.05 + 1); }, 0, 10000, 0, 2048},
+        StretchCase{"short search, summed directly", [](long i, int s) { return Noise(i, s); },
+                    [](long i, int s) { return Noise(i + 9000, s); }, 8900, 9100, 0, 512}),
+    [](const ::testing::TestParamInfo<StretchCase> &info) {
+      std::string name = info.param.name;
+      for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 }  // namespace

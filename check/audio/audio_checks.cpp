@@ -11,6 +11,7 @@
 #include "check/audio/audio_checks.h"
 
 #include <algorithm>
+#include <future>
 
 #include "check/audio/audio_expected.h"
 #include "check/audio/audio_figures.h"
@@ -87,6 +88,11 @@ std::string AudioScript(AudioScreen screen) {
   return "";
 }
 
+void StartAudioReference(const std::string &screen, const std::string &data_dir) {
+  for (const ScreenInfo &info : kAudioScreens)
+    if (screen == info.name) StartReference(info.decoder, data_dir + "/" + info.file, kRate);
+}
+
 std::vector<Check> JudgeAudio(AudioScreen screen, const qvrecords::RunFolder &folder, const std::string &data_dir,
                               const std::string &out_root, const RunOutcome &outcome) {
   const ScreenInfo &info = Info(screen);
@@ -96,11 +102,9 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const qvrecords::RunFolder &fo
     const std::string last = LastStderrLine(folder);
     if (!last.empty()) why += "; its last word on stderr: '" + last + "'";
     // What the mixer had to do with the file is evidence for the cause (a resampler that writes past its buffer).
-    Sound file;
-    std::string ignored;
-    const std::string path = data_dir + "/" + info.file;
-    if (screen != AudioScreen::kMod && DecodeReference(info.decoder, path, 0, file, ignored) && file.rate != kRate)
-      why += "; " + std::string(info.file) + " is " + std::to_string(file.rate) + " Hz, resampled by the mixer to " +
+    const int rate = screen == AudioScreen::kMod ? 0 : ReferenceFileRate(info.decoder, data_dir + "/" + info.file);
+    if (rate > 0 && rate != kRate)
+      why += "; " + std::string(info.file) + " is " + std::to_string(rate) + " Hz, resampled by the mixer to " +
              std::to_string(kRate) + " Hz";
     v.FailAll(why);
     return v.Take();
@@ -170,14 +174,21 @@ std::vector<Check> JudgeAudio(AudioScreen screen, const qvrecords::RunFolder &fo
   const Expectation e = screen == AudioScreen::kWav ? ExpectWav(run, ref)
                         : IsMusic(screen)           ? ExpectMusic(info, run, ref, events)
                                                     : ExpectModule(run, ref, module, &stop);
-  const CommonFigures common = CompareCommon(info, run, e);
+  // The plots read what the comparisons read and change nothing: drawn beside them.
+  std::future<std::vector<std::string>> plots =
+      std::async(std::launch::async, [&] { return WritePlots(info, out_root, run, e); });
+  // The screen's own comparisons beside the common ones, which they do not read.
   WavFigures wav;
   MusicFigures music;
   ModuleFigures mod;
-  if (screen == AudioScreen::kWav) wav = CompareWav(run, ref, e);
-  if (IsMusic(screen)) music = CompareMusic(info, run, ref, e, events);
-  if (screen == AudioScreen::kMod) mod = CompareModule(run, module, e, stop);
-  std::vector<std::string> images = WritePlots(info, out_root, run, e);
+  std::future<void> own = std::async(std::launch::async, [&] {
+    if (screen == AudioScreen::kWav) wav = CompareWav(run, ref, e);
+    if (IsMusic(screen)) music = CompareMusic(info, run, ref, e, events);
+    if (screen == AudioScreen::kMod) mod = CompareModule(run, module, e, stop);
+  });
+  const CommonFigures common = CompareCommon(info, run, e);
+  own.get();
+  std::vector<std::string> images = plots.get();
 
   if (screen == AudioScreen::kWav) JudgeWav(run, wav, v);
   if (IsMusic(screen)) JudgeMusic(info, run, e, events, music, v);

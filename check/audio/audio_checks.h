@@ -15,6 +15,11 @@ namespace qvcheck {
 // The driver script of an audio screen, from the menu to the quit.
 std::string AudioScript(AudioScreen screen);
 
+// Starts the reference of the audio screen named `screen` (none for another
+// screen) decoding at the mixer's rate from data_dir, so that it is ready by
+// the time its run ends.
+void StartAudioReference(const std::string &screen, const std::string &data_dir);
+
 // Judges a finished run from its folder as read (ReadRunFolder of its
 // quorvet-run --out folder), data_dir the quorvet/ folder the program read,
 // out_root the check's output folder (images are written below it and named

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "results/numbers.h"
 
@@ -88,6 +89,12 @@ Expectation ExpectMusic(const ScreenInfo &info, const AudioRun &run, const Sound
   };
 
   const long probe = std::max(0L, FirstAudible(ref, 0, ref.Frames(), 1000)) + 1024;
+  // The rewind's search needs only the calls and the capture: made beside the placing.
+  m.after_rewind = next_change(m.rewind);
+  std::future<long> rewound = std::async(std::launch::async, [&] {
+    return Locate(run, m.rewind - 512, std::min(m.rewind + info.rewind_within + kProbe, m.after_rewind), ref, probe,
+                  &m.rewind_match);
+  });
   Expectation e;
   e.started = play;
   Place(run, play->frames - 2048, m.pause - kProbe, m.pause, ref, probe, 256, e);
@@ -102,9 +109,7 @@ Expectation ExpectMusic(const ScreenInfo &info, const AudioRun &run, const Sound
   m.resume_heard = m.rewind - m.resumed_at >= 256 + 512;
 
   // Rewind: the piece's beginning heard again, searched for up to the next volume change.
-  m.after_rewind = next_change(m.rewind);
-  m.rewound = Locate(run, m.rewind - 512, std::min(m.rewind + info.rewind_within + kProbe, m.after_rewind), ref, probe,
-                     &m.rewind_match);
+  m.rewound = rewound.get();
   const bool rewind_room = m.after_rewind - m.rewind >= info.rewind_within + probe + kProbe;
   m.rewind_judged = m.rewound >= 0 || rewind_room;
   const long heard = m.rewound >= 0 ? m.rewound : m.after_rewind;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <utility>
 
 #include "check/audio/audio_bounds.h"
 #include "check/audio/plots.h"
@@ -237,6 +239,17 @@ CommonFigures CompareCommon(const ScreenInfo &info, const AudioRun &run, const E
   const long from = e.started->frames, to = e.started->until;
   f.lag = e.start < from ? e.start - from : e.start > to ? e.start - to : 0;
 
+  // Pitch: the worst of the stretches long enough to measure, each measured
+  // on a thread of its own (the spectra are most of the comparison's work).
+  std::vector<std::future<std::pair<double, double>>> pitches;
+  for (const Span &s : e.exact) {
+    if (s.Length() < 4096 || Rms(e.expected, s.from, s.to) < 100) continue;
+    pitches.push_back(std::async(std::launch::async, [&got, &e, s] {
+      const double pw = DominantPitch(e.expected, s.from, s.to);
+      return std::make_pair(pw, DominantPitch(got, s.from, s.to, 4096, pw));
+    }));
+  }
+
   // Length: audible 20 ms windows, captured over expected.
   const long count = (e.to - e.from) / kEnvWindow;
   const std::vector<double> eg = Envelope(got, e.from, count, kEnvWindow),
@@ -252,16 +265,6 @@ CommonFigures CompareCommon(const ScreenInfo &info, const AudioRun &run, const E
   }
   f.envelope = Correlation(sg, sw);
 
-  // Pitch: the worst of the stretches long enough to measure.
-  for (const Span &s : e.exact) {
-    if (s.Length() < 4096 || Rms(e.expected, s.from, s.to) < 100) continue;
-    const double pw = DominantPitch(e.expected, s.from, s.to), pg = DominantPitch(got, s.from, s.to, 4096, pw);
-    const double ratio = pw > 0 ? pg / pw : 0;
-    const double r = std::max(ratio, 1e-6);
-    if (++f.pitch_measured == 1 || std::fabs(std::log(r)) > std::fabs(std::log(f.pitch)))
-      f.pitch = r, f.pitch_got = pg, f.pitch_want = pw;
-  }
-
   for (int ch = 0; ch < 2; ++ch) f.side_db[ch] = LevelDb(got, e.expected, e.exact, ch);
   f.bits = SampleBits(got, e.exact, &f.loud);
 
@@ -270,6 +273,14 @@ CommonFigures CompareCommon(const ScreenInfo &info, const AudioRun &run, const E
   const double least = info.screen == AudioScreen::kMod ? kModResidualMinDb : kResidualMinDb;
   for (int ch = 0; ch < 2; ++ch) f.residual[ch] = MatchSide(got, ch, e.expected, ch, spans, false).residual_db;
   if (std::min(f.residual[0], f.residual[1]) < least) f.difference = DescribeDifference(got, e.expected, spans, least);
+  // The pitches taken in the stretches' order.
+  for (std::future<std::pair<double, double>> &pitch : pitches) {
+    const auto [pw, pg] = pitch.get();
+    const double ratio = pw > 0 ? pg / pw : 0;
+    const double r = std::max(ratio, 1e-6);
+    if (++f.pitch_measured == 1 || std::fabs(std::log(r)) > std::fabs(std::log(f.pitch)))
+      f.pitch = r, f.pitch_got = pg, f.pitch_want = pw;
+  }
   return f;
 }
 
@@ -347,20 +358,32 @@ std::vector<std::string> WritePlots(const ScreenInfo &info, const std::string &o
     got.x.push_back(t), want.x.push_back(t);
     got.y.push_back(eg[static_cast<std::size_t>(k)]), want.y.push_back(ew[static_cast<std::size_t>(k)]);
   }
-  std::vector<std::string> images;
-  const std::string title = std::string(info.name) + ": 20 ms RMS envelope of the mix";
-  if (WritePlot(dir + "/envelope.svg", title, "RMS (16-bit units)", {want, got}, marks))
-    images.push_back(std::string(info.name) + "/envelope.svg");
-
+  // The pitch track in a few blocks on threads of their own: a spectrum for each window of each sound.
   PlotSeries pg{"captured", "#1f5fbf", {}, {}}, pw{want.name, "#d03030", {}, {}};
   constexpr long kPitchWindow = 2048, kHop = 1102;  // 50 ms
   for (long f = from; f + kPitchWindow <= to; f += kHop) {
     const double t = (f + kPitchWindow / 2) / rate;
-    const bool heard = Rms(run.sound, f, f + kPitchWindow) > 100, meant = Rms(expected, f, f + kPitchWindow) > 100;
     pg.x.push_back(t), pw.x.push_back(t);
-    pg.y.push_back(heard ? DominantPitch(run.sound, f, f + kPitchWindow, kPitchWindow) : NAN);
-    pw.y.push_back(meant ? DominantPitch(expected, f, f + kPitchWindow, kPitchWindow) : NAN);
   }
+  pg.y.assign(pg.x.size(), NAN), pw.y.assign(pw.x.size(), NAN);
+  constexpr std::size_t kBlocks = 4;
+  std::vector<std::future<void>> blocks;
+  for (std::size_t b = 0; b < kBlocks; ++b)
+    blocks.push_back(std::async(std::launch::async, [&, b] {
+      for (std::size_t i = b * pg.x.size() / kBlocks; i < (b + 1) * pg.x.size() / kBlocks; ++i) {
+        const long f = from + static_cast<long>(i) * kHop;
+        if (Rms(run.sound, f, f + kPitchWindow) > 100)
+          pg.y[i] = DominantPitch(run.sound, f, f + kPitchWindow, kPitchWindow);
+        if (Rms(expected, f, f + kPitchWindow) > 100)
+          pw.y[i] = DominantPitch(expected, f, f + kPitchWindow, kPitchWindow);
+      }
+    }));
+
+  std::vector<std::string> images;
+  const std::string title = std::string(info.name) + ": 20 ms RMS envelope of the mix";
+  if (WritePlot(dir + "/envelope.svg", title, "RMS (16-bit units)", {want, got}, marks))
+    images.push_back(std::string(info.name) + "/envelope.svg");
+  for (std::future<void> &b : blocks) b.get();
   if (WritePlot(dir + "/pitch.svg", std::string(info.name) + ": dominant pitch of the mix", "Hz", {pw, pg}, marks))
     images.push_back(std::string(info.name) + "/pitch.svg");
   return images;

@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "check/audio/module_file.h"
@@ -143,28 +148,80 @@ bool Xmp(const std::string &path, int rate, Sound &out, std::string &error) {
   return true;
 }
 
-bool Resample(Sound &s, int rate, std::string &error) {
-  if (rate <= 0 || s.rate == rate || s.Frames() == 0) return true;
-  const double ratio = double(rate) / s.rate;
-  std::vector<float> in(static_cast<std::size_t>(s.Frames()) * 2);
-  for (long i = 0; i < s.Frames(); ++i) in[2 * i] = s.l[i], in[2 * i + 1] = s.r[i];
-  const long out_frames = static_cast<long>(s.Frames() * ratio) + 16;
-  std::vector<float> out(static_cast<std::size_t>(out_frames) * 2);
+// One side resampled by src_simple: the sides are independent, and a side
+// alone comes out sample for sample as it does beside the other.
+struct Resampled {
+  std::vector<float> out;
+  int error = 0;
+};
+
+Resampled ResampleRun(const float *in, long frames, double ratio) {
+  Resampled r;
+  r.out.resize(static_cast<std::size_t>(double(frames) * ratio) + 16);
   SRC_DATA data{};
-  data.data_in = in.data();
-  data.input_frames = s.Frames();
-  data.data_out = out.data();
-  data.output_frames = out_frames;
+  data.data_in = in;
+  data.input_frames = frames;
+  data.data_out = r.out.data();
+  data.output_frames = static_cast<long>(r.out.size());
   data.src_ratio = ratio;
   // Medium quality: measured against the best, the decoders' residuals
   // against the reference move by 0.03 dB (81.62/80.43 dB against
   // 81.65/80.46 dB, the bound far below), at a fraction of the best's work,
   // which was most of the check's own under an emulator.
-  if (int e = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 2))
+  r.error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1);
+  r.out.resize(r.error == 0 ? static_cast<std::size_t>(data.output_frames_gen) : 0);
+  return r;
+}
+
+// A side in kParts stretches on threads of their own when the file's rate is
+// `step` times the mixer's, a power of two (44100 Hz to 22050 Hz): then every
+// output frame lies on an input frame, the resampler's steps are exact, and a
+// frame made from a stretch with kMargin frames on each side comes out sample
+// for sample as from the whole (the filter reaches 40 input frames each way;
+// measured on both the host and the ARM build). Else the side whole.
+constexpr long kParts = 4, kMargin = 512;
+
+Resampled ResampleSide(const std::vector<float> &in, double ratio, long step) {
+  const long frames = static_cast<long>(in.size());
+  if (step < 1 || frames < kParts * 4 * kMargin) return ResampleRun(in.data(), frames, ratio);
+  std::vector<std::future<Resampled>> parts;
+  std::vector<long> starts;
+  for (long p = 0; p < kParts; ++p) {
+    const long a = frames * p / kParts / step * step,
+               b = p + 1 == kParts ? frames : frames * (p + 1) / kParts / step * step;
+    const long from = std::max(0L, a - kMargin / step * step),
+               to = p + 1 == kParts ? frames : std::min(frames, b + kMargin);
+    starts.push_back((a - from) / step);
+    parts.push_back(std::async(std::launch::async, ResampleRun, in.data() + from, to - from, ratio));
+  }
+  Resampled whole;
+  for (long p = 0; p < kParts; ++p) {
+    const Resampled part = parts[static_cast<std::size_t>(p)].get();
+    const long a = frames * p / kParts / step * step, b = frames * (p + 1) / kParts / step * step;
+    const long skip = starts[static_cast<std::size_t>(p)], size = static_cast<long>(part.out.size());
+    const long take = p + 1 == kParts ? size - skip : (b - a) / step;
+    // A stretch that failed or came out short: the side whole, as it would have been.
+    if (part.error != 0 || take < 0 || skip + take > size) return ResampleRun(in.data(), frames, ratio);
+    whole.out.insert(whole.out.end(), part.out.begin() + skip, part.out.begin() + skip + take);
+  }
+  return whole;
+}
+
+// The two sides on two threads: the resampling is most of a reference's
+// work (seconds under an emulator).
+bool Resample(Sound &s, int rate, std::string &error) {
+  if (rate <= 0 || s.rate == rate || s.Frames() == 0) return true;
+  const double ratio = double(rate) / s.rate;
+  // A step of a power of two is exact in the resampler's arithmetic.
+  const long whole_step = s.rate % rate == 0 ? s.rate / rate : 0;
+  const long step = whole_step > 1 && (whole_step & (whole_step - 1)) == 0 ? whole_step : 0;
+  std::future<Resampled> right = std::async(std::launch::async, ResampleSide, std::cref(s.r), ratio, step);
+  Resampled left = ResampleSide(s.l, ratio, step);
+  Resampled r = right.get();
+  if (int e = left.error != 0 ? left.error : r.error)
     return error = std::string("libsamplerate: ") + src_strerror(e), false;
   s.rate = rate;
-  s.Resize(data.output_frames_gen);
-  for (long i = 0; i < data.output_frames_gen; ++i) s.l[i] = out[2 * i], s.r[i] = out[2 * i + 1];
+  s.l = std::move(left.out), s.r = std::move(r.out);
   return true;
 }
 
@@ -184,7 +241,10 @@ const char *DecoderName(Decoder decoder) {
   return "?";
 }
 
-bool DecodeReference(Decoder decoder, const std::string &path, int rate, Sound &out, std::string &error) {
+namespace {
+
+// Decodes, and resamples to `rate`; file_rate gets the file's own rate when it decodes.
+bool Decode(Decoder decoder, const std::string &path, int rate, Sound &out, std::string &error, int &file_rate) {
   bool ok = false;
   switch (decoder) {
     case Decoder::kSndfile:
@@ -201,7 +261,68 @@ bool DecodeReference(Decoder decoder, const std::string &path, int rate, Sound &
       break;
   }
   if (ok && out.Frames() == 0) error = std::string(DecoderName(decoder)) + " decoded no sound", ok = false;
+  if (ok) file_rate = out.rate;
   return ok && Resample(out, rate, error);
+}
+
+struct Decoded {
+  bool ok = false;
+  int file_rate = 0;
+  Sound sound;
+  std::string error;
+};
+
+using Key = std::tuple<Decoder, std::string, int>;
+
+// The references started, each decoded once; left to the end of the
+// process, so that an early exit does not wait for a decode.
+std::mutex &g_lock = *new std::mutex;
+std::map<Key, std::shared_future<std::shared_ptr<const Decoded>>> &g_started =
+    *new std::map<Key, std::shared_future<std::shared_ptr<const Decoded>>>;
+
+}  // namespace
+
+void StartReference(Decoder decoder, const std::string &path, int rate) {
+  const std::lock_guard<std::mutex> hold(g_lock);
+  const Key key{decoder, path, rate};
+  if (g_started.count(key) > 0) return;
+  g_started[key] = std::async(std::launch::async, [decoder, path, rate] {
+                     auto d = std::make_shared<Decoded>();
+                     d->ok = Decode(decoder, path, rate, d->sound, d->error, d->file_rate);
+                     return std::shared_ptr<const Decoded>(d);
+                   }).share();
+}
+
+bool DecodeReference(Decoder decoder, const std::string &path, int rate, Sound &out, std::string &error) {
+  std::shared_future<std::shared_ptr<const Decoded>> started;
+  {
+    const std::lock_guard<std::mutex> hold(g_lock);
+    const auto found = g_started.find(Key{decoder, path, rate});
+    if (found != g_started.end()) started = found->second;
+  }
+  int file_rate = 0;
+  if (!started.valid()) return Decode(decoder, path, rate, out, error, file_rate);
+  const std::shared_ptr<const Decoded> &d = started.get();
+  if (d->ok)
+    out = d->sound;
+  else
+    error = d->error;
+  return d->ok;
+}
+
+int ReferenceFileRate(Decoder decoder, const std::string &path) {
+  std::shared_future<std::shared_ptr<const Decoded>> started;
+  {
+    const std::lock_guard<std::mutex> hold(g_lock);
+    for (const auto &[key, decoded] : g_started)
+      if (std::get<0>(key) == decoder && std::get<1>(key) == path) started = decoded;
+  }
+  if (started.valid()) return started.get()->file_rate;
+  Sound sound;
+  std::string error;
+  int file_rate = 0;
+  Decode(decoder, path, 0, sound, error, file_rate);
+  return file_rate;
 }
 
 }  // namespace qvcheck

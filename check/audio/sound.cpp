@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace qvcheck {
 namespace {
@@ -18,7 +20,9 @@ float Mono(const Sound &s, long i) {
   return 0.5f * (s.l[static_cast<std::size_t>(i)] + s.r[static_cast<std::size_t>(i)]);
 }
 
-// In-place radix-2 FFT; the size is a power of two.
+// In-place radix-2 FFT; the size is a power of two. The products are
+// written out: the library's complex product tests each for NaN, which is
+// most of its cost on a soft-float ARM.
 void Fft(std::vector<std::complex<double>> &a) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
@@ -28,17 +32,93 @@ void Fft(std::vector<std::complex<double>> &a) {
     if (i < j) std::swap(a[i], a[j]);
   }
   for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w(std::cos(-2 * kPi / len), std::sin(-2 * kPi / len));
+    const double wr = std::cos(-2 * kPi / len), wi = std::sin(-2 * kPi / len);
     for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> u(1);
+      double ur = 1, ui = 0;
       for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> x = a[i + k], y = a[i + k + len / 2] * u;
+        const std::complex<double> x = a[i + k], b = a[i + k + len / 2];
+        const std::complex<double> y(b.real() * ur - b.imag() * ui, b.real() * ui + b.imag() * ur);
         a[i + k] = x + y;
         a[i + k + len / 2] = x - y;
-        u *= w;
+        const double r = ur * wr - ui * wi;
+        ui = ur * wi + ui * wr, ur = r;
       }
     }
   }
+}
+
+// A Hann window of `n` points, made once a size: its cosines were most of
+// a pitch's cost.
+const std::vector<double> &Hann(long n) {
+  static std::mutex lock;
+  static std::map<long, std::vector<double>> made;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::vector<double> &w = made[n];
+  if (w.empty()) {
+    w.resize(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) w[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
+  }
+  return w;
+}
+
+// The FFT's roots of unity for size n, each from its own cosine and sine
+// (not by recurrence), so that a correlation by FFT stays within
+// kFftError of the direct sums; made once a size.
+const std::vector<std::complex<double>> &Roots(std::size_t n) {
+  static std::mutex lock;
+  static std::map<std::size_t, std::vector<std::complex<double>>> made;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::vector<std::complex<double>> &w = made[n];
+  if (w.empty()) {
+    w.resize(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k) w[k] = std::polar(1.0, -2 * kPi * double(k) / double(n));
+  }
+  return w;
+}
+
+void FftByRoots(std::vector<std::complex<double>> &a) {
+  const std::size_t n = a.size();
+  const std::vector<std::complex<double>> &w = Roots(n);
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::size_t step = n / len;
+    for (std::size_t i = 0; i < n; i += len)
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> x = a[i + k], b = a[i + k + len / 2], u = w[k * step];
+        const std::complex<double> y(b.real() * u.real() - b.imag() * u.imag(),
+                                     b.real() * u.imag() + b.imag() * u.real());
+        a[i + k] = x + y;
+        a[i + k + len / 2] = x - y;
+      }
+  }
+}
+
+// dot[o] = sum over i of h[o + i] * n[i], for o in [0, count), by FFT: both
+// real series in one transform, their cross spectrum back in another.
+std::vector<double> SlidingDots(const std::vector<float> &h, const std::vector<float> &n, std::size_t count) {
+  std::size_t size = 1;
+  while (size < h.size()) size <<= 1;
+  std::vector<std::complex<double>> x(size);
+  for (std::size_t i = 0; i < h.size(); ++i) x[i].real(h[i]);
+  for (std::size_t i = 0; i < n.size(); ++i) x[i].imag(n[i]);
+  FftByRoots(x);
+  std::vector<std::complex<double>> c(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    const std::complex<double> a = x[k], b = std::conj(x[(size - k) % size]);
+    // H = (a + b) / 2, N = (a - b) / 2i; the cross spectrum H conj(N), conjugated for the inverse.
+    const std::complex<double> hk = 0.5 * (a + b), d = a - b, nk(0.5 * d.imag(), -0.5 * d.real());
+    c[k] = std::complex<double>(hk.real() * nk.real() + hk.imag() * nk.imag(),
+                                -(hk.imag() * nk.real() - hk.real() * nk.imag()));
+  }
+  FftByRoots(c);
+  std::vector<double> dots(count);
+  for (std::size_t o = 0; o < count; ++o) dots[o] = c[o].real() / double(size);
+  return dots;
 }
 
 }  // namespace
@@ -122,11 +202,10 @@ double DominantPitch(const Sound &s, long from, long to, long window, double nea
   if (span.Length() < window || s.rate <= 0) return 0;
   std::vector<double> power(static_cast<std::size_t>(window / 2), 0.0);
   std::vector<std::complex<double>> buffer(static_cast<std::size_t>(window));
+  const std::vector<double> &hann = Hann(window);
   for (long f = span.from; f + window <= span.to; f += window / 2) {
-    for (long i = 0; i < window; ++i) {
-      const double hann = 0.5 - 0.5 * std::cos(2 * kPi * i / (window - 1));
-      buffer[static_cast<std::size_t>(i)] = hann * Mono(s, f + i);
-    }
+    for (long i = 0; i < window; ++i)
+      buffer[static_cast<std::size_t>(i)] = hann[static_cast<std::size_t>(i)] * Mono(s, f + i);
     Fft(buffer);
     for (std::size_t k = 0; k < power.size(); ++k) power[k] += std::norm(buffer[k]);
   }
@@ -159,22 +238,55 @@ long FindStretch(const Sound &hay, long from, long to, const Sound &needle, long
   if (first >= last) return -1;
   std::vector<float> h(static_cast<std::size_t>(last - first + len));
   for (std::size_t i = 0; i < h.size(); ++i) h[i] = Mono(hay, first + static_cast<long>(i));
-  // Running energy of the hay window.
+  const std::size_t offsets = static_cast<std::size_t>(last - first);
+  // The hay window's running energy at each offset.
+  std::vector<double> energy(offsets);
   double hh = 0;
   for (long i = 0; i < len; ++i) hh += double(h[static_cast<std::size_t>(i)]) * h[static_cast<std::size_t>(i)];
+  for (std::size_t o = 0; o < offsets; ++o) {
+    energy[o] = hh;
+    const double out = h[o], in = h[o + static_cast<std::size_t>(len)];
+    if (o + 1 < offsets) hh = std::max(0.0, hh - out * out + in * in);
+  }
+  // Each offset's correlation as the direct sum makes it.
+  auto exact = [&](std::size_t o) {
+    double dot = 0;
+    for (std::size_t i = 0; i < n.size(); ++i) dot += double(h[o + i]) * n[i];
+    return dot / std::sqrt(energy[o] * nn);
+  };
   long best = -1;
   double best_c = -2;
-  for (long f = first; f < last; ++f) {
-    const std::size_t o = static_cast<std::size_t>(f - first);
-    if (hh > 0) {
-      double dot = 0;
-      for (std::size_t i = 0; i < n.size(); ++i) dot += double(h[o + i]) * n[i];
-      const double c = dot / std::sqrt(hh * nn);
-      if (c > best_c) best_c = c, best = f;
-    }
-    const double out = h[o], in = h[o + static_cast<std::size_t>(len)];
-    if (f + 1 < last) hh = std::max(0.0, hh - out * out + in * in);
+  // A short search is summed directly. A long one by FFT, which is within
+  // kFftError * sqrt(hay energy * nn) of each direct sum (measured: 1e-14):
+  // every offset that may be the best by that bound is summed directly
+  // again, so that the offset found and its figure are the direct search's.
+  const double work = double(offsets) * double(len);
+  if (work < 1e6 || work < 64.0 * double(h.size()) * std::log2(double(h.size()))) {
+    for (std::size_t o = 0; o < offsets; ++o)
+      if (energy[o] > 0) {
+        const double c = exact(o);
+        if (c > best_c) best_c = c, best = first + static_cast<long>(o);
+      }
+    *correlation = std::max(0.0, best_c);
+    return best;
   }
+  constexpr double kFftError = 1e-9;
+  double total = 0;
+  for (const float x : h) total += double(x) * x;
+  const std::vector<double> dots = SlidingDots(h, n, offsets);
+  std::vector<double> rough(offsets), margin(offsets);
+  double floor = -2;
+  for (std::size_t o = 0; o < offsets; ++o) {
+    if (energy[o] <= 0) continue;
+    const double scale = std::sqrt(energy[o] * nn);
+    rough[o] = dots[o] / scale, margin[o] = kFftError * std::sqrt(total * nn) / scale;
+    floor = std::max(floor, rough[o] - margin[o]);
+  }
+  for (std::size_t o = 0; o < offsets; ++o)
+    if (energy[o] > 0 && rough[o] + margin[o] >= floor) {
+      const double c = exact(o);
+      if (c > best_c) best_c = c, best = first + static_cast<long>(o);
+    }
   *correlation = std::max(0.0, best_c);
   return best;
 }

@@ -2,6 +2,8 @@
 // shape against FreeType's rendering of every name, and the two that leave.
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
 
 #include "check/devices/devices_checks.h"
 #include "check/references/text_frame.h"
@@ -46,10 +48,28 @@ bool MaskAt(const std::vector<bool> &mask, int x, int y) {
   return x >= 0 && y >= 0 && x < kNameArea.w && y < kNameArea.h && mask[std::size_t(y) * kNameArea.w + x];
 }
 
+// A name's shape as the reference draws it: its core (dark) and what it covers at all.
+struct NameShape {
+  std::vector<bool> core, covered;
+};
+
+// Drawn once a name for the whole check: every shot is held to every name.
+const NameShape &ShapeOf(const std::string &name) {
+  static std::mutex lock;
+  static std::map<std::string, NameShape> shapes;
+  const std::lock_guard<std::mutex> hold(lock);
+  auto found = shapes.find(name);
+  if (found == shapes.end()) {
+    Frame reference(kScreenW, kScreenH, kWhite565);
+    DrawReferenceText(reference, {name, 0, 30, 0, 0, 0});
+    found = shapes.emplace(name, NameShape{Mask(reference, 3 * 64), Mask(reference, 3 * 255)}).first;
+  }
+  return found->second;
+}
+
 int NameDistance(const std::vector<bool> &shown, const std::string &name) {
-  Frame reference(kScreenW, kScreenH, kWhite565);
-  DrawReferenceText(reference, {name, 0, 30, 0, 0, 0});
-  const std::vector<bool> core = Mask(reference, 3 * 64), covered = Mask(reference, 3 * 255);
+  const NameShape &shape = ShapeOf(name);
+  const std::vector<bool> &core = shape.core, &covered = shape.covered;
   int best = 1 << 30;
   for (int sy = -kNameShift; sy <= kNameShift; ++sy)
     for (int sx = -kNameShift; sx <= kNameShift; ++sx) {
