@@ -7,6 +7,7 @@
 # HACKING.md holds its table beside each bound.
 #
 #   bash scripts/spread.sh [--build DIR] [--runs N] [--jobs J] [--out DIR] [--only SCREENS] [--quiet-only]
+#                          [--loaded-only]
 #                          [--table-only]   (only the table, from the folders already under --out)
 #
 # The folders stay under --out (default /tmp/quorvet-spread): OUT/RUNTIME-LOAD-I
@@ -23,8 +24,9 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift ;;
     --only) only=$2; shift ;;
     --quiet-only) loads=quiet ;;
+    --loaded-only) loads=loaded ;;
     --table-only) table_only=1 ;;
-    -h|--help) sed -n 2,14p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,15p "$0"; exit 0 ;;
     *) echo "spread.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
   shift
