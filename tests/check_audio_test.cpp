@@ -112,7 +112,7 @@ TEST_P(CheckAudioScreens, EveryCheckPassesOnThisStack) {
     }
   }
   for (const char *name : {"audio format", "audible", "length", "lag", "pitch", "envelope", "left level", "right level",
-                           "resolution", "residual"})
+                           "resolution", "residual", "silent outside its span"})
     EXPECT_EQ(names.count(name), 1u) << name;
 }
 
@@ -203,7 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"mixer-seek-late", AudioScreen::kOgg, {"rewind to start"}, "the rewind landed late"},
         FaultCase{"mixer-mod-8-bit", AudioScreen::kMod, {"resolution"}, "only 8 bits"},
         FaultCase{"mixer-mod-fast", AudioScreen::kMod, {"tempo", "pitch"}, "% of its own tempo"},
-        FaultCase{"mixer-playing-early", AudioScreen::kWav, {"channel ends with the sound"}, "before its sound ended"}),
+        FaultCase{"mixer-playing-early", AudioScreen::kWav, {"channel ends with the sound"}, "before its sound ended"},
+        FaultCase{"mixer-wav-lead-noise",
+                  AudioScreen::kWav,
+                  {"silent outside its span"},
+                  "40.0 ms of sound before its aligned start, peak 2000"},
+        FaultCase{"mixer-wav-repeat",
+                  AudioScreen::kWav,
+                  {"silent outside its span"},
+                  "the sound repeated: 150.0 ms of it played again after its end"}),
     [](const ::testing::TestParamInfo<FaultCase> &i) {
       std::string n = i.param.fault;
       for (char &ch : n)

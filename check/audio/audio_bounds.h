@@ -18,9 +18,11 @@ inline constexpr double kChannelDb = 1.0;                      // each channel's
 // suite), 200 dB for the WAV; 5 dB under the least.
 inline constexpr double kResidualMinDb = 40;
 inline constexpr double kAudibleMinDb = -20;  // level over the expected stretches
-inline constexpr double kSilentPeak = 1;      // largest sample allowed while silent
-inline constexpr long kResumeFrames = 128;    // one mixer buffer
-inline constexpr double kVolumeDb = 0.5;      // each volume step's level against volume / 128
+// Largest sample allowed while silent: paused, at volume 0, and outside the sound's span (from its
+// starting call to its first frame, from its end to the next event; 0 in every clean run).
+inline constexpr double kSilentPeak = 1;
+inline constexpr long kResumeFrames = 128;  // one mixer buffer
+inline constexpr double kVolumeDb = 0.5;    // each volume step's level against volume / 128
 // The module, against libxmp's rendering mixed as MikMod mixes (references.cpp). The two players
 // agree sample for sample only while every note sounding is a C: ProTracker's periods of the other
 // notes are rounded, and MikMod plays its own, 0.1-0.2 % apart, so from the first other note on the

@@ -66,6 +66,9 @@ Expectation ExpectWav(const AudioRun &run, const Sound &ref) {
   e.exact = {{e.start, e.start + ref.Frames()}};
   e.from = e.start - 2048, e.to = std::max(finished, e.start + ref.Frames()) + 2048;
   e.plot_to = std::min(e.to, run.sound.Frames());
+  // Nothing plays after it: silence to the end of the capture.
+  if (e.sample_placed)
+    e.before = Span{play->frames, e.start}, e.after = Span{e.start + ref.Frames(), run.sound.Frames()};
   return e;
 }
 
@@ -149,6 +152,9 @@ Expectation ExpectMusic(const ScreenInfo &info, const AudioRun &run, const Sound
   e.expected = Expected(ref, run.sound.Frames(), segments);
   e.from = std::max(0L, e.start - 2048), e.to = m.judged_to;
   e.plot_to = std::min(m.halt + 4096, run.sound.Frames());
+  // After the halt and the buffers in flight at it, silence to the end of the capture.
+  if (e.sample_placed)
+    e.before = Span{play->frames, e.start}, e.after = Span{m.halt + kMixInFlight, run.sound.Frames()};
   return e;
 }
 
@@ -182,6 +188,8 @@ Expectation ExpectModule(const AudioRun &run, const Sound &ref, const ModuleFile
   e.agree = {{e.start, std::min(*stop, e.start + agree_to)}};
   e.from = std::max(0L, e.start - 2048), e.to = *stop;
   e.plot_to = std::min(run.at.at("menu") + 8192, run.sound.Frames());
+  // After the halt the module is held silent by the stop's own check.
+  if (e.sample_placed) e.before = Span{play->frames, e.start};
   return e;
 }
 

@@ -6,6 +6,7 @@
 // judging, after the reading and the reference decode.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct Expectation {
   std::string placed;                // how the start was found
   bool sample_placed = true;         // found sample for sample, not by its onset
   long plot_to = 0;                  // where the screen's plots end
+  // Where the mix holds nothing but what `expected` says (silence): from the
+  // starting call to the sound's first frame, and from its end to the next
+  // event. None when not known.
+  std::optional<Span> before, after;
 };
 
 // The music volume in force from a Mix_VolumeMusic call on (the last of those made at once).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <utility>
 
 #include "check/audio/audio_bounds.h"
@@ -146,6 +147,37 @@ bool Landing(const AudioRun &run, const Sound &ref, long earliest, long at, long
   return true;
 }
 
+// The stretch of the capture outside the sound's span (before its start, or
+// `after` its end) against the expected there; what is heard over it searched
+// for in the sound as expected.
+Outside MeasureOutside(const Sound &got, const Sound &expected, const std::optional<Span> &known, bool after) {
+  constexpr long kRepeatMin = 256;  // frames heard it takes to tell a stretch of the sound
+  Outside o;
+  if (!known) return o;
+  const Span span = *known;
+  o.known = true, o.span = span;
+  const long from = std::max(0L, span.from), to = std::min({span.to, got.Frames(), expected.Frames()});
+  o.heard_from = o.heard_to = from;
+  bool heard = false;
+  for (long i = from; i < to; ++i) {
+    const std::size_t j = static_cast<std::size_t>(i);
+    const double d = std::max(std::fabs(double(got.l[j]) - expected.l[j]), std::fabs(double(got.r[j]) - expected.r[j]));
+    o.peak = std::max(o.peak, d);
+    if (d <= kSilentPeak) continue;
+    if (!heard) o.heard_from = i, heard = true;
+    o.heard_to = i + 1;
+  }
+  // Searched for in the sound's own frames only, on its side of the stretch.
+  const long len = std::min(o.heard_to - o.heard_from, kProbe);
+  if (len >= kRepeatMin) {
+    double corr = 0;
+    FindStretch(expected, after ? 0 : span.to, after ? span.from - len + 1 : expected.Frames(), got, o.heard_from, len,
+                &corr);
+    o.repeated = corr >= kMatch;
+  }
+  return o;
+}
+
 Tempo MeasureTempo(const Sound &got, const ModuleFile &module, long start, long stop) {
   // Energy of the mono mix in 64-frame windows every 16 frames; an onset is
   // the steepest rise (over 64 frames) within 30 ms of the row's time.
@@ -273,6 +305,7 @@ CommonFigures CompareCommon(const ScreenInfo &info, const AudioRun &run, const E
   const double least = info.screen == AudioScreen::kMod ? kModResidualMinDb : kResidualMinDb;
   for (int ch = 0; ch < 2; ++ch) f.residual[ch] = MatchSide(got, ch, e.expected, ch, spans, false).residual_db;
   if (std::min(f.residual[0], f.residual[1]) < least) f.difference = DescribeDifference(got, e.expected, spans, least);
+  f.before = MeasureOutside(got, e.expected, e.before, false), f.after = MeasureOutside(got, e.expected, e.after, true);
   // The pitches taken in the stretches' order.
   for (std::future<std::pair<double, double>> &pitch : pitches) {
     const auto [pw, pg] = pitch.get();

@@ -13,6 +13,17 @@
 
 namespace qvcheck {
 
+// A stretch outside the sound's span (before its start, after its end): the
+// loudest difference from the expected there, the frames it is heard over,
+// and whether what is heard is a stretch of the sound itself.
+struct Outside {
+  bool known = false;  // the span is known, and was looked at
+  Span span;
+  double peak = 0;                    // the loudest sample not the expected
+  long heard_from = 0, heard_to = 0;  // the first frame over kSilentPeak and the one after the last, equal when none
+  bool repeated = false;              // what is heard there is a stretch of the sound (correlation kMatch)
+};
+
 struct CommonFigures {
   double level_db = 0, peak = 0;                    // the level against the expected, and the loudest sample
   long lag = 0;                                     // frames the start lies outside the starting call's frames
@@ -25,6 +36,7 @@ struct CommonFigures {
   int bits = 16;                                    // the resolution
   double residual[2] = {0, 0};                      // each side's residual where the expectation is exact
   std::string difference;  // what kind of difference the residual is, "; ..." a kind, empty when none named
+  Outside before, after;   // from the starting call to the sound's start, and from its end to the next event
 };
 
 // The sound effect's channel: when Mix_Playing first said it was done,

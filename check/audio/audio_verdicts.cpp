@@ -26,6 +26,7 @@ std::optional<Bound> FigureBound(const std::string &name) {
   if (name == "envelope") return Bound::AtLeast(kEnvelopeMin, "", 4);
   if (name == "left level" || name == "right level") return Bound::Range(-kChannelDb, kChannelDb, "dB", 2);
   if (name == "resolution") return Bound::AtLeast(16, "bits");
+  if (name == "silent outside its span") return Bound::AtMost(kSilentPeak, "", 0);
   if (name == "channel ends with the sound") return Bound::Range(kPlayingEndMinMs, kPlayingEndMaxMs, "ms", 1);
   return std::nullopt;
 }
@@ -62,6 +63,7 @@ std::string IdOf(const std::string &name) {
                                                               {"right level", "level.right"},
                                                               {"residual", "residual"},
                                                               {"resolution", "resolution"},
+                                                              {"silent outside its span", "outside"},
                                                               {"tempo", "tempo"},
                                                               {"channel ends with the sound", "playing"},
                                                               {"pause is silent", "pause"},
@@ -78,6 +80,7 @@ std::vector<std::string> CheckNames(AudioScreen screen) {
   std::vector<std::string> n = {"audio format", "audible",    "length",      "lag",       "pitch",
                                 "envelope",     "left level", "right level", "resolution"};
   n.push_back("residual");
+  n.push_back("silent outside its span");
   if (screen == AudioScreen::kWav) n.push_back("channel ends with the sound");
   if (IsMusic(screen))
     for (const char *m : {"pause is silent", "resume continues", "rewind to start", "volume steps"}) n.push_back(m);
@@ -89,6 +92,38 @@ std::vector<std::string> CheckNames(AudioScreen screen) {
 std::string Starved(long frames, const char *from, const char *to) {
   return "the mixer mixed only " + std::to_string(frames) + " frames between the steps '" + from + "' and '" + to +
          "' (a busy machine: the mixer fell behind real time), too little to judge this";
+}
+
+// Each stretch outside the sound's span in the note, and what is heard there in the detail: a stretch
+// of the sound itself is the sound repeated, not the sound audible longer.
+void JudgeOutside(const Expectation &e, const CommonFigures &f, int rate, Verdicts &v) {
+  const char *name = "silent outside its span";
+  if (!e.sample_placed) {
+    v.Skip(name, "the sound's span is known only by its onset, not to the frame: it was " + e.placed);
+    return;
+  }
+  struct Side {
+    const Outside &o;
+    bool before;
+  };
+  std::string note, detail;
+  double worst = 0;
+  for (const Side &s : {Side{f.before, true}, Side{f.after, false}}) {
+    const Outside &o = s.o;
+    if (!o.known) continue;  // not looked at here (the module's stop has its own check)
+    note += std::string(note.empty() ? " (" : "; ") + (s.before ? "before its start" : "after its end") + ": peak " +
+            Fixed(o.peak, 0) + " over " + Ms(o.span.Length(), rate);
+    worst = std::max(worst, o.peak);
+    if (o.peak <= kSilentPeak) continue;
+    const std::string heard = Ms(o.heard_to - o.heard_from, rate), peak = ", peak " + Fixed(o.peak, 0);
+    detail += detail.empty() ? "" : "; ";
+    if (o.repeated)
+      detail += "the sound repeated: " + heard + " of it played " +
+                (s.before ? "before its aligned start" : "again after its end") + peak;
+    else
+      detail += heard + " of sound " + (s.before ? "before its aligned start" : "after its aligned end") + peak;
+  }
+  v.Judge(name, worst, note.empty() ? "" : note + ")", detail);
 }
 
 }  // namespace
@@ -206,6 +241,7 @@ void JudgeCommon(const AudioRun &run, const Expectation &e, const CommonFigures 
         "the samples differ from the " + std::string(mod ? "reference rendering" : "reference decode") + ": residual " +
             Db(worst_side) + " on the " + (left <= right ? "left" : "right") + (mod ? " over the first beat" : "") +
             f.difference);
+  JudgeOutside(e, f, rate, v);
 }
 
 void JudgeWav(const AudioRun &run, const WavFigures &f, Verdicts &v) {

@@ -20,6 +20,10 @@
 //                       that counts the channel's length in the wrong unit); the sound itself plays on
 //   mixer-mod-fast      the module player told a mixing rate 3 % below the device's, so the module alone plays
 //                       3 % fast and sharp (a port that hands MikMod another rate than the device runs at)
+//   mixer-wav-lead-noise sound chunks begin with 40 ms of noise before their samples (a port whose WAV loader
+//                       takes the bytes before the data chunk for samples)
+//   mixer-wav-repeat    sound chunks play their stretch from 100 ms to 250 ms again after their end (a port
+//                       whose buffer ring replays a stale fill)
 //   music-crash         Mix_PlayMusic handed a music it cannot read: it dies (SIGSEGV) in SDL_mixer's code
 //   music-hang          Mix_PlayMusic never returns
 #include <SDL.h>
@@ -62,6 +66,30 @@ void Stretch(Mix_Chunk *chunk, double factor) {
     }
   }
   // The chunk was allocated by the mixer's loader; it frees abuf with free().
+  std::free(chunk->abuf);
+  chunk->abuf = reinterpret_cast<Uint8 *>(out);
+  chunk->alen = static_cast<Uint32>(out_frames * 2 * channels);
+}
+
+// The chunk's samples with `before` frames of noise ahead of them and, after them, the
+// frames [again_from, again_to) of their own once more.
+void Pad(Mix_Chunk *chunk, long before, long again_from, long again_to) {
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  if (chunk == nullptr || Mix_QuerySpec(&rate, &format, &channels) == 0 || (format & 0xFF) != 16) return;
+  const auto *in = reinterpret_cast<const Sint16 *>(chunk->abuf);
+  const long frames = static_cast<long>(chunk->alen) / (2 * channels);
+  again_to = again_to < frames ? again_to : frames;
+  const long again = again_to > again_from ? again_to - again_from : 0;
+  const long out_frames = before + frames + again;
+  auto *out = static_cast<Sint16 *>(SDL_malloc(static_cast<size_t>(out_frames) * 2 * channels));
+  if (out == nullptr) return;
+  unsigned x = 12345;
+  for (long i = 0; i < before * channels; ++i)
+    x = x * 1103515245u + 12345u, out[i] = static_cast<Sint16>((x >> 16) % 4001) - 2000;
+  std::memcpy(out + before * channels, in, static_cast<size_t>(frames) * 2 * channels);
+  std::memcpy(out + (before + frames) * channels, in + again_from * channels,
+              static_cast<size_t>(again) * 2 * channels);
   std::free(chunk->abuf);
   chunk->abuf = reinterpret_cast<Uint8 *>(out);
   chunk->alen = static_cast<Uint32>(out_frames * 2 * channels);
@@ -132,6 +160,12 @@ Mix_Chunk *Mix_LoadWAV_RW(SDL_RWops *src, int freesrc) {
   static auto real = Real<Mix_Chunk *(*)(SDL_RWops *, int)>("Mix_LoadWAV_RW");
   Mix_Chunk *chunk = real(src, freesrc);
   if (Fault("mixer-wav-fast")) Stretch(chunk, 1 / 1.05);
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  if (chunk != nullptr && Mix_QuerySpec(&rate, &format, &channels) != 0) {
+    if (Fault("mixer-wav-lead-noise")) Pad(chunk, rate * 40 / 1000, 0, 0);
+    if (Fault("mixer-wav-repeat")) Pad(chunk, 0, rate * 100 / 1000, rate * 250 / 1000);
+  }
   return chunk;
 }
 
