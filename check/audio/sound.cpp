@@ -260,8 +260,7 @@ long FindStretch(const Sound &hay, long from, long to, const Sound &needle, long
   // kFftError * sqrt(hay energy * nn) of each direct sum (measured: 1e-14):
   // every offset that may be the best by that bound is summed directly
   // again, so that the offset found and its figure are the direct search's.
-  const double work = double(offsets) * double(len);
-  if (work < 1e6 || work < 64.0 * double(h.size()) * std::log2(double(h.size()))) {
+  auto direct = [&] {
     for (std::size_t o = 0; o < offsets; ++o)
       if (energy[o] > 0) {
         const double c = exact(o);
@@ -269,7 +268,9 @@ long FindStretch(const Sound &hay, long from, long to, const Sound &needle, long
       }
     *correlation = std::max(0.0, best_c);
     return best;
-  }
+  };
+  const double work = double(offsets) * double(len);
+  if (work < 1e6 || work < 64.0 * double(h.size()) * std::log2(double(h.size()))) return direct();
   constexpr double kFftError = 1e-9;
   double total = 0;
   for (const float x : h) total += double(x) * x;
@@ -280,6 +281,13 @@ long FindStretch(const Sound &hay, long from, long to, const Sound &needle, long
     if (energy[o] <= 0) continue;
     const double scale = std::sqrt(energy[o] * nn);
     rough[o] = dots[o] / scale, margin[o] = kFftError * std::sqrt(total * nn) / scale;
+    // A correlation lies within [-1, 1]; a transform that says otherwise
+    // cannot be trusted to point at the best, so every offset is summed.
+    if (!std::isfinite(rough[o]) || std::fabs(rough[o]) > 1 + margin[o] + 1e-6) {
+      std::fprintf(stderr, "quorvet-check: a correlation by FFT came out %g at offset %zu of %zu: searched directly\n",
+                   rough[o], o, offsets);
+      return direct();
+    }
     floor = std::max(floor, rough[o] - margin[o]);
   }
   for (std::size_t o = 0; o < offsets; ++o)
