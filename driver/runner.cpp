@@ -93,7 +93,8 @@ std::string UsageText() {
          "                     after the script's end (the slacks " +
          std::to_string(kWrappedFactor) +
          " times that with --wrap)\n"
-         "  --expect-end MS    the run is expected to end about MS milliseconds after its start: from then on\n"
+         "  --expect-end MS    the run is expected to end about MS milliseconds after its first progress (a\n"
+         "                     call, a step): from then on\n"
          "                     nothing progressed for " +
          Seconds(kStallMs) +
          " beyond the pending step's wait is a hang, too\n"
@@ -382,12 +383,15 @@ void RecordWhereItStands(pid_t pid, const std::string &out) {
 // Watches progress.bin while the program runs and says when the program is
 // hung: a recorded call in flight longer than it can take, or, after the
 // script's end or the run's expected end, nothing progressed for kStallMs
-// beyond the pending step's own wait. The runner times what it sees itself,
-// at each look (every 100 ms at most).
+// beyond the pending step's own wait. The expected end counts from the
+// program's first progress: its start-up is the machine's (a booted board's
+// console, an emulator), bound by --timeout alone. The runner times what it
+// sees itself, at each look (every 100 ms at most).
 struct HangWatch {
   const qvrecords::ProgressMap *map = nullptr;
   double factor = 1;
-  double expect_end = -1;  // the runner's clock, -1 when not told
+  double expect_ms = -1;   // how long the run is expected to take, -1 when not told
+  double expect_end = -1;  // the runner's clock: from the first progress seen
   const std::vector<qvdriver::ScriptStep> *steps = nullptr;
   std::uint32_t timed_call = 0;  // the `entered` count of the call in flight being timed
   double call_since = -1;
@@ -416,6 +420,7 @@ struct HangWatch {
     const std::uint32_t delivered = Load(map->steps), done = Load(map->script_done);
     const std::uint32_t progress = returned + delivered;
     if (progress != last_progress) last_progress = progress, progress_at = now;
+    if (expect_ms >= 0 && expect_end < 0 && (entered != 0 || progress != 0)) expect_end = now + expect_ms;
     char text[160];
     if (entered != returned) {
       if (entered != timed_call) timed_call = entered, call_since = now;
@@ -940,7 +945,7 @@ int main(int argc, char **argv) {
 
   const double started = NowMs(), deadline = started + timeout_s * 1000.0;
   watch.factor = !wrap.empty() ? kWrappedFactor : 1;
-  if (expect_end_ms > 0) watch.expect_end = started + expect_end_ms;
+  if (expect_end_ms > 0) watch.expect_ms = expect_end_ms;
   watch.steps = &steps;
   bool open_pipe = true, timed_out = false;
   std::string hung;  // what showed the hang before the bound

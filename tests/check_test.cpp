@@ -764,6 +764,22 @@ TEST(StackCheck, AHungScreenIsOneErrorSeenBeforeItsBoundAndTheRestGoOn) {
                                   {"hung: IMG_Load did not return in "}, "timeout");
 }
 
+// A program slow to start (7 s before main, as on a booted board) is the
+// machine's: the screen's expected end counts from its first progress, and
+// nothing hangs.
+TEST(StackCheck, AProgramSlowToStartIsNotTakenForAHang) {
+  const CheckRun run = RunCheck("start-slow", {"--only", "image"});
+  EXPECT_EQ(run.status, 0) << Failures(run) << run.log;
+  const qvrecords::RunFolder image = qvrecords::ReadRunFolder(run.out + "/runs/image");
+  ASSERT_TRUE(image.ok()) << image.error;
+  EXPECT_TRUE(image.outcome.Clean()) << image.outcome.Describe();
+  // The sleep happened: the run outlasted the screen's expected end and the stall allowed after it.
+  const std::string timing = qv::ReadFile(run.out + "/timing.txt");
+  const std::size_t at = timing.find("longest_ms=");
+  ASSERT_NE(at, std::string::npos) << timing;
+  EXPECT_GE(std::atof(timing.c_str() + at + std::strlen("longest_ms=")), 7000) << timing;
+}
+
 // The runs a check kept, judged again with --judge and nothing run: the same
 // checks, ids, verdicts and measured values, byte for byte.
 TEST(StackCheck, JudgeOfAKeptFolderGivesTheChecksOfTheCheckThatRanIt) {

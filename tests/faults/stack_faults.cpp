@@ -25,6 +25,8 @@
 //   render-crash / render-hang   TTF_RenderText_Blended (SDL_ttf)
 //   zoom-crash / zoom-hang       rotozoomSurfaceXY (SDL_gfx)
 //   fill-crash / fill-hang       SDL_FillRect (SDL)
+// And one that is no fault of the stack's:
+//   start-slow     the program sleeps 7 s before main, as on a machine slow to start it
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
@@ -249,3 +251,12 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
 }
 
 }  // extern "C"
+
+// A program slow to start (a booted board's console, an emulated machine's
+// loader): it sleeps before main, in the program alone (the library is
+// preloaded into the check and its runner too).
+__attribute__((constructor)) static void StartSlowly() {
+  const char *name = program_invocation_short_name;
+  if (qvfaults::Fault("start-slow") && (std::strcmp(name, "quorvet") == 0 || std::strcmp(name, "quorvet.gpe") == 0))
+    sleep(7);
+}
