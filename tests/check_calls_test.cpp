@@ -342,6 +342,26 @@ std::function<void(const qvcheck::Calls &, const std::string &)> ShiftedZoomedCo
   };
 }
 
+// The first render's alpha replaced by FreeType's coverage of its text with
+// every glyph moved by (x, y) pixels before it is rendered: a stack that
+// rounds or misplaces its pen position. Its colour bytes are kept.
+std::function<void(const qvcheck::Calls &, const std::string &)> ShiftedRender(double x, double y) {
+  return [x, y](const qvcheck::Calls &calls, const std::string &copy) {
+    ASSERT_FALSE(calls.log.renders.empty());
+    const qvrecords::RenderCall &r = calls.log.renders.front();
+    const qvcheck::Surface *s = calls.Find(r.out);
+    ASSERT_NE(s, nullptr);
+    int w = 0, h = 0;
+    const std::vector<std::uint8_t> moved = qvcheck::ShiftedCoverage(r.text, x, y, w, h);
+    ASSERT_EQ(w, s->w);
+    ASSERT_EQ(h, s->h);
+    const int a_byte = __builtin_ctz(s->amask) / 8;
+    ChangeSurface(calls, copy, s->id, [&](std::string &bytes, int n) {
+      for (std::size_t i = 0; i < moved.size(); ++i) bytes[i * n + a_byte] = static_cast<char>(moved[i]);
+    });
+  };
+}
+
 const PastBound kPastBound[] = {
     // The first render's partly covered pixels 4 units off FreeType's
     // coverage (bit 2 of alpha flipped: the five bits a blit onto 565 uses
@@ -359,6 +379,12 @@ const PastBound kPastBound[] = {
          }
        });
      }},
+    // The first render's glyphs moved half a pixel right, and a quarter
+    // pixel down, before they are rendered: named by the fit that explains it.
+    {"text_half_pixel_right", "render", "the ink is shifted by (+0.5, 0) pixel: its pen position is rounded",
+     ShiftedRender(0.5, 0)},
+    {"text_quarter_pixel_down", "render", "the ink is shifted by (0, +0.25) pixel: its pen position is off by a part",
+     ShiftedRender(0, 0.25)},
     // The zoomed copy's colours 16 units off in each channel: past the
     // slack of 8 (a correct SDL_gfx is up to 7 off), within 24.
     {"zoom_colour_off", "rotozoom.content", "are not the input turned 90 degrees anticlockwise and zoomed",

@@ -29,6 +29,11 @@ std::string Rgb(int r, int g, int b) {
   return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
 }
 std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+// A shift in pixels, right and down: "(+0.5, 0)".
+std::string ShiftText(double x, double y) {
+  const auto one = [](double v) { return v == 0 ? std::string("0") : Format("%+g", v); };
+  return "(" + one(x) + ", " + one(y) + ")";
+}
 std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
 // A text as part of an id: lower-case letters and digits, the rest '-'.
@@ -657,6 +662,10 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
 // line may still have up to 8 px whose alpha differs, as the frame check
 // allows, for a FreeType build that rounds an edge otherwise.
 constexpr int kAlphaSlack = 0, kAlphaOffBound = 8;
+// A render off FreeType's coverage by more than the bound, and not by a
+// whole pixel, is fitted to FreeType's glyphs moved by these parts of a pixel
+// in x and y before they are rendered: the one within the bound names it.
+constexpr std::array<double, 5> kTextFitShifts = {0, 0.25, -0.25, 0.5, -0.5};
 
 void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   std::map<std::string, bool> seen;
@@ -706,6 +715,29 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
             int n = offAt(dx, dy);
             if (n < best) best = n, bx = dx, by = dy;
           }
+      // The best of the renders moved by a part of a pixel, when no whole
+      // pixel explains it.
+      int fit_best = 1 << 30, fit_next = 1 << 30;
+      double fx = 0, fy = 0, nx = 0, ny = 0;
+      if (off > kAlphaOffBound && !((bx != 0 || by != 0) && best <= kAlphaOffBound))
+        for (double sy : kTextFitShifts)
+          for (double sx : kTextFitShifts) {
+            if (sx == 0 && sy == 0) continue;
+            int mw = 0, mh = 0;
+            const std::vector<std::uint8_t> moved = ShiftedCoverage(text, sx, sy, mw, mh);
+            int n = 0;
+            for (int y = 0; y < std::max(mh, s->h); ++y)
+              for (int x = 0; x < std::max(mw, s->w); ++x) {
+                int a = 0, want = 0, r, g, b;
+                if (x < s->w && y < s->h) s->Rgba(x, y, r, g, b, a);
+                if (x < mw && y < mh) want = moved[std::size_t(y) * mw + x];
+                n += std::abs(a - want) > kAlphaSlack;
+              }
+            if (n < fit_best)
+              fit_next = fit_best, nx = fx, ny = fy, fit_best = n, fx = sx, fy = sy;
+            else if (n < fit_next)
+              fit_next = n, nx = sx, ny = sy;
+          }
       std::string kind;
       if (wrong_colour > 0)
         kind = std::to_string(wrong_colour) + " inked px are not the asked colour " + Rgb(cr, cg, cb);
@@ -714,6 +746,12 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
                " partly covered px are opaque: the anti-aliasing is lost";
       else if ((bx != 0 || by != 0) && best <= kAlphaOffBound)
         kind = "the ink is drawn " + At(bx, by) + " from where FreeType places it";
+      else if (fit_best <= kAlphaOffBound)
+        kind = "the ink is shifted by " + ShiftText(fx, fy) + " pixel" +
+               (std::fabs(fx) == 0.5 || std::fabs(fy) == 0.5 ? ": its pen position is rounded"
+                                                             : ": its pen position is off by a part of a pixel") +
+               Format(" (px alpha off FreeType's coverage: %.0f in place, %.0f at ", double(off), double(fit_best)) +
+               ShiftText(fx, fy) + Format(", %.0f at ", double(fit_next)) + ShiftText(nx, ny) + ")";
       else
         kind = "the coverage differs from FreeType's";
       if (s->w != w || s->h != h)
@@ -760,11 +798,6 @@ struct ZoomFit {
   double x = 0, y = 0;
   int off = 0;
 };
-
-std::string ShiftText(double x, double y) {
-  const auto one = [](double v) { return v == 0 ? std::string("0") : Format("%+g", v); };
-  return "(" + one(x) + ", " + one(y) + ")";
-}
 
 // The fits of the copy at each shift, the centred one first, and the pixels
 // judged (those that map inside the input at every shift).
