@@ -23,6 +23,7 @@
 #include "check/boundary/graphics_calls.h"
 #include "check/graphics/graphics_checks.h"
 #include "check/references/text_reference.h"
+#include "check/references/zoom_model.h"
 #include "check/registry.h"
 #include "datagen/digest.h"
 #include "records/run_records.h"
@@ -314,6 +315,53 @@ void NarrowZoomedCopy(const qvcheck::Calls &calls, const std::string &copy) {
              {{"bpp", "16"}, {"rmask", "0xf800"}, {"gmask", "0x7e0"}, {"bmask", "0x1f"}, {"amask", "0x0"}});
 }
 
+// rotozoomSurfaceXY's copy replaced by SDL_gfx's own transform of its input
+// (zoom_model.h) with the centre moved by (x, y) pixels: a stack that
+// rounds or misplaces the centre.
+std::function<void(const qvcheck::Calls &, const std::string &)> ShiftedZoomedCopy(double x, double y) {
+  return [x, y](const qvcheck::Calls &calls, const std::string &copy) {
+    ASSERT_FALSE(calls.log.rotozooms.empty());
+    const qvrecords::RotozoomCall &r = calls.log.rotozooms.front();
+    const qvcheck::Surface *in = calls.Find(r.in), *out = calls.Find(r.out);
+    ASSERT_TRUE(in != nullptr && out != nullptr);
+    ASSERT_EQ(out->bpp, 32);
+    std::vector<qvcheck::Rgba8> input(std::size_t(in->w) * in->h);
+    for (int iy = 0; iy < in->h; ++iy)
+      for (int ix = 0; ix < in->w; ++ix) {
+        qvcheck::Rgba8 &p = input[std::size_t(iy) * in->w + ix];
+        in->Rgba(ix, iy, p[0], p[1], p[2], p[3]);
+      }
+    const qvcheck::ZoomModel m =
+        qvcheck::ModelRotozoom(input, in->w, in->h, r.angle, r.zoomx, r.zoomy, r.smooth != 0, out->w, out->h, x, y);
+    std::string shifted;
+    for (const qvcheck::Rgba8 &p : m.pixels) {
+      const std::uint32_t v = qvcheck::PackInto(*out, p[0], p[1], p[2], p[3]);
+      for (int k = 0; k < 4; ++k) shifted += static_cast<char>(v >> 8 * k);
+    }
+    ChangeSurface(calls, copy, out->id, [&](std::string &bytes, int) { bytes = shifted; });
+  };
+}
+
+// The first render's alpha replaced by FreeType's coverage of its text with
+// every glyph moved by (x, y) pixels before it is rendered: a stack that
+// rounds or misplaces its pen position. Its colour bytes are kept.
+std::function<void(const qvcheck::Calls &, const std::string &)> ShiftedRender(double x, double y) {
+  return [x, y](const qvcheck::Calls &calls, const std::string &copy) {
+    ASSERT_FALSE(calls.log.renders.empty());
+    const qvrecords::RenderCall &r = calls.log.renders.front();
+    const qvcheck::Surface *s = calls.Find(r.out);
+    ASSERT_NE(s, nullptr);
+    int w = 0, h = 0;
+    const std::vector<std::uint8_t> moved = qvcheck::ShiftedCoverage(r.text, x, y, w, h);
+    ASSERT_EQ(w, s->w);
+    ASSERT_EQ(h, s->h);
+    const int a_byte = __builtin_ctz(s->amask) / 8;
+    ChangeSurface(calls, copy, s->id, [&](std::string &bytes, int n) {
+      for (std::size_t i = 0; i < moved.size(); ++i) bytes[i * n + a_byte] = static_cast<char>(moved[i]);
+    });
+  };
+}
+
 const PastBound kPastBound[] = {
     // The first render's partly covered pixels 4 units off FreeType's
     // coverage (bit 2 of alpha flipped: the five bits a blit onto 565 uses
@@ -331,6 +379,12 @@ const PastBound kPastBound[] = {
          }
        });
      }},
+    // The first render's glyphs moved half a pixel right, and a quarter
+    // pixel down, before they are rendered: named by the fit that explains it.
+    {"text_half_pixel_right", "render", "the ink is shifted by (+0.5, 0) pixel: its pen position is rounded",
+     ShiftedRender(0.5, 0)},
+    {"text_quarter_pixel_down", "render", "the ink is shifted by (0, +0.25) pixel: its pen position is off by a part",
+     ShiftedRender(0, 0.25)},
     // The zoomed copy's colours 16 units off in each channel: past the
     // slack of 8 (a correct SDL_gfx is up to 7 off), within 24.
     {"zoom_colour_off", "rotozoom.content", "are not the input turned 90 degrees anticlockwise and zoomed",
@@ -347,6 +401,16 @@ const PastBound kPastBound[] = {
                bytes[at + k] = static_cast<char>(Away(static_cast<unsigned char>(bytes[at + k]), 16, 255));
        });
      }},
+    // The zoomed copy drawn by SDL_gfx's transform with its centre half a
+    // pixel right, half a pixel up, and a whole pixel right: each within
+    // the neighbourhood of its input, each named by the fit that explains it
+    // (a correct copy: 0 of 2916 px off centred, 241-290 px at a quarter pixel).
+    {"zoom_half_pixel_right", "rotozoom.content", "the copy is shifted by (+0.5, 0) pixel: its centre is rounded",
+     ShiftedZoomedCopy(0.5, 0)},
+    {"zoom_half_pixel_up", "rotozoom.content", "the copy is shifted by (0, -0.5) pixel: its centre is rounded",
+     ShiftedZoomedCopy(0, -0.5)},
+    {"zoom_whole_pixel_right", "rotozoom.content", "the copy is shifted by (+1, 0) pixel (px off",
+     ShiftedZoomedCopy(1, 0)},
     // The zoomed copy's blit (SDL's generic blender) 2 units of green off
     // in every pixel it drew: past the blender's 1 unit, within 3.
     {"blend_two_off", "blit.alpha", "units: the blended pixels differ from the check's own blend",

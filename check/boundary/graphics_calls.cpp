@@ -13,6 +13,7 @@
 #include "check/boundary/frame_calls.h"
 #include "check/references/frame.h"
 #include "check/references/text_reference.h"
+#include "check/references/zoom_model.h"
 #include "datagen/picture.h"
 #include "expected/screens.h"
 #include "results/numbers.h"
@@ -28,6 +29,11 @@ std::string Rgb(int r, int g, int b) {
   return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
 }
 std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+// A shift in pixels, right and down: "(+0.5, 0)".
+std::string ShiftText(double x, double y) {
+  const auto one = [](double v) { return v == 0 ? std::string("0") : Format("%+g", v); };
+  return "(" + one(x) + ", " + one(y) + ")";
+}
 std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
 // A text as part of an id: lower-case letters and digits, the rest '-'.
@@ -656,6 +662,10 @@ void JudgeBlits(const std::string &screen, const Calls &calls, std::vector<Check
 // line may still have up to 8 px whose alpha differs, as the frame check
 // allows, for a FreeType build that rounds an edge otherwise.
 constexpr int kAlphaSlack = 0, kAlphaOffBound = 8;
+// A render off FreeType's coverage by more than the bound, and not by a
+// whole pixel, is fitted to FreeType's glyphs moved by these parts of a pixel
+// in x and y before they are rendered: the one within the bound names it.
+constexpr std::array<double, 5> kTextFitShifts = {0, 0.25, -0.25, 0.5, -0.5};
 
 void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Check> &checks) {
   std::map<std::string, bool> seen;
@@ -705,6 +715,29 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
             int n = offAt(dx, dy);
             if (n < best) best = n, bx = dx, by = dy;
           }
+      // The best of the renders moved by a part of a pixel, when no whole
+      // pixel explains it.
+      int fit_best = 1 << 30, fit_next = 1 << 30;
+      double fx = 0, fy = 0, nx = 0, ny = 0;
+      if (off > kAlphaOffBound && !((bx != 0 || by != 0) && best <= kAlphaOffBound))
+        for (double sy : kTextFitShifts)
+          for (double sx : kTextFitShifts) {
+            if (sx == 0 && sy == 0) continue;
+            int mw = 0, mh = 0;
+            const std::vector<std::uint8_t> moved = ShiftedCoverage(text, sx, sy, mw, mh);
+            int n = 0;
+            for (int y = 0; y < std::max(mh, s->h); ++y)
+              for (int x = 0; x < std::max(mw, s->w); ++x) {
+                int a = 0, want = 0, r, g, b;
+                if (x < s->w && y < s->h) s->Rgba(x, y, r, g, b, a);
+                if (x < mw && y < mh) want = moved[std::size_t(y) * mw + x];
+                n += std::abs(a - want) > kAlphaSlack;
+              }
+            if (n < fit_best)
+              fit_next = fit_best, nx = fx, ny = fy, fit_best = n, fx = sx, fy = sy;
+            else if (n < fit_next)
+              fit_next = n, nx = sx, ny = sy;
+          }
       std::string kind;
       if (wrong_colour > 0)
         kind = std::to_string(wrong_colour) + " inked px are not the asked colour " + Rgb(cr, cg, cb);
@@ -713,6 +746,12 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
                " partly covered px are opaque: the anti-aliasing is lost";
       else if ((bx != 0 || by != 0) && best <= kAlphaOffBound)
         kind = "the ink is drawn " + At(bx, by) + " from where FreeType places it";
+      else if (fit_best <= kAlphaOffBound)
+        kind = "the ink is shifted by " + ShiftText(fx, fy) + " pixel" +
+               (std::fabs(fx) == 0.5 || std::fabs(fy) == 0.5 ? ": its pen position is rounded"
+                                                             : ": its pen position is off by a part of a pixel") +
+               Format(" (px alpha off FreeType's coverage: %.0f in place, %.0f at ", double(off), double(fit_best)) +
+               ShiftText(fx, fy) + Format(", %.0f at ", double(fit_next)) + ShiftText(nx, ny) + ")";
       else
         kind = "the coverage differs from FreeType's";
       if (s->w != w || s->h != h)
@@ -745,6 +784,81 @@ void JudgeRenders(const std::string &screen, const Calls &calls, std::vector<Che
 // with transparency: not judged.
 constexpr int kZoomSlack = 8;
 constexpr double kZoomOffShare = 0.01;
+
+// The copy fitted to SDL_gfx's own transform (zoom_model.h), pixel for pixel,
+// each channel within kZoomSlack for the same widening; the centred fit must
+// hold too (the neighbourhood above lets a copy a pixel off pass). A copy
+// that differs is fitted again with its centre moved by these parts of a
+// pixel in x and y; the one that explains it names the fault. A correct
+// SDL_gfx, classic SDL and sdl12-compat alike: 0 of 2916 px off centred (at
+// most 7 units in a channel), 241 to 585 px at every other shift.
+constexpr std::array<double, 7> kZoomFitShifts = {0, 0.25, -0.25, 0.5, -0.5, 1, -1};
+
+struct ZoomFit {
+  double x = 0, y = 0;
+  int off = 0;
+};
+
+// The fits of the copy at each shift, the centred one first, and the pixels
+// judged (those that map inside the input at every shift).
+std::vector<ZoomFit> FitRotozoom(const Surface &in, const Surface &out, double angle, double zx, double zy, bool smooth,
+                                 int &judged) {
+  std::vector<Rgba8> input(std::size_t(in.w) * in.h);
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      Rgba8 &p = input[std::size_t(y) * in.w + x];
+      in.Rgba(x, y, p[0], p[1], p[2], p[3]);
+    }
+  std::vector<Rgba8> copy(std::size_t(out.w) * out.h);
+  for (int y = 0; y < out.h; ++y)
+    for (int x = 0; x < out.w; ++x) {
+      Rgba8 &p = copy[std::size_t(y) * out.w + x];
+      out.Rgba(x, y, p[0], p[1], p[2], p[3]);
+    }
+  const ZoomModel centred = ModelRotozoom(input, in.w, in.h, angle, zx, zy, smooth, out.w, out.h, 0, 0);
+  judged = 0;
+  for (bool b : centred.inside) judged += b;
+  std::vector<ZoomFit> fits;
+  for (double sy : kZoomFitShifts)
+    for (double sx : kZoomFitShifts) {
+      const ZoomModel m = ModelRotozoom(input, in.w, in.h, angle, zx, zy, smooth, out.w, out.h, sx, sy);
+      ZoomFit f{sx, sy, 0};
+      for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (!centred.inside[i]) continue;
+        bool bad = false;
+        for (int k = 0; k < 3; ++k) bad = bad || std::abs(copy[i][k] - m.pixels[i][k]) > kZoomSlack;
+        f.off += bad;
+      }
+      fits.push_back(f);
+    }
+  // The smaller shift first among equal fits.
+  std::stable_sort(fits.begin(), fits.end(), [](const ZoomFit &a, const ZoomFit &b) {
+    return std::fabs(a.x) + std::fabs(a.y) < std::fabs(b.x) + std::fabs(b.y);
+  });
+  return fits;
+}
+
+// What the fits say of a copy that differs: the shift that explains it, with
+// the pixels off at the centred fit, at that shift and at the next best;
+// empty when no shift does.
+std::string ShiftKind(const std::vector<ZoomFit> &fits, int judged) {
+  const ZoomFit *best = &fits.front(), *next = nullptr;
+  for (const ZoomFit &f : fits)
+    if (f.off < best->off) best = &f;
+  for (const ZoomFit &f : fits)
+    if (&f != best && (next == nullptr || f.off < next->off)) next = &f;
+  if (best == &fits.front() || double(best->off) / judged > kZoomOffShare) return "";
+  const bool whole = best->x == std::round(best->x) && best->y == std::round(best->y);
+  const bool half = !whole && std::fabs(best->x * 2 - std::round(best->x * 2)) < 1e-9 &&
+                    std::fabs(best->y * 2 - std::round(best->y * 2)) < 1e-9;
+  return "the copy is shifted by " + ShiftText(best->x, best->y) + " pixel" +
+         (whole  ? ""
+          : half ? ": its centre is rounded"
+                 : ": its centre is off by a part of a pixel") +
+         Format(" (px off SDL_gfx's transform of %.0f: %.0f centred, %.0f at ", double(judged),
+                double(fits.front().off), double(best->off)) +
+         ShiftText(best->x, best->y) + Format(", %.0f at ", double(next->off)) + ShiftText(next->x, next->y) + ")";
+}
 
 // SDL_gfx's format: rotozoomSurfaceXY turns an input of 8 bits into 8 bits
 // (its palette), a 32-bit input into its own format and any other (the
@@ -858,15 +972,31 @@ void JudgeRotozoom(const std::string &screen, const Calls &calls, std::vector<Ch
         }
       }
     const double share = judged ? double(off) / judged : 1.0;
-    Judge(content, judged > 0 && share <= kZoomOffShare,
-          Format("%.1f %% of %.0f px outside their input neighbourhood", share * 100, double(judged)),
-          Format("<= %.0f %% (each channel within %.0f of the input around the mapped point)", kZoomOffShare * 100,
-                 double(kZoomSlack)),
-          judged == 0 ? "no output pixel maps inside the input"
-          : share > kZoomOffShare
-              ? std::to_string(off) + " px of the output are not the input turned " + Format("%.0f", angle) +
-                    " degrees anticlockwise and zoomed, first at " + At(fx, fy)
-              : "");
+    int fitted = 0;
+    const std::vector<ZoomFit> fits = FitRotozoom(*in, *out, angle, zx, zy, smooth, fitted);
+    const double fit_share = fitted ? double(fits.front().off) / fitted : 1.0;
+    const bool pass = judged > 0 && share <= kZoomOffShare && fit_share <= kZoomOffShare;
+    std::string kind;
+    if (judged == 0 || fitted == 0)
+      kind = "no output pixel maps inside the input";
+    else if (!pass) {
+      kind = ShiftKind(fits, fitted);
+      if (kind.empty())
+        kind = share > kZoomOffShare
+                   ? std::to_string(off) + " px of the output are not the input turned " + Format("%.0f", angle) +
+                         " degrees anticlockwise and zoomed, first at " + At(fx, fy)
+                   : Format(
+                         "%.0f px of %.0f differ from SDL_gfx's transform of the input, and "
+                         "no shift of up to a pixel explains them",
+                         double(fits.front().off), double(fitted));
+    }
+    Judge(content, pass,
+          Format("%.1f %% of %.0f px outside their input neighbourhood, %.1f %% of %.0f off SDL_gfx's transform",
+                 share * 100, double(judged), fit_share * 100, double(fitted)),
+          Format("<= %.0f %% each (each channel within %.0f of the input around the mapped point, and of the "
+                 "transform)",
+                 kZoomOffShare * 100, double(kZoomSlack)),
+          kind);
     checks.push_back(content);
   }
 }

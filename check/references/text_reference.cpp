@@ -8,7 +8,10 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,12 +36,17 @@ struct Glyph {
   FT_UInt index = 0;
   int minx = 0, maxx = 0, yoffset = 0, advance = 0;
   int rows = 0, width = 0, pitch = 0;
+  int left = 0, top = 0;  // the bitmap's place, as FreeType gives it
   std::vector<std::uint8_t> coverage;
 };
 
-bool LoadGlyph(unsigned char c, Glyph &g) {
+// The glyph of this character, its outline moved by (dx, dy) in 26.6 units
+// (y up, as FreeType has it) before it is rendered.
+bool LoadGlyph(unsigned char c, Glyph &g, long dx = 0, long dy = 0) {
   g.index = FT_Get_Char_Index(g_face, c);
   if (FT_Load_Glyph(g_face, g.index, FT_LOAD_DEFAULT) != 0) return false;
+  if ((dx != 0 || dy != 0) && g_face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+    FT_Outline_Translate(&g_face->glyph->outline, dx, dy);
   const FT_Glyph_Metrics &m = g_face->glyph->metrics;
   g.minx = Floor26(m.horiBearingX);
   g.maxx = g.minx + Ceil26(m.width);
@@ -46,6 +54,7 @@ bool LoadGlyph(unsigned char c, Glyph &g) {
   g.advance = Ceil26(m.horiAdvance);
   if (FT_Render_Glyph(g_face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
   const FT_Bitmap &b = g_face->glyph->bitmap;
+  g.left = g_face->glyph->bitmap_left, g.top = g_face->glyph->bitmap_top;
   g.rows = static_cast<int>(b.rows);
   g.width = static_cast<int>(b.width);
   g.pitch = g.width;
@@ -134,12 +143,10 @@ Rect TextBox(const TextLine &line) {
   return {line.x, line.y, TextWidth(Glyphs(line.text)), g_height};
 }
 
-std::vector<std::uint8_t> ReferenceCoverage(const std::string &text, int &w, int &h) {
-  w = h = 0;
-  if (g_face == nullptr || text.empty()) return {};
-  std::vector<Glyph> glyphs = Glyphs(text);
-  w = TextWidth(glyphs), h = g_height;
-  if (w <= 0) return {};
+namespace {
+
+// The line's glyphs laid out on the rendered surface of w x h.
+std::vector<std::uint8_t> LayOut(const std::vector<Glyph> &glyphs, int w, int h) {
   // The rendered surface: one alpha byte a pixel, written row after row so
   // that a glyph running past a row's end goes on in the next row.
   std::vector<std::uint8_t> alpha(std::size_t(w) * h, 0);
@@ -166,6 +173,42 @@ std::vector<std::uint8_t> ReferenceCoverage(const std::string &text, int &w, int
     previous = g.index;
   }
   return alpha;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReferenceCoverage(const std::string &text, int &w, int &h) {
+  w = h = 0;
+  if (g_face == nullptr || text.empty()) return {};
+  const std::vector<Glyph> glyphs = Glyphs(text);
+  w = TextWidth(glyphs), h = g_height;
+  if (w <= 0) return {};
+  return LayOut(glyphs, w, h);
+}
+
+std::vector<std::uint8_t> ShiftedCoverage(const std::string &text, double dx, double dy, int &w, int &h) {
+  w = h = 0;
+  if (g_face == nullptr || text.empty()) return {};
+  std::vector<Glyph> glyphs = Glyphs(text);
+  w = TextWidth(glyphs), h = g_height;
+  if (w <= 0) return {};
+  // Each glyph rendered again moved, its bitmap placed where the moved
+  // bitmap lies against the one in place.
+  std::unique_lock<std::mutex> hold(g_face_use);
+  std::size_t i = 0;
+  for (unsigned char c : text) {
+    if (i == glyphs.size()) break;
+    Glyph moved;
+    if (!LoadGlyph(c, moved, std::lround(dx * 64), -std::lround(dy * 64)) || moved.index != glyphs[i].index) continue;
+    Glyph &g = glyphs[i++];
+    moved.minx = g.minx + moved.left - g.left;
+    moved.maxx = moved.minx + std::max(moved.width, g.maxx - g.minx);  // a moved glyph may be a column wider
+    moved.yoffset = g.yoffset - (moved.top - g.top);
+    moved.advance = g.advance;
+    g = std::move(moved);
+  }
+  hold.unlock();  // the layout's kerning takes the face again
+  return LayOut(glyphs, w, h);
 }
 
 void DrawReferenceText(Frame &frame, const TextLine &line) {

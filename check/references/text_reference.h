@@ -31,6 +31,9 @@ Rect TextBox(const TextLine &line);
 // The line's coverage as SDL_ttf's blended render should give it: one alpha
 // byte a pixel, w x h (0 x 0 without a font or text).
 std::vector<std::uint8_t> ReferenceCoverage(const std::string &text, int &w, int &h);
+// The same box with every glyph moved by (dx, dy) pixels, right and down,
+// before it is rendered: a render placed a part of a pixel off.
+std::vector<std::uint8_t> ShiftedCoverage(const std::string &text, double dx, double dy, int &w, int &h);
 
 // Blends the line onto the frame (clipped at its edges).
 void DrawReferenceText(Frame &frame, const TextLine &line);
