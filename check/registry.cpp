@@ -29,14 +29,16 @@ std::vector<Check> JudgeSound(const RunFolder &run, const JudgeContext &context)
 using expected::ScreenId;
 using expected::ScreenOf;
 
-// The picture screens wait for nothing: a short bound; the others wait on
-// their own screens' timings. The last column is each run's length as
-// measured on an idle machine, for the order the runs start in.
+// Every run's outer bound is 60 s: a hang is seen from the program's progress
+// within seconds of its expected end, and a slow machine (a booted board
+// waiting on its host for each screen's dump) takes its time. The last column
+// is each run's length as measured on an idle machine, for the order the runs
+// start in and the expected end a hang is seen from.
 constexpr Registry kRows = {{
-    {ScreenOf(ScreenId::kFont), "the menu and TrueType text in four colours (SDL_ttf)", FontScript, JudgeFont, 20, true,
+    {ScreenOf(ScreenId::kFont), "the menu and TrueType text in four colours (SDL_ttf)", FontScript, JudgeFont, 60, true,
      true, true, false, 800},
     {ScreenOf(ScreenId::kImage), "PNG, BMP and JPEG pictures, keyed, rotated and zoomed (SDL_image, SDL_gfx)",
-     ImageScript, JudgeImage, 20, true, true, false, false, 200},
+     ImageScript, JudgeImage, 60, true, true, false, false, 200},
     {ScreenOf(ScreenId::kInput), "each button's and key's name (SDL)", InputScript, JudgeInput, 60, true, true, true,
      false, 4400},
     {ScreenOf(ScreenId::kWav), "a sound effect played once (SDL_mixer)", ScriptOf<AudioScreen::kWav>,

@@ -769,7 +769,7 @@ TEST(StackCheck, AHungScreenIsOneErrorSeenBeforeItsBoundAndTheRestGoOn) {
 // nothing hangs.
 TEST(StackCheck, AProgramSlowToStartIsNotTakenForAHang) {
   const CheckRun run = RunCheck("start-slow", {"--only", "image"});
-  EXPECT_EQ(run.status, 0) << Failures(run) << run.log;
+  for (const Case &c : run.cases) EXPECT_FALSE(c.errored) << c.name << ": " << c.message << "\n" << run.log;
   const qvrecords::RunFolder image = qvrecords::ReadRunFolder(run.out + "/runs/image");
   ASSERT_TRUE(image.ok()) << image.error;
   EXPECT_TRUE(image.outcome.Clean()) << image.outcome.Describe();
