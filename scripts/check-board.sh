@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The whole check on the booted ARM board (scripts/board.sh, as `ctest -L board`
-# in the ARM build runs it), where the machine has the cores for its nine
-# boots under qemu-system-arm beside the rest (8 or more, or
-# QUORVET_BOARD=1): about 6 minutes on 15 cores (5.5 to 6 the check, half
-# a minute the planted display fault), where the native check takes 7 s.
+# in the ARM build runs it): its nine boots under qemu-system-arm one after
+# another, then the planted display fault's boot. About 7 minutes on 15 cores
+# and 6.5 on 2, where the native check takes
+# 7 s. QUORVET_BOARD=0 leaves it out.
 #   bash scripts/check-board.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-if [ "$(nproc)" -lt 8 ] && [ "${QUORVET_BOARD:-0}" != 1 ]; then
-  echo "check-board: $(nproc) cores: the board is left out (QUORVET_BOARD=1 boots it)"
+if [ "${QUORVET_BOARD:-1}" = 0 ]; then
+  echo "check-board: QUORVET_BOARD=0: the board is left out"
   exit 0
 fi
 bash "$here/scripts/setup.sh" test --arm --board
