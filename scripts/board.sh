@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Runs the stack check of the ARM build on a booted ARM board: Debian's armhf
-# kernel under qemu-system-arm on QEMU's vexpress-a9, whose PL111 CLCD is a
-# real fbdev driver (/dev/fb0, 320 x 240, RGB565 on request, no panning).
-# Each screen runs there through the ARM driver's runner with SDL's own fbcon
-# driver on the kernel's /dev/fb0; the run folders come back into
-# OUT/runs/<screen>/ with runs.txt, and the check judges them on the host
-# (quorvet-check --judge OUT). After each shot's flip the driver on the
-# board waits while QEMU dumps the display it shows (its monitor's
-# screendump, asked here): the run keeps it as screen/NAME.png, which the
-# judge holds against the shot (SCREEN.sdl.display.screen).
+# Runs the stack check of the ARM build on booted ARM boards: Debian's armhf
+# kernel under qemu-system-arm. Two boards, since neither of QEMU's has both
+# a display and a sound card this kernel drives:
+# - the display's: vexpress-a9, whose PL111 CLCD is a real fbdev driver
+#   (/dev/fb0, 320 x 240, RGB565 on request, no panning). Each screen runs
+#   there through the ARM driver's runner with SDL's own fbcon driver on the
+#   kernel's /dev/fb0; the run folders come back into OUT/runs/<screen>/ with
+#   runs.txt, and the check judges them on the host (quorvet-check --judge
+#   OUT). After each shot's flip the driver on the board waits while QEMU
+#   dumps the display it shows (its monitor's screendump, asked here): the
+#   run keeps it as screen/NAME.png, which the judge holds against the shot
+#   (SCREEN.sdl.display.screen).
+# - the sound card's: virt, with a USB sound card (qemu-xhci, usb-audio) the
+#   kernel's snd-usb-audio drives at 48000 Hz, reached by SDL's dsp driver
+#   through ALSA's OSS emulation (/dev/dsp), which converts the mix's 22050
+#   Hz. Each screen that plays sound runs there (video dummy, audio dsp);
+#   QEMU's wav backend records what the card played, which comes back as the
+#   run's speaker.raw (speaker.txt: its rate), into OUT/card/runs/<screen>/,
+#   judged as OUT/card (SCREEN.sdl.speaker.mix and .gaps).
 #   scripts/board.sh [--cache DIR] [--build DIR] [--sysroot DIR] [--judge-with PROGRAM] [--only SCREENS]
-#                    [--fault NAME] [--files-only] OUT
+#                    [--fault NAME] [--card] [--files-only] OUT
 #   --cache DIR         where the board's files are made once (default: BUILD/board)
 #   --build DIR         the ARM build (default: build-arm/ in the checkout)
 #   --sysroot DIR       the armel sysroot it was built against (default: sysroot-armel/)
@@ -18,12 +27,14 @@
 #   --only SCREENS      the screens to run, as quorvet-check --only takes them
 #   --fault NAME        plant the fault NAME of the ARM build's tests/faults library in every run
 #                       (QV_FAULT=NAME, the library preloaded behind the driver)
+#   --card              the sound card's boots only
 #   --files-only        make the board's files and stop
 #   --job FILE          run this shell script on the board instead (its output in OUT/board/job.log), no judging
 # The board's files: the kernel and its vexpress device tree from Debian's
 # linux-image-armmp (armhf), the device tree given a 320 x 240 panel for the
-# CLCD, and an initramfs of busybox-static (armhf) with the 9p modules.
-# Status: the judge's (0 every check passed, 1 a check failed), 2 for an error
+# CLCD, and one initramfs for both boards, of busybox-static (armhf) with the
+# 9p, USB and sound modules.
+# Status: the judges' (0 every check passed, 1 a check failed), 2 for an error
 # of the board's own, 77 where qemu-system-arm or the tools to make the files
 # are missing (the reason on standard error).
 set -euo pipefail
@@ -34,6 +45,7 @@ cache=""
 judge_with=""
 only=""
 files_only=0
+card_only=0
 job=""
 fault=""
 out=""
@@ -53,6 +65,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     --files-only) files_only=1 ;;
+    --card) card_only=1 ;;
     -*) echo "board: unknown option $1" >&2; exit 2 ;;
     *) [ -z "$out" ] || { echo "board: one output folder only" >&2; exit 2; }; out="$1" ;;
   esac
@@ -80,8 +93,11 @@ case "$build$sysroot$out" in
 esac
 
 # The board's files, made once. The kernel's modules are inserted in this
-# order by the board's init (dependencies first).
-modules=(virtio_mmio 9pnet 9pnet_virtio netfs fscache 9p)
+# order by the board's init (dependencies first): the shares over 9p, then
+# the USB sound card and ALSA's OSS emulation (on vexpress-a9 they find no
+# device).
+modules=(virtio_mmio 9pnet 9pnet_virtio netfs fscache 9p usbcore xhci-hcd xhci-pci soundcore snd snd-timer snd-pcm
+  snd-hwdep snd-seq-device snd-rawmidi mc snd-usbmidi-lib snd-usb-audio snd-mixer-oss snd-pcm-oss)
 # The panel's one mode: width, height, pixel clock (Hz), left (back porch),
 # right, upper (back porch) and lower margins, hsync and vsync lengths.
 timing="320 240 6000000 20 20 5 5 10 2"
@@ -164,7 +180,7 @@ done
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 board="$out/board"
-rm -rf "$board" "$out/runs"
+rm -rf "$board" "$out/runs" "$out/card"
 
 # The screendumps the driver asks for in the board folder's dumps/ (NAME.want,
 # driver/screen_dump.cpp): QEMU's QMP monitor on a pair of pipes writes each
@@ -207,17 +223,25 @@ dumper() { # QMP_PIPES_BASE
 # (as root) switches to a free terminal for each run and back as it quits:
 # a second run on the same board waits forever for the terminal the first
 # one left behind.
-boot() { # JOB
+# The sound card's board is QEMU's virt (highmem off for this 32-bit kernel,
+# no network card): its PCI xHCI with QEMU's USB sound card, whose wav
+# backend records at the card's own 48000 Hz, so that QEMU converts nothing.
+boot() { # JOB vexpress-a9|virt
   rm -rf "$board" && mkdir -p "$board/dumps" && cp "$1" "$board/job.sh"
-  local status=0 qmp="$out/qmp" dumping
+  local status=0 qmp="$out/qmp" dumping machine
   rm -f "$qmp.in" "$qmp.out" && mkfifo "$qmp.in" "$qmp.out"
   dumper "$qmp" &
   dumping=$!
-  timeout 600 qemu-system-arm -M vexpress-a9 -smp 4 -m 1024 -display none -no-reboot \
-    -kernel "$cache/vmlinuz" -dtb "$cache/vexpress-panel.dtb" -initrd "$cache/initramfs.cpio.gz" \
+  if [ "${2:-vexpress-a9}" = virt ]; then
+    machine=(-M virt,highmem=off -nic none -device qemu-xhci -device usb-audio,audiodev=card
+      -audiodev "wav,id=card,path=$board/card.wav,out.frequency=48000,out.channels=2,out.format=s16")
+  else
+    machine=(-M vexpress-a9 -dtb "$cache/vexpress-panel.dtb" -audiodev none,id=quiet -global pl041.audiodev=quiet)
+  fi
+  timeout 600 qemu-system-arm "${machine[@]}" -smp 4 -m 1024 -display none -no-reboot \
+    -kernel "$cache/vmlinuz" -initrd "$cache/initramfs.cpio.gz" \
     -append "console=ttyAMA0 quiet panic=-1 qvbuild=$build" \
     -serial "file:$board/console.txt" -monitor none -chardev "pipe,id=qmp,path=$qmp" -mon chardev=qmp,mode=control \
-    -audiodev none,id=quiet -global pl041.audiodev=quiet \
     -fsdev "local,id=sysroot,path=$sysroot,security_model=none,readonly=on" \
     -device virtio-9p-device,fsdev=sysroot,mount_tag=sysroot \
     -fsdev "local,id=build,path=$build,security_model=none,readonly=on" \
@@ -244,32 +268,80 @@ if [ -n "$only" ]; then
 else
   mapfile -t screens < <("${judge[@]}" --list | awk '$1 != "stack" { print $1 }')
 fi
-mkdir -p "$out/runs"
 jobfile="$out/job.sh"
 planted=""
 if [ -n "$fault" ]; then
   [ -e "$build/tests/faults/libquorvet-faults.so" ] || { echo "board: --fault: no faults library in $build/tests/faults" >&2; exit 2; }
   planted="LD_PRELOAD=$build/tests/faults/libquorvet-faults.so QV_FAULT=$fault"
 fi
-for screen in "${screens[@]}"; do
+job() { # SCREEN VIDEO AUDIO: the board's job for one screen (the screendumps are the display's)
+  local display=""
+  [ "$2" != fbcon ] || display="SDL_FBDEV=/dev/fb0 QV_SCREEN_DUMP=/board/dumps"
   cat > "$jobfile" << JOB
-export HOME=/tmp PATH=/bin SDL_FBDEV=/dev/fb0 QV_SCREEN_DUMP=/board/dumps
+export HOME=/tmp PATH=/bin $display
 uname -r > /board/kernel.txt
-$planted "$build/check/quorvet-check" --out /tmp/check --jobs 1 --video fbcon --audio dummy --only $screen > /board/check.txt 2>&1
-echo "quorvet-check on the board: $screen, status \$? at \$(cut -d' ' -f1 /proc/uptime) s"
+$planted "$build/check/quorvet-check" --out /tmp/check --jobs 1 --video $2 --audio $3 --only $1 > /board/check.txt 2>&1
+echo "quorvet-check on the board: $1, status \$? at \$(cut -d' ' -f1 /proc/uptime) s"
 cp -a /tmp/check/runs /board/runs
 JOB
-  echo "board: booting vexpress-a9 for $screen" >&2
-  boot "$jobfile"
-  [ -d "$board/runs" ] || { echo "board: the board brought back no runs (see $board)" >&2; exit 2; }
-  cat "$board/job.log" >&2
-  cp -a "$board/runs/." "$out/runs/"
-  kernel="$(cat "$board/kernel.txt")"
-done
-rm -f "$jobfile"
-# The runs say where they were made, for the judge and the results' properties.
-printf 'board=vexpress-a9\nkernel=%s\n' "$kernel" >> "$out/runs/runs.txt"
+}
+kernel=""
+display_status=0
+if [ "$card_only" = 0 ]; then
+  mkdir -p "$out/runs"
+  for screen in "${screens[@]}"; do
+    job "$screen" fbcon dummy
+    echo "board: booting vexpress-a9 for $screen" >&2
+    boot "$jobfile" vexpress-a9
+    [ -d "$board/runs" ] || { echo "board: the board brought back no runs (see $board)" >&2; exit 2; }
+    cat "$board/job.log" >&2
+    cp -a "$board/runs/." "$out/runs/"
+    kernel="$(cat "$board/kernel.txt")"
+  done
+  # The runs say where they were made, for the judge and the results' properties.
+  printf 'board=vexpress-a9\nkernel=%s\n' "$kernel" >> "$out/runs/runs.txt"
+  only_judge=()
+  [ -z "$only" ] || only_judge=(--only "$only")
+  "${judge[@]}" --judge "$out" --out "$out" "${only_judge[@]}" || display_status=$?
+fi
 
-only_judge=()
-[ -z "$only" ] || only_judge=(--only "$only")
-exec "${judge[@]}" --judge "$out" --out "$out" "${only_judge[@]}"
+# The screens that play sound (those of SDL_mixer, as the check lists them).
+sounding=()
+for screen in "${screens[@]}"; do
+  if "${judge[@]}" --list | awk -v s="$screen" '$1 == s && /\(SDL_mixer\)$/ { found = 1 } END { exit !found }'; then
+    sounding+=("$screen")
+  fi
+done
+card_status=0
+if [ ${#sounding[@]} -gt 0 ]; then
+  card="$out/card"
+  rm -rf "$card" && mkdir -p "$card/runs"
+  for screen in "${sounding[@]}"; do
+    job "$screen" dummy dsp
+    echo "board: booting virt with its sound card for $screen" >&2
+    boot "$jobfile" virt
+    [ -d "$board/runs/$screen" ] || { echo "board: the sound card's board brought back no runs (see $board)" >&2; exit 2; }
+    cat "$board/job.log" >&2
+    cp -a "$board/runs/." "$card/runs/"
+    kernel="$(cat "$board/kernel.txt")"
+    # QEMU's wav file: a 44-byte header (PCM, its rate at byte 24), then what the card played.
+    wav="$board/card.wav"
+    if [ "$(dd if="$wav" bs=1 skip=36 count=4 2> /dev/null)" != data ]; then
+      echo "board: QEMU recorded no sound card's output for $screen ($wav)" >&2
+      exit 2
+    fi
+    rate="$(od -An -tu4 -j24 -N4 "$wav" | tr -d ' ')"
+    tail -c +45 "$wav" > "$card/runs/$screen/speaker.raw"
+    printf 'rate=%s\nchannels=2\nmono_ms=0\n' "$rate" > "$card/runs/$screen/speaker.txt"
+  done
+  printf 'board=virt\nkernel=%s\n' "$kernel" >> "$card/runs/runs.txt"
+  sounding_list="$(IFS=,; echo "${sounding[*]}")"
+  "${judge[@]}" --judge "$card" --out "$card" --only "$sounding_list" || card_status=$?
+fi
+rm -f "$jobfile"
+# The worse of the two judges: an error (2) before a failed check (1).
+for status in 2 1; do
+  if [ "$display_status" = "$status" ] || [ "$card_status" = "$status" ]; then exit "$status"; fi
+done
+[ "$display_status" = 0 ] && [ "$card_status" = 0 ] || exit 2
+exit 0

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "check/judge/card_speaker.h"
 #include "check/registry.h"
 #include "records/frame565.h"
 #include "records/records.h"
@@ -212,6 +213,41 @@ double Rms(const std::vector<std::uint32_t> &frames, std::size_t from, std::size
   return to > from ? std::sqrt(sum / (2.0 * (to - from))) : 0;
 }
 
+// The mix as tapped, found in what a sound card at another rate played (a
+// USB card's 48000 Hz on the booted board, as QEMU recorded it): through the
+// kernel's rate conversion, at the card's level, within one unit a frame.
+void JudgeCardSpeaker(const std::vector<std::uint32_t> &tap, const std::vector<std::uint32_t> &rec, int card_rate,
+                      Check &got, Check &gaps, std::vector<Check> &checks) {
+  constexpr int kRate = 22050;
+  const CardWalk walk = WalkCard(tap, kRate, rec, card_rate);
+  const bool whole = Whole(walk);
+  char measured[400];
+  std::snprintf(measured, sizeof measured,
+                "%zu of %zu frames through the card's conversion (%d to %d Hz, linear), %zu lost (%.2f %%), %zu of %zu "
+                "card frames off, %zu steps of the conversion, level %+.2f dB",
+                walk.wanted - std::min(walk.lost, walk.wanted), walk.wanted, kRate, card_rate, walk.lost,
+                100.0 * walk.lost / std::max<std::size_t>(walk.wanted, 1), walk.off, walk.compared, walk.steps,
+                20 * std::log10(std::max(walk.gain, 1e-9)));
+  std::string why;
+  if (!walk.started) why = walk.why;
+  else if (walk.lost > kCardLostShare * walk.wanted)
+    why = std::to_string(walk.lost) + " frames of the mix never reached the card, from " +
+          std::to_string(1000 * walk.lost_at / kRate) + " ms into it";
+  else if (walk.off > kCardOffShare * walk.compared)
+    why = std::to_string(walk.off) + " card frames fit no alignment of the mix";
+  Judge(got, whole, walk.started ? measured : "-",
+        "every frame of the mix as the kernel's rate conversion gives it, within 1 at the card's level, in order; "
+        "at most 0.5 % lost, 0.05 % of card frames off",
+        why);
+  checks.push_back(got);
+  std::snprintf(measured, sizeof measured, "%zu gaps, %.1f ms of silence inserted; the card's frames moved %zu times",
+                walk.gaps, 1000.0 * walk.gap_frames / card_rate, walk.moves);
+  gaps.verdict = walk.gaps == 0 && walk.moves == 0 ? Verdict::kPass : Verdict::kWarning;
+  gaps.measured = measured;
+  gaps.bound = "no gap and no move (a warning: the card ran dry or over)";
+  checks.push_back(gaps);
+}
+
 // The mix as tapped before the device, found in what the sink played: block
 // by block in order, each either where the last one ended or after silence
 // the server inserted (an underrun), within a second.
@@ -232,6 +268,8 @@ void JudgeSpeaker(const RunFolder &run, std::vector<Check> &checks) {
     checks.push_back(got), checks.push_back(gaps);
     return;
   }
+  const int card_rate = run.records.speaker ? run.records.speaker->rate : int(kRate);
+  if (card_rate != int(kRate)) return JudgeCardSpeaker(tap, rec, card_rate, got, gaps, checks);
   const auto same = [&](std::size_t t, std::size_t r, std::size_t n) {
     return r + n <= rec.size() && std::memcmp(&tap[t], &rec[r], n * 4) == 0;
   };
@@ -306,7 +344,9 @@ std::vector<Check> JudgeOutput(const RunFolder &run, const OutputDrivers &driver
     JudgeDisplay(run, drivers, checks);
     if (!drivers.board.empty()) JudgeScreen(run, drivers, checks);
   }
-  if (drivers.audio == "pulse" && run.row->plays_audio) JudgeSpeaker(run, checks);
+  // A sound server's sink, or on a board the sound card QEMU recorded.
+  if ((drivers.audio == "pulse" || (!drivers.board.empty() && drivers.audio != "dummy")) && run.row->plays_audio)
+    JudgeSpeaker(run, checks);
   return checks;
 }
 

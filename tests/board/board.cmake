@@ -3,16 +3,22 @@
 # passes is a finding too (the board's path or the table changed). A warning of a figure on the wall
 # clock is shown, not failed: the emulated board keeps real time on a shared host. Each screen's display
 # is judged from QEMU's screendumps too, and results.xml names the board, its kernel and the drivers.
+# The sound card's board's runs (OUT/card) are judged the same way, none of them a lack, and each screen
+# that plays sound must have had what the card played judged.
 # With FAULT, a fault of the ARM build's faults library planted in the screens of ONLY (into
-# BUILD/board-FAULT): it passes when the checks of FAILS failed.
+# BUILD/board-FAULT), on the sound card's board alone with CARD: it passes when the checks of FAILS
+# failed.
 #   cmake -DSOURCE=... -DBUILD=... -DSYSROOT=... -DEXPECTED=.../lacks.tsv -P board.cmake
-#   cmake -DSOURCE=... -DBUILD=... -DSYSROOT=... -DFAULT=NAME -DONLY=SCREENS -DFAILS=IDS -P board.cmake
+#   cmake -DSOURCE=... -DBUILD=... -DSYSROOT=... -DFAULT=NAME -DONLY=SCREENS -DFAILS=IDS [-DCARD=1] -P board.cmake
 cmake_minimum_required(VERSION 3.25)
 set(out ${BUILD}/board-check)
 set(planted)
 if(FAULT)
   set(out ${BUILD}/board-${FAULT})
   set(planted --fault ${FAULT} --only ${ONLY})
+  if(CARD)
+    list(APPEND planted --card)
+  endif()
 endif()
 execute_process(COMMAND bash ${SOURCE}/scripts/board.sh --build ${BUILD} --sysroot ${SYSROOT} ${planted} ${out}
                 RESULT_VARIABLE status)
@@ -24,13 +30,34 @@ if(NOT status EQUAL 0 AND NOT status EQUAL 1)
   message(FATAL_ERROR "board: scripts/board.sh ended with status ${status}")
 endif()
 
-# The results name where the runs were made.
-file(READ ${out}/results.xml results)
-foreach(property "board\" value=\"vexpress-a9\"" "kernel\" value=\"[0-9]+\\.[^\"]*armmp"
-                 "driver.video\" value=\"fbcon\"" "driver.audio\" value=\"dummy\"")
-  if(NOT results MATCHES "<property name=\"${property}")
-    message(FATAL_ERROR "board: ${out}/results.xml has no property ${property}")
+# The results name where the runs were made: the display's board, and the sound card's.
+set(folders)
+if(NOT CARD)
+  list(APPEND folders "${out}|vexpress-a9|fbcon|dummy")
+endif()
+if(EXISTS ${out}/card/results.xml OR CARD OR NOT FAULT)
+  list(APPEND folders "${out}/card|virt|dummy|dsp")
+endif()
+set(table "")
+foreach(folder ${folders})
+  string(REPLACE "|" ";" folder "${folder}")
+  list(GET folder 0 dir)
+  list(GET folder 1 board)
+  list(GET folder 2 video)
+  list(GET folder 3 audio)
+  if(NOT EXISTS ${dir}/results.xml)
+    message(FATAL_ERROR "board: no results in ${dir} (the ${board} board's)")
   endif()
+  file(READ ${dir}/results.xml results)
+  foreach(property "board\" value=\"${board}\"" "kernel\" value=\"[0-9]+\\.[^\"]*armmp"
+                   "driver.video\" value=\"${video}\"" "driver.audio\" value=\"${audio}\"")
+    if(NOT results MATCHES "<property name=\"${property}")
+      message(FATAL_ERROR "board: ${dir}/results.xml has no property ${property}")
+    endif()
+  endforeach()
+  # Both boards' checks in one table, a header each.
+  file(READ ${dir}/checks.tsv part)
+  string(APPEND table "${part}")
 endforeach()
 
 set(lacks)
@@ -43,11 +70,11 @@ if(NOT FAULT)
 endif()
 
 # A list splits on semicolons, and not inside brackets: neither is kept in the texts.
-file(READ ${out}/checks.tsv table)
 string(REGEX REPLACE "[][;]" "," table "${table}")
 string(REGEX REPLACE "\n$" "" table "${table}")
 string(REPLACE "\n" ";" rows "${table}")
 list(POP_FRONT rows header)
+set(header_row "${header}")
 string(REPLACE "\t" ";" header "${header}")
 list(FIND header verdict verdict_at)
 list(FIND header id id_at)
@@ -57,9 +84,13 @@ set(passed_lacks)
 set(judged 0)
 set(framed 0)
 set(screened 0)
+set(carded 0)
 set(unshot)
 set(busy)
 foreach(row ${rows})
+  if(row STREQUAL header_row)
+    continue()
+  endif()
   string(REPLACE "\t" ";" fields "${row}")
   list(GET fields ${verdict_at} verdict)
   list(GET fields ${id_at} id)
@@ -70,6 +101,8 @@ foreach(row ${rows})
     math(EXPR framed "${framed} + 1")
   elseif(id MATCHES "[.]sdl[.]display[.]screen$")
     math(EXPR screened "${screened} + 1")
+  elseif(id MATCHES "[.]sdl[.]speaker[.]mix$" AND verdict STREQUAL "pass")
+    math(EXPR carded "${carded} + 1")
   endif()
   list(FIND lacks ${id} known)
   # A screen that takes no shots (the sound screens) has no screendump to judge.
@@ -77,6 +110,9 @@ foreach(row ${rows})
     list(APPEND unshot ${id})
   # A warning of a figure on the wall clock is the busy host's (the emulated board keeps real time).
   elseif(verdict STREQUAL "warn" AND clock STREQUAL "wall")
+    list(APPEND busy "${id}")
+  # So is a gap in what the card played (the emulated card ran dry): shown, not failed.
+  elseif(verdict STREQUAL "warn" AND id MATCHES "[.]sdl[.]speaker[.]gaps$")
     list(APPEND busy "${id}")
   elseif(NOT verdict STREQUAL "pass" AND known EQUAL -1)
     list(APPEND unexpected "${id} (${verdict})")
@@ -105,6 +141,11 @@ endif()
 if(NOT screened EQUAL framed)
   message(FATAL_ERROR "board: ${framed} screens' displays read back, ${screened} judged from QEMU's screendumps")
 endif()
+# Every screen that plays sound heard through the sound card (wav, ogg, mp3 and mod).
+if(NOT carded EQUAL 4)
+  message(FATAL_ERROR "board: what the sound card played was judged whole for ${carded} screens, not the 4 that "
+                      "play sound (see ${out}/card/report.html)")
+endif()
 if(unexpected OR passed_lacks)
   message(FATAL_ERROR "board: not passed and not a known lack: ${unexpected}\n"
                       "board: known lacks that passed: ${passed_lacks}\n(see ${out}/report.html)")
@@ -113,7 +154,8 @@ list(LENGTH lacks lack_count)
 list(LENGTH unshot unshot_count)
 math(EXPR dumped "${screened} - ${unshot_count}")
 message("board: ${judged} checks judged (${dumped} displays from QEMU's screendumps, ${unshot_count} screens with "
-        "no shots), every one passed but the ${lack_count} known lacks of ${EXPECTED}")
+        "no shots, ${carded} screens heard through the sound card), every one passed but the ${lack_count} known "
+        "lacks of ${EXPECTED}")
 if(busy)
   message("board: warnings of the wall clock, a busy host's figures: ${busy}")
 endif()
