@@ -321,6 +321,15 @@ if [ ${#sounding[@]} -gt 0 ]; then
     echo "board: booting virt with its sound card for $screen" >&2
     boot "$jobfile" virt
     [ -d "$board/runs/$screen" ] || { echo "board: the sound card's board brought back no runs (see $board)" >&2; exit 2; }
+    # QEMU's emulated USB card stalls now and then (about one boot in ten
+    # here), and the run waits for ever for its sound to end: such a run is
+    # kept in OUT/card/stalled-SCREEN and the screen booted once more.
+    if grep -Eq '^end=(timeout|hang)' "$board/runs/$screen/result.txt" 2> /dev/null; then
+      echo "board: $screen hung on the sound card's board; kept in $card/stalled-$screen, booting it once more" >&2
+      rm -rf "$card/stalled-$screen" && cp -a "$board" "$card/stalled-$screen"
+      boot "$jobfile" virt
+      [ -d "$board/runs/$screen" ] || { echo "board: the sound card's board brought back no runs (see $board)" >&2; exit 2; }
+    fi
     cat "$board/job.log" >&2
     cp -a "$board/runs/." "$card/runs/"
     kernel="$(cat "$board/kernel.txt")"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The whole check on the booted ARM board (scripts/board.sh, as `ctest -L board`
-# in the ARM build runs it): its nine boots under qemu-system-arm one after
-# another, then the planted display fault's boot. About 7 minutes on 15 cores
-# and 6.5 on 2, where the native check takes
-# 7 s. QUORVET_BOARD=0 leaves it out.
+# The whole check on the booted ARM boards (scripts/board.sh, as `ctest -L board`
+# in the ARM build runs it): the display's nine boots under qemu-system-arm one
+# after another and the sound card's four, then the planted display fault's
+# boot and the sound card fault's. About 9 minutes on 15 cores, where the
+# native check takes 7 s. QUORVET_BOARD=0 leaves it out.
 #   bash scripts/check-board.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -11,6 +11,7 @@ namespace {
 constexpr int kShift = 11, kOne = 1 << kShift;
 constexpr std::size_t kRun = 12;         // frames of sound in a row that settle an alignment
 constexpr std::int64_t kSpan = 4096;     // card frames looked at for them
+constexpr std::size_t kMoves = 256;      // moves of the card's frames after which the rest is not the mix
 
 // The conversion as the kernel's rate plugin does it: card frame q sits at
 // phase p0 + q * pitch (1/2048 of a source frame), interpolated between the
@@ -25,6 +26,9 @@ struct Model {
   static int Channel(std::uint32_t frame, int c) {
     return static_cast<std::int16_t>(c ? frame >> 16 : frame & 0xFFFF);
   }
+  // A card frame, half a unit up: QEMU's card scales by its level and
+  // rounds down.
+  double Heard(std::int64_t k, int c) const { return Channel(card[k0 + k], c) + 0.5; }
   int Source(std::int64_t j, int c) const {
     return j < 0 || j >= static_cast<std::int64_t>(tap.size()) ? 0 : Channel(tap[j], c);
   }
@@ -40,7 +44,7 @@ struct Model {
     if (k0 + k >= static_cast<std::int64_t>(card.size())) return false;
     for (int c = 0; c < 2; ++c) {
       const int v = Value(k, s, d, c);
-      if (std::fabs(Channel(card[k0 + k], c) - gain * v) > 1.5 + 2e-4 * std::abs(v)) return false;
+      if (std::fabs(Heard(k, c) - gain * v) > 1.5 + 2e-4 * std::abs(v)) return false;
     }
     return true;
   }
@@ -93,7 +97,7 @@ CardWalk WalkCard(const std::vector<std::uint32_t> &tap, int tap_rate, const std
     double rv = 0, vv = 0, rr = 0;
     for (std::int64_t k = 0; k < window && k0 + k < static_cast<std::int64_t>(card.size()); ++k)
       for (int c = 0; c < 2; ++c) {
-        const double v = m.Value(k, s, 0, c), r = Model::Channel(card[k0 + k], c);
+        const double v = m.Value(k, s, 0, c), r = m.Heard(k, c);
         rv += r * v, vv += v * v, rr += r * r;
       }
     gain = vv > 0 ? rv / vv : 0;
@@ -126,10 +130,21 @@ CardWalk WalkCard(const std::vector<std::uint32_t> &tap, int tap_rate, const std
 
   const std::int64_t end = static_cast<std::int64_t>(card.size()) - m.k0, stop = static_cast<std::int64_t>(last);
   std::int64_t k = 0, off_in_a_row = 0, quiet = 0, searched_at = -card_rate;
-  while (k < end && m.At(k, m.shift, m.delay) < stop) {
+  // The level, kept from every loud frame that fits: the first frames are
+  // often a fade-in, too quiet to give it closely enough for the loud ones.
+  double level_rv = 0, level_vv = 0;
+  std::size_t loud = 0;
+  while (k < end && m.At(k, m.shift, m.delay) < stop && walk.moves <= kMoves) {
     ++walk.compared;
     if (m.Fits(k, m.shift, m.delay)) {
-      const bool silent = std::abs(m.Value(k, m.shift, m.delay, 0)) <= 2 && std::abs(m.Value(k, m.shift, m.delay, 1)) <= 2;
+      bool silent = true;
+      for (int c = 0; c < 2; ++c) {
+        const double v = m.Value(k, m.shift, m.delay, c);
+        silent = silent && std::fabs(v) <= 2;
+        if (std::fabs(v) < 256) continue;
+        level_rv += m.Heard(k, c) * v, level_vv += v * v;
+        if (++loud % 4096 == 0) m.gain = level_rv / level_vv;
+      }
       quiet = silent ? quiet + 1 : 0;
       ++k, off_in_a_row = 0;
       continue;
@@ -215,6 +230,7 @@ CardWalk WalkCard(const std::vector<std::uint32_t> &tap, int tap_rate, const std
       if (++off_in_a_row > card_rate / 10) break;
     }
   }
+  if (level_vv > 0) walk.gain = level_rv / level_vv;
   const std::int64_t reached = std::min(m.At(k, m.shift, m.delay), stop);
   if (reached < stop) {
     if (walk.lost == 0) walk.lost_at = static_cast<std::size_t>(std::max<std::int64_t>(0, reached - std::int64_t(first)));

@@ -35,9 +35,9 @@ struct CardWalk {
 };
 
 // The speaker got the mix: an emulated card drops a few frames of its own
-// when its buffer is full (0.05 % of the Ogg screen's on QEMU's USB card,
-// none of the other screens'); a path that loses a quarter of every tenth
-// buffer loses 2.6 %.
+// when its buffer is full (up to 0.09 % of the Ogg screen's on QEMU's USB
+// card, 0.01 % of the MP3 screen's); a path that loses a quarter of every
+// tenth buffer loses 2.3-2.6 %.
 constexpr double kCardLostShare = 0.005, kCardOffShare = 0.0005;
 inline bool Whole(const CardWalk &walk) {
   return walk.started && walk.lost <= kCardLostShare * walk.wanted && walk.off <= kCardOffShare * walk.compared;
