@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,8 +18,9 @@ namespace {
 
 std::vector<std::uint32_t> Fixture(const char *name) {
   const std::string bytes = qv::ReadFile(std::string(QV_SOURCE_DIR) + "/tests/card/" + name);
-  std::vector<std::uint32_t> frames(bytes.size() / 4);
-  if (!frames.empty()) std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+  std::vector<std::uint32_t> frames(bytes.size() / 4);  // little-endian, left in the low half
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    for (std::size_t b = 0; b < 4; ++b) frames[i] |= std::uint32_t(static_cast<unsigned char>(bytes[4 * i + b])) << 8 * b;
   return frames;
 }
 

@@ -196,11 +196,16 @@ void JudgeScreen(const RunFolder &run, const OutputDrivers &drivers, std::vector
 }
 
 // Stereo S16 frames of a raw file.
+// 16-bit little-endian stereo frames (the mix and the recordings are, on
+// every machine), left in the low half, read so on any host.
 std::vector<std::uint32_t> Frames(const std::string &path) {
   std::string bytes;
   qvrecords::ReadText(path, bytes);
   std::vector<std::uint32_t> frames(bytes.size() / 4);
-  if (!frames.empty()) std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto byte = [&](std::size_t at) { return std::uint32_t(static_cast<unsigned char>(bytes[4 * i + at])); };
+    frames[i] = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+  }
   return frames;
 }
 
