@@ -20,13 +20,16 @@ std::vector<std::uint32_t> Fixture(const char *name) {
   const std::string bytes = qv::ReadFile(std::string(QV_SOURCE_DIR) + "/tests/card/" + name);
   std::vector<std::uint32_t> frames(bytes.size() / 4);  // little-endian, left in the low half
   for (std::size_t i = 0; i < frames.size(); ++i)
-    for (std::size_t b = 0; b < 4; ++b) frames[i] |= std::uint32_t(static_cast<unsigned char>(bytes[4 * i + b])) << 8 * b;
+    for (std::size_t b = 0; b < 4; ++b)
+      frames[i] |= std::uint32_t(static_cast<unsigned char>(bytes[4 * i + b])) << 8 * b;
   return frames;
 }
 
 std::uint32_t Scaled(std::uint32_t frame, double by) {
-  const auto scale = [&](int v) { return static_cast<std::uint16_t>(static_cast<std::int16_t>(std::floor(v * by))); };
-  return scale(static_cast<std::int16_t>(frame & 0xFFFF)) | std::uint32_t(scale(static_cast<std::int16_t>(frame >> 16))) << 16;
+  const auto scale = [&](std::uint32_t half) {
+    return std::uint32_t(static_cast<std::uint16_t>(std::floor(static_cast<std::int16_t>(half & 0xFFFF) * by)));
+  };
+  return scale(frame) | scale(frame >> 16) << 16;
 }
 
 struct Spoil {
@@ -44,7 +47,11 @@ TEST(CardSpeaker, TheCardsRecordingFollowsTheMixThroughTheConversionAndItsSpoils
   ASSERT_GT(recorded.size(), 7000u);
   const std::vector<Spoil> cases = {
       {"as the card played it", [](auto &) {}, true, 0, 0, 0, -0.53},
-      {"the card at half the level", [](auto &c) { for (auto &f : c) f = Scaled(f, 0.5); }, true, 0, 0, 0, -6.55},
+      {"the card at half the level",
+       [](auto &c) {
+         for (auto &f : c) f = Scaled(f, 0.5);
+       },
+       true, 0, 0, 0, -6.55},
       {"70 card frames cut three times (about 32 source frames each)",
        [](auto &c) {
          for (std::size_t at : {4500u, 3000u, 1500u}) c.erase(c.begin() + at, c.begin() + at + 70);
@@ -56,7 +63,8 @@ TEST(CardSpeaker, TheCardsRecordingFollowsTheMixThroughTheConversionAndItsSpoils
          for (std::size_t i = 4000; i < 4100; ++i) c[i] = (c[i] & 0xFFFF0000u) | ((c[i] + 40) & 0xFFFFu);
        },
        false, 0, 0, 0, NAN},
-      {"the card at 5 % above its rate", [](auto &c) {
+      {"the card at 5 % above its rate",
+       [](auto &c) {
          std::vector<std::uint32_t> fast;
          for (double x = 0; x < c.size(); x += 1.05) fast.push_back(c[static_cast<std::size_t>(x)]);
          c = fast;

@@ -9,9 +9,9 @@ namespace qvcheck {
 namespace {
 
 constexpr int kShift = 11, kOne = 1 << kShift;
-constexpr std::size_t kRun = 12;         // frames of sound in a row that settle an alignment
-constexpr std::int64_t kSpan = 4096;     // card frames looked at for them
-constexpr std::size_t kMoves = 256;      // moves of the card's frames after which the rest is not the mix
+constexpr std::size_t kRun = 12;      // frames of sound in a row that settle an alignment
+constexpr std::int64_t kSpan = 4096;  // card frames looked at for them
+constexpr std::size_t kMoves = 256;   // moves of the card's frames after which the rest is not the mix
 
 // The conversion as the kernel's rate plugin does it: card frame q sits at
 // phase p0 + q * pitch (1/2048 of a source frame), interpolated between the
@@ -23,9 +23,7 @@ struct Model {
   std::int64_t shift = 0, delay = 0;
   double gain = 1;
 
-  static int Channel(std::uint32_t frame, int c) {
-    return static_cast<std::int16_t>(c ? frame >> 16 : frame & 0xFFFF);
-  }
+  static int Channel(std::uint32_t frame, int c) { return static_cast<std::int16_t>(c ? frame >> 16 : frame & 0xFFFF); }
   // A card frame, half a unit up: QEMU's card scales by its level and
   // rounds down.
   double Heard(std::int64_t k, int c) const { return Channel(card[k0 + k], c) + 0.5; }
@@ -78,9 +76,9 @@ CardWalk WalkCard(const std::vector<std::uint32_t> &tap, int tap_rate, const std
   walk.wanted = last - first;
   const std::size_t heard = FirstSound(card);
   if (walk.wanted == 0 || heard >= card.size() || tap_rate <= 0 || card_rate < tap_rate) {
-    walk.why = walk.wanted == 0          ? "the mix was silent"
-               : heard >= card.size()    ? "the card played only silence"
-                                         : "the card plays below the mix's rate";
+    walk.why = walk.wanted == 0       ? "the mix was silent"
+               : heard >= card.size() ? "the card played only silence"
+                                      : "the card plays below the mix's rate";
     return walk;
   }
   Model m{tap, card};
@@ -115,8 +113,7 @@ CardWalk WalkCard(const std::vector<std::uint32_t> &tap, int tap_rate, const std
       for (std::int64_t s = std::int64_t(first) - 1; s <= std::int64_t(first) + 1; ++s)
         for (std::int64_t p0 = 0; p0 < kOne; p0 += 16) consider(k0, p0, s);
     const std::int64_t coarse = best_p0, k0 = best_k0, s0 = best_s;
-    for (std::int64_t p0 = std::max<std::int64_t>(0, coarse - 16); p0 < std::min<std::int64_t>(kOne, coarse + 16);
-         ++p0)
+    for (std::int64_t p0 = std::max<std::int64_t>(0, coarse - 16); p0 < std::min<std::int64_t>(kOne, coarse + 16); ++p0)
       consider(k0, p0, s0);
     m.k0 = best_k0, m.p0 = best_p0, m.gain = best_gain, m.shift = best_s, m.delay = 0;
     if (best <= 1e-3 && m.Runs(0, m.shift, 0)) break;
@@ -233,7 +230,8 @@ CardWalk WalkCard(const std::vector<std::uint32_t> &tap, int tap_rate, const std
   if (level_vv > 0) walk.gain = level_rv / level_vv;
   const std::int64_t reached = std::min(m.At(k, m.shift, m.delay), stop);
   if (reached < stop) {
-    if (walk.lost == 0) walk.lost_at = static_cast<std::size_t>(std::max<std::int64_t>(0, reached - std::int64_t(first)));
+    if (walk.lost == 0)
+      walk.lost_at = static_cast<std::size_t>(std::max<std::int64_t>(0, reached - std::int64_t(first)));
     walk.lost += static_cast<std::size_t>(stop - reached);
   }
   return walk;

@@ -20,18 +20,18 @@
 namespace qvcheck {
 
 struct CardWalk {
-  bool started = false;           // the mix's first frames found in the recording
-  std::string why;                // when not: what was found instead
-  std::size_t wanted = 0;         // the mix's frames from its first sound to its last
-  std::size_t lost = 0;           // of those, source frames the card never played
-  std::size_t lost_at = 0;        // the first lost, in source frames from the mix's first sound
-  std::size_t off = 0;            // card frames that fit no alignment at all
-  std::size_t steps = 0;          // the conversion's own holds and drops of one or two source frames
-  std::size_t gaps = 0;           // stretches of silence the card played inside the mix
-  std::size_t gap_frames = 0;     // their card frames
-  std::size_t moves = 0;          // times the card's frames and the source's moved apart
-  double gain = 0;                // the card's level against the mix (1: the same)
-  std::size_t compared = 0;       // card frames compared
+  bool started = false;        // the mix's first frames found in the recording
+  std::string why;             // when not: what was found instead
+  std::size_t wanted = 0;      // the mix's frames from its first sound to its last
+  std::size_t lost = 0;        // of those, source frames the card never played
+  std::size_t lost_at = 0;     // the first lost, in source frames from the mix's first sound
+  std::size_t off = 0;         // card frames that fit no alignment at all
+  std::size_t steps = 0;       // the conversion's own holds and drops of one or two source frames
+  std::size_t gaps = 0;        // stretches of silence the card played inside the mix
+  std::size_t gap_frames = 0;  // their card frames
+  std::size_t moves = 0;       // times the card's frames and the source's moved apart
+  double gain = 0;             // the card's level against the mix (1: the same)
+  std::size_t compared = 0;    // card frames compared
 };
 
 // The speaker got the mix: an emulated card drops a few frames of its own

@@ -234,7 +234,8 @@ void JudgeCardSpeaker(const std::vector<std::uint32_t> &tap, const std::vector<s
                 100.0 * walk.lost / std::max<std::size_t>(walk.wanted, 1), walk.off, walk.compared, walk.steps,
                 20 * std::log10(std::max(walk.gain, 1e-9)));
   std::string why;
-  if (!walk.started) why = walk.why;
+  if (!walk.started)
+    why = walk.why;
   else if (walk.lost > kCardLostShare * walk.wanted)
     why = std::to_string(walk.lost) + " frames of the mix never reached the card, from " +
           std::to_string(1000 * walk.lost_at / kRate) + " ms into it";
