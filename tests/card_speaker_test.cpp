@@ -27,7 +27,8 @@ std::vector<std::uint32_t> Fixture(const char *name) {
 
 std::uint32_t Scaled(std::uint32_t frame, double by) {
   const auto scale = [&](std::uint32_t half) {
-    return std::uint32_t(static_cast<std::uint16_t>(std::floor(static_cast<std::int16_t>(half & 0xFFFF) * by)));
+    const double scaled = std::floor(static_cast<std::int16_t>(half & 0xFFFF) * by);
+    return std::uint32_t(static_cast<std::uint16_t>(static_cast<std::int16_t>(scaled)));
   };
   return scale(frame) | scale(frame >> 16) << 16;
 }
