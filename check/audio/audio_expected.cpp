@@ -76,6 +76,8 @@ Expectation ExpectMusic(const ScreenInfo &info, const AudioRun &run, const Sound
   const MixCall *play = run.First("Mix_PlayMusic");
   m.pause = run.First("Mix_PauseMusic")->frames, m.resume = run.First("Mix_ResumeMusic")->frames;
   m.rewind = run.First("Mix_RewindMusic")->frames, m.halt = run.First("Mix_HaltMusic")->frames;
+  m.paused_from = std::max(m.pause + kMixInFlight, run.First("Mix_PauseMusic")->until);
+  m.halted_from = std::max(m.halt + kMixInFlight, run.First("Mix_HaltMusic")->until);
   std::vector<Level> &levels = m.levels;
   for (const MixCall *c : run.CallsOf("Mix_VolumeMusic")) {
     const long from = std::max(c->frames, play->frames);
@@ -154,7 +156,7 @@ Expectation ExpectMusic(const ScreenInfo &info, const AudioRun &run, const Sound
   e.plot_to = std::min(m.halt + 4096, run.sound.Frames());
   // After the halt and the buffers in flight at it, silence to the end of the capture.
   if (e.sample_placed)
-    e.before = Span{play->frames, e.start}, e.after = Span{m.halt + kMixInFlight, run.sound.Frames()};
+    e.before = Span{play->frames, e.start}, e.after = Span{m.halted_from, run.sound.Frames()};
   return e;
 }
 

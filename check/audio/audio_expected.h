@@ -51,6 +51,10 @@ struct Level {
 // The streamed music's calls and what was heard of them.
 struct MusicEvents {
   long pause = 0, resume = 0, rewind = 0, halt = 0;  // frames mixed before each call
+  // Where the pause and the halt are silent from: past the buffers in flight
+  // at the call, and never before the call returned (a starved program's
+  // call can wait for the mixer through several buffers).
+  long paused_from = 0, halted_from = 0;
   std::vector<Level> levels;
   long paused_at = 0;       // the last sound after the pause
   long pause_position = 0;  // where in the piece it paused

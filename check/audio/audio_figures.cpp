@@ -335,7 +335,7 @@ WavFigures CompareWav(const AudioRun &run, const Sound &ref, const Expectation &
 MusicFigures CompareMusic(const ScreenInfo &info, const AudioRun &run, const Sound &ref, const Expectation &e,
                           const MusicEvents &m) {
   MusicFigures f;
-  f.pause_peak = Peak(run.sound, m.pause + kMixInFlight, m.resume);
+  f.pause_peak = Peak(run.sound, m.paused_from, m.resume);
   // Resume: the sound after it found in the piece near where it paused.
   const long found = FindStretch(ref, m.pause_position - 8192, m.pause_position + 8192, run.sound, m.resumed_at + 256,
                                  m.resume_probe, &f.resume_match);
