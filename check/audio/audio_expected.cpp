@@ -155,8 +155,7 @@ Expectation ExpectMusic(const ScreenInfo &info, const AudioRun &run, const Sound
   e.from = std::max(0L, e.start - 2048), e.to = m.judged_to;
   e.plot_to = std::min(m.halt + 4096, run.sound.Frames());
   // After the halt and the buffers in flight at it, silence to the end of the capture.
-  if (e.sample_placed)
-    e.before = Span{play->frames, e.start}, e.after = Span{m.halted_from, run.sound.Frames()};
+  if (e.sample_placed) e.before = Span{play->frames, e.start}, e.after = Span{m.halted_from, run.sound.Frames()};
   return e;
 }
 

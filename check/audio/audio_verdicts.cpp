@@ -262,12 +262,11 @@ void JudgeWav(const AudioRun &run, const WavFigures &f, Verdicts &v) {
 void JudgeMusic(const ScreenInfo &info, const AudioRun &run, const Expectation &e, const MusicEvents &m,
                 const MusicFigures &f, Verdicts &v) {
   const int rate = run.sound.rate;
-  v.Set("pause is silent", f.pause_peak <= kSilentPeak && m.paused_at <= m.paused_from,
-        "peak " + Fixed(f.pause_peak, 0) + " while paused",
-        "sound after Mix_PauseMusic: peak " + Fixed(f.pause_peak, 0) + " until Mix_ResumeMusic" +
-            (m.paused_at > m.paused_from
-                 ? ", heard until " + Ms(m.paused_at - m.pause, rate) + " after the pause"
-                 : ""));
+  v.Set(
+      "pause is silent", f.pause_peak <= kSilentPeak && m.paused_at <= m.paused_from,
+      "peak " + Fixed(f.pause_peak, 0) + " while paused",
+      "sound after Mix_PauseMusic: peak " + Fixed(f.pause_peak, 0) + " until Mix_ResumeMusic" +
+          (m.paused_at > m.paused_from ? ", heard until " + Ms(m.paused_at - m.pause, rate) + " after the pause" : ""));
 
   if (!m.resume_heard)
     v.Skip("resume continues", Starved(m.rewind - m.resumed_at, "Mix_ResumeMusic", "Mix_RewindMusic"));
