@@ -28,6 +28,7 @@
 #   --fault NAME        plant the fault NAME of the ARM build's tests/faults library in every run
 #                       (QV_FAULT=NAME, the library preloaded behind the driver)
 #   --card              the sound card's boots only
+#   --no-card           the display's boots only
 #   --files-only        make the board's files and stop
 #   --job FILE          run this shell script on the board instead (its output in OUT/board/job.log), no judging
 # The board's files: the kernel and its vexpress device tree from Debian's
@@ -46,6 +47,7 @@ judge_with=""
 only=""
 files_only=0
 card_only=0
+no_card=0
 job=""
 fault=""
 out=""
@@ -66,6 +68,7 @@ while [ $# -gt 0 ]; do
       ;;
     --files-only) files_only=1 ;;
     --card) card_only=1 ;;
+    --no-card) no_card=1 ;;
     -*) echo "board: unknown option $1" >&2; exit 2 ;;
     *) [ -z "$out" ] || { echo "board: one output folder only" >&2; exit 2; }; out="$1" ;;
   esac
@@ -313,6 +316,7 @@ for screen in "${screens[@]}"; do
   fi
 done
 card_status=0
+[ "$no_card" = 0 ] || sounding=()
 if [ ${#sounding[@]} -gt 0 ]; then
   card="$out/card"
   rm -rf "$card" && mkdir -p "$card/runs"

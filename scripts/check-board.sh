@@ -11,6 +11,13 @@ if [ "${QUORVET_BOARD:-1}" = 0 ]; then
   echo "check-board: QUORVET_BOARD=0: the board is left out"
   exit 0
 fi
+# QEMU's USB sound card misplays whole stretches on a starved host (45 ms of
+# the MP3 screen's, pinned to 2 cores): the sound card's board runs on
+# machines of 8 cores or more, the display's on every one.
+if [ "$(nproc)" -lt 8 ] && [ -z "${QUORVET_BOARD_CARD:-}" ]; then
+  echo "check-board: $(nproc) cores: the sound card's board is left out (QUORVET_BOARD_CARD=1 runs it)"
+  export QUORVET_BOARD_CARD=0
+fi
 bash "$here/scripts/setup.sh" test --arm --board
 [ -x "$here/build-arm/check/quorvet-check" ] || { echo "check-board: no ARM build in build-arm/ (scripts/test.sh --arm)" >&2; exit 2; }
 cd "$here/build-arm"
